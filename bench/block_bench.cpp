@@ -1,0 +1,383 @@
+// Costs of attaching to and detaching from the shared block, and of a text
+// round trip, next to what the bare POSIX calls, QSharedMemory (Qt 6 Core) and
+// boost::interprocess take for the same job. Everything runs in one binary so
+// the figures are ratios within one run.
+//
+// A second holder lives in this process unless the name says "ChildHolder":
+// every holder opens its own descriptor, hence its own open file description,
+// so flock and OFD locks behave exactly as between processes.
+
+#include <benchmark/benchmark.h>
+
+#include <QByteArray>
+#include <QSharedMemory>
+#include <QString>
+
+#include <boost/interprocess/mapped_region.hpp>
+#include <boost/interprocess/shared_memory_object.hpp>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/sem.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "shared/BlockLayout.h"
+#include "shared/CommonMemory.h"
+
+namespace {
+
+// The text area the attach benchmarks use; any small size costs the same.
+constexpr std::int32_t kAttachSize = 1024;
+// 1 KiB of text needs room for its four terminating zero bytes, so the
+// round-trip benchmarks use a 2048-byte text area and a 1024-byte text.
+constexpr std::int32_t kTextArea = 2048;
+constexpr std::size_t kTextBytes = 1024;
+
+// Names carry the pid so parallel runs, and leftovers of killed runs, never meet.
+std::string NameFor(const char* tag) {
+    return "kyoyu-bench-" + std::to_string(getpid()) + "-" + tag;
+}
+
+std::string Text1K() {
+    std::string text(kTextBytes, '\0');
+    for (std::size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>('a' + i % 26);
+    return text;
+}
+
+// --- TCommonMemory ------------------------------------------------------
+
+void BM_CommonMemory_AttachDetach_Sole(benchmark::State& state) {
+    const std::string name = NameFor("sole");
+    for (auto _ : state) {
+        TCommonMemory block(name, kAttachSize);
+        benchmark::DoNotOptimize(block.UserCount);
+    }
+    TCommonMemory check(name, kAttachSize);
+    if (check.UserCount != 1) state.SkipWithError("a holder was left behind");
+}
+
+void BM_CommonMemory_AttachDetach_WithHolder(benchmark::State& state) {
+    const std::string name = NameFor("holder");
+    TCommonMemory holder(name, kAttachSize);
+    if (holder.UserCount != 1) {
+        state.SkipWithError("could not create the block");
+        return;
+    }
+    for (auto _ : state) {
+        TCommonMemory block(name, kAttachSize);
+        benchmark::DoNotOptimize(block.UserCount);
+    }
+    TCommonMemory check(name, kAttachSize);
+    if (check.UserCount != 2) state.SkipWithError("the second holder did not attach");
+}
+
+// The same with the other holder in a forked child, to show that the
+// in-process holder stands for another process faithfully.
+void BM_CommonMemory_AttachDetach_ChildHolder(benchmark::State& state) {
+    const std::string name = NameFor("child");
+    int ready[2];
+    int release[2];
+    if (pipe(ready) != 0 || pipe(release) != 0) {
+        state.SkipWithError("pipe failed");
+        return;
+    }
+    const pid_t child = fork();
+    if (child < 0) {
+        state.SkipWithError("fork failed");
+        return;
+    }
+    if (child == 0) {
+        close(ready[0]);
+        close(release[1]);
+        {
+            TCommonMemory holder(name, kAttachSize);
+            const char ok = holder.UserCount == 1 ? 'y' : 'n';
+            (void)!write(ready[1], &ok, 1);
+            char byte;
+            (void)!read(release[0], &byte, 1);  // returns when the parent closes its end
+        }
+        _exit(0);
+    }
+    close(ready[1]);
+    close(release[0]);
+    char ok = 'n';
+    (void)!read(ready[0], &ok, 1);
+    close(ready[0]);
+    if (ok != 'y') state.SkipWithError("the child could not create the block");
+    for (auto _ : state) {
+        if (ok != 'y') break;
+        TCommonMemory block(name, kAttachSize);
+        benchmark::DoNotOptimize(block.UserCount);
+    }
+    if (ok == 'y') {
+        TCommonMemory check(name, kAttachSize);
+        if (check.UserCount != 2) state.SkipWithError("the second holder did not attach");
+    }
+    close(release[1]);
+    int status = 0;
+    waitpid(child, &status, 0);
+}
+
+// --- The floor: bare POSIX calls ----------------------------------------
+
+const std::size_t kAttachLength = shared::BlockLength(kAttachSize);
+
+void BM_Floor_OpenMapClose(benchmark::State& state) {
+    const std::string path = "/" + NameFor("floor");
+    const int holder = shm_open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (holder < 0 || ftruncate(holder, static_cast<off_t>(kAttachLength)) != 0) {
+        state.SkipWithError("could not create the object");
+        if (holder >= 0) close(holder);
+        shm_unlink(path.c_str());
+        return;
+    }
+    for (auto _ : state) {
+        const int fd = shm_open(path.c_str(), O_RDWR | O_CLOEXEC, 0);
+        void* data = mmap(nullptr, kAttachLength, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        benchmark::DoNotOptimize(data);
+        munmap(data, kAttachLength);
+        close(fd);
+    }
+    close(holder);
+    shm_unlink(path.c_str());
+}
+
+void BM_Floor_CreateMapUnlink(benchmark::State& state) {
+    const std::string path = "/" + NameFor("floor-create");
+    for (auto _ : state) {
+        const int fd = shm_open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (ftruncate(fd, static_cast<off_t>(kAttachLength)) != 0) {
+            state.SkipWithError("ftruncate failed");
+            close(fd);
+            shm_unlink(path.c_str());
+            break;
+        }
+        void* data = mmap(nullptr, kAttachLength, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        benchmark::DoNotOptimize(data);
+        munmap(data, kAttachLength);
+        close(fd);
+        shm_unlink(path.c_str());
+    }
+}
+
+// --- QSharedMemory ------------------------------------------------------
+
+QString QtKeyFor(const char* tag) { return QString::fromStdString(NameFor(tag)); }
+
+void BM_QSharedMemory_AttachDetach_WithHolder(benchmark::State& state) {
+    QSharedMemory holder(QtKeyFor("qt-holder"));
+    if (!holder.create(static_cast<qsizetype>(kAttachLength))) {
+        state.SkipWithError(holder.errorString().toStdString().c_str());
+        return;
+    }
+    QSharedMemory other(holder.key());
+    for (auto _ : state) {
+        if (!other.attach()) {
+            state.SkipWithError(other.errorString().toStdString().c_str());
+            break;
+        }
+        benchmark::DoNotOptimize(other.data());
+        other.detach();
+    }
+}
+
+void BM_QSharedMemory_CreateDetach_Sole(benchmark::State& state) {
+    QSharedMemory block(QtKeyFor("qt-sole"));
+    for (auto _ : state) {
+        if (!block.create(static_cast<qsizetype>(kAttachLength))) {
+            state.SkipWithError(block.errorString().toStdString().c_str());
+            break;
+        }
+        benchmark::DoNotOptimize(block.data());
+        block.detach();
+    }
+}
+
+// --- boost::interprocess ------------------------------------------------
+
+namespace bip = boost::interprocess;
+
+void BM_Boost_OpenMap_WithHolder(benchmark::State& state) {
+    const std::string name = NameFor("boost");
+    bip::shared_memory_object::remove(name.c_str());
+    try {
+        bip::shared_memory_object holder(bip::create_only, name.c_str(), bip::read_write);
+        holder.truncate(static_cast<bip::offset_t>(kAttachLength));
+        bip::mapped_region holderView(holder, bip::read_write);
+        for (auto _ : state) {
+            bip::shared_memory_object object(bip::open_only, name.c_str(), bip::read_write);
+            bip::mapped_region view(object, bip::read_write);
+            benchmark::DoNotOptimize(view.get_address());
+        }
+    } catch (const bip::interprocess_exception& e) {
+        state.SkipWithError(e.what());
+    }
+    bip::shared_memory_object::remove(name.c_str());
+}
+
+// --- Text round trip of 1 KiB -------------------------------------------
+
+void BM_CommonMemory_WriteReadText_1K(benchmark::State& state) {
+    const std::string text = Text1K();
+    TCommonMemory block(NameFor("text"), kTextArea);
+    block.WriteText(text);
+    if (block.ReadText() != text) {
+        state.SkipWithError("the text did not survive the round trip");
+        return;
+    }
+    for (auto _ : state) {
+        block.WriteText(text);
+        std::string back = block.ReadText();
+        benchmark::DoNotOptimize(back.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * 2 * kTextBytes));
+}
+
+// The same bytes in and out of a shared mapping with nothing around them.
+void BM_Memcpy_WriteRead_1K(benchmark::State& state) {
+    const std::string text = Text1K();
+    const std::string path = "/" + NameFor("memcpy");
+    const std::size_t length = shared::BlockLength(kTextArea);
+    const int fd = shm_open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    void* data = MAP_FAILED;
+    if (fd >= 0 && ftruncate(fd, static_cast<off_t>(length)) == 0)
+        data = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (data == MAP_FAILED) {
+        state.SkipWithError("could not map the object");
+    } else {
+        auto* block = static_cast<char*>(data);
+        std::vector<char> back(kTextBytes);
+        for (auto _ : state) {
+            std::memcpy(block, text.data(), kTextBytes);
+            benchmark::ClobberMemory();
+            std::memcpy(back.data(), block, kTextBytes);
+            benchmark::DoNotOptimize(back.data());
+            benchmark::ClobberMemory();
+        }
+        state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * 2 * kTextBytes));
+        munmap(data, length);
+    }
+    if (fd >= 0) close(fd);
+    shm_unlink(path.c_str());
+}
+
+void BM_QSharedMemory_LockedWriteRead_1K(benchmark::State& state) {
+    const std::string text = Text1K();
+    QSharedMemory block(QtKeyFor("qt-text"));
+    if (!block.create(static_cast<qsizetype>(shared::BlockLength(kTextArea)))) {
+        state.SkipWithError(block.errorString().toStdString().c_str());
+        return;
+    }
+    std::vector<char> back(kTextBytes);
+    for (auto _ : state) {
+        block.lock();
+        std::memcpy(block.data(), text.data(), kTextBytes);
+        block.unlock();
+        block.lock();
+        std::memcpy(back.data(), block.constData(), kTextBytes);
+        block.unlock();
+        benchmark::DoNotOptimize(back.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * 2 * kTextBytes));
+}
+
+// --- The parts: one lock and unlock of each kind the above use ----------
+
+// The text lock of the block: an OFD write lock on one byte far past the data.
+void BM_Part_OfdLockUnlock(benchmark::State& state) {
+    const std::string path = "/" + NameFor("part-ofd");
+    const int fd = shm_open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        state.SkipWithError("could not create the object");
+        return;
+    }
+    struct flock lock {};
+    lock.l_whence = SEEK_SET;
+    lock.l_start = (1LL << 40) + 1;
+    lock.l_len = 1;
+    for (auto _ : state) {
+        lock.l_type = F_WRLCK;
+        fcntl(fd, F_OFD_SETLKW, &lock);
+        lock.l_type = F_UNLCK;
+        fcntl(fd, F_OFD_SETLK, &lock);
+    }
+    close(fd);
+    shm_unlink(path.c_str());
+}
+
+// What QSharedMemory::lock() and unlock() come down to on System V.
+void BM_Part_SysvSemLockUnlock(benchmark::State& state) {
+    const int id = semget(IPC_PRIVATE, 1, IPC_CREAT | 0600);
+    if (id < 0 || semctl(id, 0, SETVAL, 1) != 0) {
+        state.SkipWithError("could not create the semaphore");
+        if (id >= 0) semctl(id, 0, IPC_RMID);
+        return;
+    }
+    sembuf down{0, -1, SEM_UNDO};
+    sembuf up{0, 1, SEM_UNDO};
+    for (auto _ : state) {
+        semop(id, &down, 1);
+        semop(id, &up, 1);
+    }
+    semctl(id, 0, IPC_RMID);
+}
+
+// A lock that lives in the mapping and survives its owner's death: no system
+// call while uncontended.
+void BM_Part_RobustMutexLockUnlock(benchmark::State& state) {
+    const std::string path = "/" + NameFor("part-mutex");
+    const int fd = shm_open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    void* data = MAP_FAILED;
+    if (fd >= 0 && ftruncate(fd, sizeof(pthread_mutex_t)) == 0)
+        data = mmap(nullptr, sizeof(pthread_mutex_t), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (data == MAP_FAILED) {
+        state.SkipWithError("could not map the object");
+    } else {
+        auto* mutex = static_cast<pthread_mutex_t*>(data);
+        pthread_mutexattr_t attr;
+        pthread_mutexattr_init(&attr);
+        pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
+        pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
+        pthread_mutex_init(mutex, &attr);
+        pthread_mutexattr_destroy(&attr);
+        for (auto _ : state) {
+            if (pthread_mutex_lock(mutex) == EOWNERDEAD) pthread_mutex_consistent(mutex);
+            benchmark::ClobberMemory();
+            pthread_mutex_unlock(mutex);
+        }
+        pthread_mutex_destroy(mutex);
+        munmap(data, sizeof(pthread_mutex_t));
+    }
+    if (fd >= 0) close(fd);
+    shm_unlink(path.c_str());
+}
+
+}  // namespace
+
+BENCHMARK(BM_Floor_OpenMapClose);
+BENCHMARK(BM_Floor_CreateMapUnlink);
+BENCHMARK(BM_CommonMemory_AttachDetach_Sole);
+BENCHMARK(BM_CommonMemory_AttachDetach_WithHolder);
+BENCHMARK(BM_CommonMemory_AttachDetach_ChildHolder);
+BENCHMARK(BM_QSharedMemory_AttachDetach_WithHolder);
+BENCHMARK(BM_QSharedMemory_CreateDetach_Sole);
+BENCHMARK(BM_Boost_OpenMap_WithHolder);
+BENCHMARK(BM_Memcpy_WriteRead_1K);
+BENCHMARK(BM_CommonMemory_WriteReadText_1K);
+BENCHMARK(BM_QSharedMemory_LockedWriteRead_1K);
+BENCHMARK(BM_Part_OfdLockUnlock);
+BENCHMARK(BM_Part_SysvSemLockUnlock);
+BENCHMARK(BM_Part_RobustMutexLockUnlock);
+
+BENCHMARK_MAIN();
