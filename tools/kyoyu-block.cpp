@@ -81,14 +81,20 @@ void PrintLine(const std::string& text) {
     std::fflush(stdout);
 }
 
-// Stays until standard input closes or SIGTERM/SIGINT arrives.
-void WaitForRelease() {
+// SIGTERM and SIGINT become events for WaitForRelease, so a holder always
+// leaves through its destructor. Blocked before attaching: a signal that comes
+// right after the arrival number is printed must not kill the holder.
+sigset_t BlockReleaseSignals() {
     sigset_t signals;
     sigemptyset(&signals);
     sigaddset(&signals, SIGTERM);
     sigaddset(&signals, SIGINT);
-    // Taken as events, so the holder always leaves through its destructor.
     sigprocmask(SIG_BLOCK, &signals, nullptr);
+    return signals;
+}
+
+// Stays until standard input closes or SIGTERM/SIGINT arrives.
+void WaitForRelease(const sigset_t& signals) {
     const int signalFd = signalfd(-1, &signals, SFD_CLOEXEC);
     pollfd watched[2] = {{STDIN_FILENO, POLLIN, 0}, {signalFd, POLLIN, 0}};
     for (;;) {
@@ -118,13 +124,14 @@ int Peek(const TOptions& options) {
 
 int Run(const TOptions& options) {
     if (options.command == "peek") return Peek(options);
+    const sigset_t releaseSignals = BlockReleaseSignals();
 
     TCommonMemory memory(options.name, options.size);
     const int status = memory.UserCount > 0 ? kExitOk : kExitNotAttached;
     const std::string& c = options.command;
     if (c == "hold") {
         PrintLine(std::to_string(memory.UserCount));
-        if (status == kExitOk) WaitForRelease();
+        if (status == kExitOk) WaitForRelease(releaseSignals);
     } else if (c == "count") {
         PrintLine(std::to_string(memory.UserCount));
     } else if (c == "read") {

@@ -1,0 +1,46 @@
+#pragma once
+// Real helper processes for the tests: started with pipes on stdin and stdout,
+// so a helper can signal ready with a line and be released by closing stdin.
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+class TChildProcess {
+public:
+    explicit TChildProcess(const std::vector<std::string>& argv);
+    TChildProcess(TChildProcess&& other) noexcept;
+    TChildProcess(const TChildProcess&) = delete;
+    TChildProcess& operator=(const TChildProcess&) = delete;
+    // Kills and reaps a child still running, so no test leaves one behind.
+    ~TChildProcess();
+
+    // One line of the child's stdout without its newline; empty at end of file.
+    std::string ReadLine();
+    // Everything the child writes until it closes stdout.
+    std::string ReadAll();
+    void CloseStdin();
+    void Kill(int signal);
+    // Waits for the child; its exit code, or 128 + signal when killed.
+    int Wait();
+    pid_t Pid() const { return pid_; }
+
+private:
+    pid_t pid_ = -1;
+    int stdin_ = -1;
+    int stdout_ = -1;
+    std::string buffered_;
+};
+
+struct TRunResult {
+    int exitCode;
+    std::string output;
+};
+
+// Runs a command to its end with stdin closed and returns what it printed.
+TRunResult RunToEnd(const std::vector<std::string>& argv);
+
+}  // namespace testing_support
