@@ -54,6 +54,7 @@ int OpenExisting(const std::string& path, int access) {
     struct stat st {};
     if (fstat(fd, &st) != 0 || !IsOurPrivateFile(st)) {
         close(fd);
+        errno = EPERM;
         return -1;
     }
     return fd;
