@@ -41,6 +41,10 @@ struct THolder {
           }())),
           arrival(process.ReadLine()) {}
 
+    THolder(THolder&&) = default;
+    // Released, not killed, so that no test leaves a stale block behind.
+    ~THolder() { Release(); }
+
     int Release() {
         process.CloseStdin();
         return process.Wait();

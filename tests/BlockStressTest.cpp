@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,7 +28,11 @@ constexpr int kWrongBlock = 3;
 template <typename Body>
 pid_t Fork(Body body) {
     const pid_t pid = fork();
-    if (pid == 0) _exit(body());
+    if (pid == 0) {
+        // A churner never outlives the test, even when the test is killed.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        _exit(body());
+    }
     return pid;
 }
 
