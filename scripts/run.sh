@@ -6,4 +6,4 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 cmake --preset dev
 cmake --build --preset dev --parallel 2
-exec build/bin/kyoyu-block hold
+exec build/bin/kyoyu
