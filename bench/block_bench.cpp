@@ -292,11 +292,11 @@ void BM_QSharedMemory_LockedWriteRead_1K(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * 2 * kTextBytes));
 }
 
-// --- The parts: one lock and unlock of each kind the above use ----------
+// --- The locks alone: one lock and unlock of each kind the above use ---
 
 // The text lock of the block: an OFD write lock on one byte far past the data.
-void BM_Part_OfdLockUnlock(benchmark::State& state) {
-    const std::string path = "/" + NameFor("part-ofd");
+void BM_Lock_OfdByte(benchmark::State& state) {
+    const std::string path = "/" + NameFor("lock-ofd");
     const int fd = shm_open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) {
         state.SkipWithError("could not create the object");
@@ -317,7 +317,7 @@ void BM_Part_OfdLockUnlock(benchmark::State& state) {
 }
 
 // What QSharedMemory::lock() and unlock() come down to on System V.
-void BM_Part_SysvSemLockUnlock(benchmark::State& state) {
+void BM_Lock_SysvSemaphore(benchmark::State& state) {
     const int id = semget(IPC_PRIVATE, 1, IPC_CREAT | 0600);
     if (id < 0 || semctl(id, 0, SETVAL, 1) != 0) {
         state.SkipWithError("could not create the semaphore");
@@ -335,8 +335,8 @@ void BM_Part_SysvSemLockUnlock(benchmark::State& state) {
 
 // A lock that lives in the mapping and survives its owner's death: no system
 // call while uncontended.
-void BM_Part_RobustMutexLockUnlock(benchmark::State& state) {
-    const std::string path = "/" + NameFor("part-mutex");
+void BM_Lock_RobustMutex(benchmark::State& state) {
+    const std::string path = "/" + NameFor("lock-mutex");
     const int fd = shm_open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     void* data = MAP_FAILED;
     if (fd >= 0 && ftruncate(fd, sizeof(pthread_mutex_t)) == 0)
@@ -376,8 +376,8 @@ BENCHMARK(BM_Boost_OpenMap_WithHolder);
 BENCHMARK(BM_Memcpy_WriteRead_1K);
 BENCHMARK(BM_CommonMemory_WriteReadText_1K);
 BENCHMARK(BM_QSharedMemory_LockedWriteRead_1K);
-BENCHMARK(BM_Part_OfdLockUnlock);
-BENCHMARK(BM_Part_SysvSemLockUnlock);
-BENCHMARK(BM_Part_RobustMutexLockUnlock);
+BENCHMARK(BM_Lock_OfdByte);
+BENCHMARK(BM_Lock_SysvSemaphore);
+BENCHMARK(BM_Lock_RobustMutex);
 
 BENCHMARK_MAIN();
