@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QMessageBox>
+#include <QRect>
+#include <QString>
+
+#include <functional>
+
+// What a modal message box showed, and where.
+struct TCaughtMessage {
+    bool Shown = false;
+    QString Text;
+    QString Title;
+    Qt::TextFormat Format = Qt::AutoText;
+    QMessageBox::Icon Icon = QMessageBox::NoIcon;
+    QRect Frame;
+    QRect Screen;
+};
+
+// Runs Trigger, which is to open a modal message box and wait for it; notes
+// the box and presses its OK. Shown stays false when no box came up.
+TCaughtMessage CatchMessage(const std::function<void()>& Trigger);
