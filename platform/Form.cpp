@@ -28,6 +28,7 @@ void TForm::SetOuterGeometry(const QRect& Outer) {
 
 void TForm::showEvent(QShowEvent* Event) {
     QWidget::showEvent(Event);
+    FitFrame();
     // Sent before the window is mapped, so no click can come first. Later show
     // events (a restore after minimising) are not a new showing of the form.
     if (FShown) return;
@@ -57,7 +58,7 @@ void TForm::moveEvent(QMoveEvent* Event) {
 }
 
 void TForm::FitFrame() {
-    if (!FFramePending || !isVisible()) return;
+    if (!FFramePending) return;
     const QSize frame = frameGeometry().size() - size();
     if (frame.isNull()) return;
     FFramePending = false;

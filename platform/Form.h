@@ -43,8 +43,9 @@ protected:
     void moveEvent(QMoveEvent* Event) override;
 
 private:
-    // The frame's size is known only once a window manager has framed the
-    // window; the client area is then shrunk so that the outer size holds.
+    // The frame's size is known once the window exists (at the first show) or
+    // only once a window manager has framed it (a later move); the client
+    // area is then shrunk so that the outer size holds.
     void FitFrame();
 
     QPalette::ColorRole FColor = QPalette::Window;

@@ -82,10 +82,18 @@ private slots:
         QFETCH(QString, text);
         const auto form = MakeForm(testing_support::FreshBlockName());
         QWidget* widget = object == u"FrameForm" ? form.get() : Control(*form, object.toLatin1().constData());
-        QCOMPARE(widget->geometry(), geometry);
+        QCOMPARE(widget == form.get() ? form->frameGeometry() : widget->geometry(), geometry);
         if (auto* edit = qobject_cast<platform::TEdit*>(widget)) QCOMPARE(edit->Text(), text);
         if (auto* button = qobject_cast<platform::TButton*>(widget)) QCOMPARE(button->Caption(), text);
         if (widget == form.get()) QCOMPARE(form->Caption(), text);
+    }
+
+    // The described size is the outer one, frame included (the offscreen
+    // platform draws a frame of its own).
+    void outerGeometryWhenShown() {
+        const auto form = ShowForm(testing_support::FreshBlockName());
+        QCOMPARE(form->frameGeometry(), QRect(192, 114, 309, 228));
+        QVERIFY(form->geometry().width() < 309);
     }
 
     void fieldsAreTheDescribedControls() {
