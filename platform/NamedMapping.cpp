@@ -16,7 +16,7 @@ namespace {
 // Lock bytes far past any data (a block is at most 2 GiB + 4 bytes), so holders
 // of every size agree on them. OFD locks may lie beyond the end of the file.
 constexpr long long kGateByte = 1LL << 40;
-constexpr long long kTextByte = kGateByte + 1;
+constexpr long long kHolderByte = kGateByte + 1;
 
 constexpr std::size_t kMaxNameBytes = NAME_MAX;
 
@@ -60,60 +60,69 @@ int OpenExisting(const std::string& path, int access) {
     return fd;
 }
 
+// True when no other process holds the object: every holder keeps a read
+// lock on the holder byte, so a write lock is granted only to someone alone.
+// A failed attempt leaves a read lock we already hold in place.
+bool NobodyElseHolds(int fd) { return SetOfdLock(fd, kHolderByte, F_WRLCK, false); }
+
+// Counts us as a holder; also turns the write lock of a probe into a read lock.
+bool HoldShared(int fd) { return SetOfdLock(fd, kHolderByte, F_RDLCK, false); }
+
+enum class TGateOutcome { Live, Stale, Unlinked, Failed };
+
+struct TGateEntry {
+    TGateOutcome outcome;
+    std::size_t length;
+};
+
+enum class TJoin { AsHolder, AsOnlooker };
+
+// Takes the gate on an opened object and tells what it found. With Live a
+// holder now holds the object shared; with Stale the caller holds the holder
+// byte exclusively. The length read here stays valid while we hold the
+// object: only a reset changes it, and a reset needs every holder gone.
+TGateEntry EnterGate(int fd, TJoin join) {
+    if (!SetOfdLock(fd, kGateByte, F_WRLCK, true)) return {TGateOutcome::Failed, 0};
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || st.st_size < 0) return {TGateOutcome::Failed, 0};
+    const auto length = static_cast<std::size_t>(st.st_size);
+    // The last holder may have unlinked the object between our open and the gate.
+    if (st.st_nlink == 0) return {TGateOutcome::Unlinked, length};
+    if (NobodyElseHolds(fd)) return {TGateOutcome::Stale, length};
+    if (join == TJoin::AsOnlooker) return {TGateOutcome::Live, length};
+    return {HoldShared(fd) ? TGateOutcome::Live : TGateOutcome::Failed, length};
+}
+
 bool IsLinked(int fd) {
     struct stat st {};
     return fstat(fd, &st) == 0 && st.st_nlink > 0;
 }
 
-// True when no other process holds the object. Only for a descriptor that
-// holds no flock yet, or one whose shared lock may be lost: a failed
-// conversion from LOCK_SH drops the shared lock.
-bool NobodyElseHolds(int fd) {
-    return Retrying([&] { return flock(fd, LOCK_EX | LOCK_NB); }) == 0;
-}
-
-bool HoldShared(int fd) {
-    return Retrying([&] { return flock(fd, LOCK_SH | LOCK_NB); }) == 0;
-}
-
-enum class TGateOutcome { Live, Stale, Unlinked, Failed };
-
-// Takes the gate on an opened object and tells what it found. With Live the
-// caller now holds the object shared; with Stale it holds it exclusively.
-TGateOutcome EnterGate(int fd, short gateType) {
-    if (!SetOfdLock(fd, kGateByte, gateType, true)) return TGateOutcome::Failed;
-    // The last holder may have unlinked the object between our open and the gate.
-    if (!IsLinked(fd)) return TGateOutcome::Unlinked;
-    if (NobodyElseHolds(fd)) return TGateOutcome::Stale;
-    return HoldShared(fd) ? TGateOutcome::Live : TGateOutcome::Failed;
-}
-
 }  // namespace
 
-// --- TRangeLock ---------------------------------------------------------
+// --- TTextLock ----------------------------------------------------------
 
-TRangeLock::TRangeLock(TRangeLock&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), offset_(other.offset_) {}
+TTextLock::TTextLock(TTextLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
 
-TRangeLock& TRangeLock::operator=(TRangeLock&& other) noexcept {
+TTextLock& TTextLock::operator=(TTextLock&& other) noexcept {
     if (this != &other) {
         Release();
         fd_ = std::exchange(other.fd_, -1);
-        offset_ = other.offset_;
     }
     return *this;
 }
 
-TRangeLock::~TRangeLock() { Release(); }
+TTextLock::~TTextLock() { Release(); }
 
-void TRangeLock::Release() noexcept {
-    if (fd_ >= 0) SetOfdLock(std::exchange(fd_, -1), offset_, F_UNLCK, false);
+void TTextLock::Release() noexcept {
+    if (fd_ >= 0) flock(std::exchange(fd_, -1), LOCK_UN);
 }
 
 // --- TMappingHandle -----------------------------------------------------
 
 TMappingHandle::TMappingHandle(TMappingHandle&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
+      length_(std::exchange(other.length_, 0)),
       path_(std::move(other.path_)),
       gateHeld_(std::exchange(other.gateHeld_, false)) {}
 
@@ -121,6 +130,7 @@ TMappingHandle& TMappingHandle::operator=(TMappingHandle&& other) noexcept {
     if (this != &other) {
         Close();
         fd_ = std::exchange(other.fd_, -1);
+        length_ = std::exchange(other.length_, 0);
         path_ = std::move(other.path_);
         gateHeld_ = std::exchange(other.gateHeld_, false);
     }
@@ -128,12 +138,6 @@ TMappingHandle& TMappingHandle::operator=(TMappingHandle&& other) noexcept {
 }
 
 TMappingHandle::~TMappingHandle() { Close(); }
-
-std::size_t TMappingHandle::Length() const {
-    struct stat st {};
-    if (fd_ < 0 || fstat(fd_, &st) != 0 || st.st_size < 0) return 0;
-    return static_cast<std::size_t>(st.st_size);
-}
 
 void TMappingHandle::LockGate() {
     if (fd_ >= 0 && !gateHeld_) gateHeld_ = SetOfdLock(fd_, kGateByte, F_WRLCK, true);
@@ -146,21 +150,23 @@ void TMappingHandle::ReleaseGate() noexcept {
     }
 }
 
-TRangeLock TMappingHandle::LockText(TLockKind kind) const {
+TTextLock TMappingHandle::LockText(TLockKind kind) const {
     if (fd_ < 0) return {};
-    const short type = kind == TLockKind::Shared ? F_RDLCK : F_WRLCK;
-    if (!SetOfdLock(fd_, kTextByte, type, true)) return {};
-    return TRangeLock(fd_, kTextByte);
+    // flock, not a byte lock: it costs about a third less per pair, and the
+    // text is the one thing flock guards.
+    const int operation = kind == TLockKind::Shared ? LOCK_SH : LOCK_EX;
+    if (Retrying([&] { return flock(fd_, operation); }) != 0) return {};
+    return TTextLock(fd_);
 }
 
 void TMappingHandle::Close() noexcept {
     if (fd_ < 0) return;
     LockGate();
     // Under the gate nobody attaches, so if we are alone the name goes with us.
-    // Losing our shared lock to the failed conversion is harmless: we leave.
     if (gateHeld_ && IsLinked(fd_) && NobodyElseHolds(fd_)) shm_unlink(path_.c_str());
-    // Closing drops the flock and the gate together.
+    // Closing drops the holder lock and the gate together.
     close(std::exchange(fd_, -1));
+    length_ = 0;
     gateHeld_ = false;
 }
 
@@ -180,9 +186,11 @@ TMappingHandle OpenFileMapping(std::string_view name) {
         const int fd = OpenExisting(path, O_RDWR);
         if (fd < 0) return {};
         TMappingHandle handle(fd, path);
-        switch (EnterGate(fd, F_WRLCK)) {
+        const TGateEntry entry = EnterGate(fd, TJoin::AsHolder);
+        switch (entry.outcome) {
             case TGateOutcome::Live:
                 handle.gateHeld_ = true;
+                handle.length_ = entry.length;
                 return handle;
             case TGateOutcome::Unlinked:
                 continue;
@@ -219,9 +227,11 @@ TMappingHandle CreateFileMapping(std::string_view name, std::size_t length) {
         }
 
         TMappingHandle handle(fd, path);
-        switch (EnterGate(fd, F_WRLCK)) {
+        const TGateEntry entry = EnterGate(fd, TJoin::AsHolder);
+        handle.gateHeld_ = entry.outcome != TGateOutcome::Failed;
+        switch (entry.outcome) {
             case TGateOutcome::Live:
-                handle.gateHeld_ = true;
+                handle.length_ = entry.length;
                 return handle;
             case TGateOutcome::Unlinked:
                 continue;
@@ -231,10 +241,9 @@ TMappingHandle CreateFileMapping(std::string_view name, std::size_t length) {
                 const auto size = static_cast<off_t>(length);
                 if (Retrying([&] { return ftruncate(fd, 0); }) != 0 ||
                     Retrying([&] { return ftruncate(fd, size); }) != 0 || !HoldShared(fd)) {
-                    handle.gateHeld_ = true;
                     return {};  // the handle's close unlinks what we could not set up
                 }
-                handle.gateHeld_ = true;
+                handle.length_ = length;
                 return handle;
             }
             case TGateOutcome::Failed:
@@ -252,18 +261,15 @@ std::optional<std::string> SnapshotFileMapping(std::string_view name) {
     const int fd = OpenExisting(path, O_RDWR);
     if (fd < 0) return std::nullopt;
     std::optional<std::string> snapshot;
-    // The probe leaves no flock behind when it fails, and closing drops it
-    // when it succeeds, so we never count as a holder.
-    if (SetOfdLock(fd, kGateByte, F_WRLCK, true) && IsLinked(fd) && !NobodyElseHolds(fd) &&
-        SetOfdLock(fd, kTextByte, F_RDLCK, true)) {
-        struct stat st {};
-        if (fstat(fd, &st) == 0 && st.st_size > 0) {
-            const auto length = static_cast<std::size_t>(st.st_size);
-            void* data = mmap(nullptr, length, PROT_READ, MAP_SHARED, fd, 0);
-            if (data != MAP_FAILED) {
-                snapshot.emplace(static_cast<const char*>(data), length);
-                munmap(data, length);
-            }
+    // The probe's failure leaves nothing behind, and closing drops its lock when
+    // it succeeds, so we never count as a holder.
+    const TGateEntry entry = EnterGate(fd, TJoin::AsOnlooker);
+    if (entry.outcome == TGateOutcome::Live && entry.length > 0 &&
+        Retrying([&] { return flock(fd, LOCK_SH); }) == 0) {
+        void* data = mmap(nullptr, entry.length, PROT_READ, MAP_SHARED, fd, 0);
+        if (data != MAP_FAILED) {
+            snapshot.emplace(static_cast<const char*>(data), entry.length);
+            munmap(data, entry.length);
         }
     }
     close(fd);
@@ -287,8 +293,8 @@ TMappedView& TMappedView::operator=(TMappedView&& other) noexcept {
 TMappedView::~TMappedView() { UnmapViewOfFile(*this); }
 
 TMappedView MapViewOfFile(const TMappingHandle& handle) {
-    // The length comes from fstat, so the view never reaches past the end of
-    // the object (which would raise SIGBUS on access).
+    // The length is the object's own, so the view never reaches past its end
+    // (which would raise SIGBUS on access).
     const std::size_t length = handle.Length();
     if (!handle || length == 0) return {};
     void* data = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, handle.Descriptor(), 0);

@@ -24,23 +24,22 @@ enum class TLockKind { Shared, Exclusive };
 
 class TMappingHandle;
 
-// Holds one of the handle's OFD lock bytes until destroyed.
-class TRangeLock {
+// Holds the text lock of a handle until destroyed.
+class TTextLock {
 public:
-    TRangeLock() = default;
-    TRangeLock(TRangeLock&& other) noexcept;
-    TRangeLock& operator=(TRangeLock&& other) noexcept;
-    TRangeLock(const TRangeLock&) = delete;
-    TRangeLock& operator=(const TRangeLock&) = delete;
-    ~TRangeLock();
+    TTextLock() = default;
+    TTextLock(TTextLock&& other) noexcept;
+    TTextLock& operator=(TTextLock&& other) noexcept;
+    TTextLock(const TTextLock&) = delete;
+    TTextLock& operator=(const TTextLock&) = delete;
+    ~TTextLock();
 
 private:
     friend class TMappingHandle;
-    TRangeLock(int fd, long long offset) : fd_(fd), offset_(offset) {}
+    explicit TTextLock(int fd) : fd_(fd) {}
     void Release() noexcept;
 
     int fd_ = -1;
-    long long offset_ = 0;
 };
 
 // One holder's handle of a named mapping. Move-only; closing it (destructor)
@@ -56,8 +55,9 @@ public:
 
     explicit operator bool() const { return fd_ >= 0; }
     int Descriptor() const { return fd_; }
-    // Current length of the mapping in bytes; 0 for a null handle.
-    std::size_t Length() const;
+    // Length of the mapping in bytes, as it stood when the handle was taken
+    // (it cannot change while anyone holds it); 0 for a null handle.
+    std::size_t Length() const { return length_; }
 
     // Open and Create return with the attach gate held, so that what the caller
     // does next (its counter update) is ordered with every other attach and
@@ -66,7 +66,7 @@ public:
     void LockGate();
     void ReleaseGate() noexcept;
 
-    TRangeLock LockText(TLockKind kind) const;
+    TTextLock LockText(TLockKind kind) const;
 
 private:
     friend TMappingHandle OpenFileMapping(std::string_view name);
@@ -76,6 +76,7 @@ private:
     void Close() noexcept;
 
     int fd_ = -1;
+    std::size_t length_ = 0;
     std::string path_;
     bool gateHeld_ = false;
 };

@@ -59,7 +59,7 @@ void TCommonMemory::Clear() {
     FText.clear();
     Lines.Clear();
     if (!FMemory) return;
-    const platform::TRangeLock lock = FHandle.LockText(platform::TLockKind::Exclusive);
+    const platform::TTextLock lock = FHandle.LockText(platform::TLockKind::Exclusive);
     std::memset(FMemory.Data(), 0, static_cast<std::size_t>(FSize));
 }
 
@@ -70,7 +70,7 @@ std::string TCommonMemory::ReadText() {
         FText.clear();
         return FText;
     }
-    const platform::TRangeLock lock = FHandle.LockText(platform::TLockKind::Shared);
+    const platform::TTextLock lock = FHandle.LockText(platform::TLockKind::Shared);
     FText = shared::TextIn(FMemory.Data(), static_cast<std::size_t>(FSize));
     return FText;
 }
@@ -81,7 +81,7 @@ void TCommonMemory::WriteText(const std::string& Value) {
     const auto size = static_cast<std::size_t>(FSize);
     const std::size_t n = std::min(Value.size() + shared::kCounterBytes, size);
     const std::size_t copied = n > shared::kCounterBytes ? CutPoint(Value, n - shared::kCounterBytes) : 0;
-    const platform::TRangeLock lock = FHandle.LockText(platform::TLockKind::Exclusive);
+    const platform::TTextLock lock = FHandle.LockText(platform::TLockKind::Exclusive);
     std::memset(FMemory.Data(), 0, n);
     std::memcpy(FMemory.Data(), Value.data(), copied);
 }
