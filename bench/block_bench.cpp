@@ -26,6 +26,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/sem.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -294,7 +295,8 @@ void BM_QSharedMemory_LockedWriteRead_1K(benchmark::State& state) {
 
 // --- The locks alone: one lock and unlock of each kind the above use ---
 
-// The text lock of the block: an OFD write lock on one byte far past the data.
+// The gate and holder locks of the block: an OFD write lock on one byte far
+// past the data.
 void BM_Lock_OfdByte(benchmark::State& state) {
     const std::string path = "/" + NameFor("lock-ofd");
     const int fd = shm_open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -311,6 +313,22 @@ void BM_Lock_OfdByte(benchmark::State& state) {
         fcntl(fd, F_OFD_SETLKW, &lock);
         lock.l_type = F_UNLCK;
         fcntl(fd, F_OFD_SETLK, &lock);
+    }
+    close(fd);
+    shm_unlink(path.c_str());
+}
+
+// The text lock of the block: flock on the holder's descriptor.
+void BM_Lock_Flock(benchmark::State& state) {
+    const std::string path = "/" + NameFor("lock-flock");
+    const int fd = shm_open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        state.SkipWithError("could not create the object");
+        return;
+    }
+    for (auto _ : state) {
+        flock(fd, LOCK_EX);
+        flock(fd, LOCK_UN);
     }
     close(fd);
     shm_unlink(path.c_str());
@@ -377,6 +395,7 @@ BENCHMARK(BM_Memcpy_WriteRead_1K);
 BENCHMARK(BM_CommonMemory_WriteReadText_1K);
 BENCHMARK(BM_QSharedMemory_LockedWriteRead_1K);
 BENCHMARK(BM_Lock_OfdByte);
+BENCHMARK(BM_Lock_Flock);
 BENCHMARK(BM_Lock_SysvSemaphore);
 BENCHMARK(BM_Lock_RobustMutex);
 
