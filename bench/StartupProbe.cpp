@@ -1,13 +1,13 @@
 // Linked into a window program for the start-up benchmark: once the first
 // paint of a window has reached the screen, prints the wall clock in
-// nanoseconds and the peak resident set in KiB, and ends the process.
+// nanoseconds and the peak resident set in KiB, and closes the windows as a
+// user would, so that the program leaves through its own close path.
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QEvent>
 #include <QWidget>
 
 #include <cstdio>
-#include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <string>
@@ -29,7 +29,8 @@ void Report() {
     clock_gettime(CLOCK_REALTIME, &now);
     std::printf("%lld %ld\n", static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec, PeakResidentKiB());
     std::fflush(stdout);
-    std::_Exit(0);
+    QApplication::closeAllWindows();
+    QCoreApplication::quit();
 }
 
 class TFirstPaint : public QObject {

@@ -30,13 +30,23 @@ run_once() {
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-# platform program: prints "median-ms median-KiB".
+# platform: runs the floor and the window in turns, so that a change in the
+# machine's load falls on both; prints their median milliseconds and KiB.
 measure() {
-    local platform=$1 program=$2 samples=$work/samples
-    : >"$samples"
-    "$program" >/dev/null 2>&1 || true  # warm the page cache and font caches
-    for _ in $(seq "$runs"); do QT_QPA_PLATFORM=$platform run_once "$program" >>"$samples"; done
-    echo "$(cut -d' ' -f1 "$samples" | median) $(cut -d' ' -f2 "$samples" | median)"
+    local platform=$1
+    : >"$work/floor"
+    : >"$work/kyoyu"
+    for program in "$floor" "$kyoyu"; do  # warm the page cache and font caches
+        QT_QPA_PLATFORM=$platform "$program" >/dev/null 2>&1 || true
+    done
+    for _ in $(seq "$runs"); do
+        QT_QPA_PLATFORM=$platform run_once "$floor" >>"$work/floor"
+        QT_QPA_PLATFORM=$platform run_once "$kyoyu" >>"$work/kyoyu"
+    done
+    for samples in "$work/floor" "$work/kyoyu"; do
+        echo -n "$(cut -d' ' -f1 "$samples" | median) $(cut -d' ' -f2 "$samples" | median) "
+    done
+    echo
 }
 
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
@@ -47,8 +57,7 @@ export DISPLAY=":$(head -n1 "$work/display")"
 echo "| Platform | Program | Start to first paint (ms) | Peak RSS (MiB) | Time vs floor | RSS vs floor |"
 echo "|---|---|---:|---:|---:|---:|"
 for platform in offscreen xcb; do
-    read -r floor_ms floor_kib < <(measure "$platform" "$floor")
-    read -r kyoyu_ms kyoyu_kib < <(measure "$platform" "$kyoyu")
+    read -r floor_ms floor_kib kyoyu_ms kyoyu_kib < <(measure "$platform")
     awk -v p="$platform" -v fm="$floor_ms" -v fk="$floor_kib" -v km="$kyoyu_ms" -v kk="$kyoyu_kib" 'BEGIN {
         printf "| %s | floor | %.1f | %.1f | 1.00 | 1.00 |\n", p, fm, fk / 1024
         printf "| %s | kyoyu | %.1f | %.1f | %.2f | %.2f |\n", p, km, kk / 1024, km / fm, kk / fk

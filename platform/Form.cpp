@@ -2,6 +2,8 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QEvent>
+#include <QFont>
 #include <QShowEvent>
 
 #include "Application.h"
@@ -55,6 +57,16 @@ void TForm::closeEvent(QCloseEvent* Event) {
 void TForm::moveEvent(QMoveEvent* Event) {
     QWidget::moveEvent(Event);
     FitFrame();
+}
+
+void TForm::changeEvent(QEvent* Event) {
+    QWidget::changeEvent(Event);
+    // Done as the font is set, before the description makes the controls, so
+    // that they lay out their texts once.
+    if (Event->type() != QEvent::FontChange || !testAttribute(Qt::WA_SetFont) || font().pointSizeF() <= 0) return;
+    QFont inPixels = font();
+    inPixels.setPixelSize(qRound(inPixels.pointSizeF() * FPixelsPerInch / 72.0));
+    setFont(inPixels);
 }
 
 void TForm::FitFrame() {

@@ -15,7 +15,9 @@ class TForm : public QWidget {
     Q_OBJECT
     // The palette role the form is painted with (Button: the button face).
     Q_PROPERTY(QPalette::ColorRole Color READ Color WRITE SetColor)
-    // The screen density the description's layout and font were drawn at.
+    // The screen density the description's layout and font were drawn at. The
+    // layout is in pixels, so a font set in points is turned into pixels at
+    // this density, whatever the screen's. Set before the font.
     Q_PROPERTY(int PixelsPerInch READ PixelsPerInch WRITE SetPixelsPerInch)
 
 public:
@@ -41,6 +43,7 @@ protected:
     void showEvent(QShowEvent* Event) override;
     void closeEvent(QCloseEvent* Event) override;
     void moveEvent(QMoveEvent* Event) override;
+    void changeEvent(QEvent* Event) override;
 
 private:
     // The frame's size is known once the window exists (at the first show) or

@@ -3,7 +3,6 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QFile>
-#include <QFont>
 #include <QMetaMethod>
 #include <QMetaProperty>
 #include <QStringList>
@@ -121,15 +120,6 @@ QObject* FindByName(TForm& Form, const QString& Name) {
     return Form.findChild<QObject*>(Name);
 }
 
-// The font's size is given in points at the form's own density; the layout is
-// in pixels, so the font is too, whatever the screen's density.
-void FixFontHeight(TForm& Form) {
-    QFont font = Form.font();
-    if (font.pointSizeF() <= 0) return;
-    font.setPixelSize(qRound(font.pointSizeF() * Form.PixelsPerInch() / 72.0));
-    Form.setFont(font);
-}
-
 void BindControls(TForm& Form) {
     const QMetaObject* meta = Form.metaObject();
     for (int i = TForm::staticMetaObject.propertyOffset(); i < meta->propertyCount(); ++i) {
@@ -184,7 +174,6 @@ void ReadFormDescription(TForm& Form, QIODevice& Description) {
     if (!loader->load(&buffer))
         Fail(QStringLiteral("Form description of %1 unreadable: %2").arg(formClass, loader->errorString()));
 
-    FixFontHeight(Form);
     Form.SetOuterGeometry(outline.Geometry);
     BindControls(Form);
     CheckBindings(Form, outline.Bindings);

@@ -1,7 +1,8 @@
 // The main window on the offscreen platform, attached to a block of its own
 // per test; other processes take part through kyoyu-block.
 
-#include <QFontDatabase>
+#include <QFile>
+#include <QScopeGuard>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QTest>
@@ -132,6 +133,7 @@ private slots:
 
     void buttonFaceColour() {
         const auto form = MakeForm(testing_support::FreshBlockName());
+        QCOMPARE(form->Color(), QPalette::Button);
         QCOMPARE(form->palette().color(QPalette::Window), form->palette().color(QPalette::Button));
         QVERIFY(form->autoFillBackground());
     }
@@ -216,13 +218,27 @@ private slots:
 
     void unattachable_data() {
         QTest::addColumn<QString>("name");
-        QTest::newRow("slash inside") << "kyoyu/test";
-        QTest::newRow("too long") << QString(300, QLatin1Char('k'));
+        QTest::addColumn<bool>("squatted");
+        QTest::newRow("slash inside") << "kyoyu/test" << false;
+        QTest::newRow("too long") << QString(300, QLatin1Char('k')) << false;
+        // A file others may read is no block of ours, even for root.
+        QTest::newRow("squatter file") << QString::fromStdString(testing_support::FreshBlockName()) << true;
     }
 
     // Title "0"; Button1 stores nothing, Button2 empties Edit2, Button3 shows an empty box.
     void unattachable() {
         QFETCH(QString, name);
+        QFETCH(bool, squatted);
+        QFile squatter(QString::fromStdString(testing_support::ShmPath(name.toStdString())));
+        const auto removeSquatter = qScopeGuard([&] {
+            if (squatted) squatter.remove();
+        });
+        if (squatted) {
+            QVERIFY(squatter.open(QIODevice::WriteOnly | QIODevice::NewOnly));
+            QVERIFY(squatter.resize(1028));
+            QVERIFY(squatter.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+            squatter.close();
+        }
         const auto form = ShowForm(name.toStdString());
         QCOMPARE(form->Caption(), QStringLiteral("0"));
         ExpectActsUnattached(*form);
