@@ -7,7 +7,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev libboost-dev
   qt6-base-dev qt6-tools-dev qt6-tools-dev-tools libqt6uitools6 libqt6opengl6-dev libgl-dev
   fonts-ipafont-gothic
-  xvfb xauth xdotool x11-utils imagemagick libx11-dev
+  xvfb xauth xdotool openbox x11-utils imagemagick libx11-dev
 )
 
 missing=()
