@@ -20,7 +20,7 @@ TApplication::~TApplication() {
 }
 
 void TApplication::Initialize() {
-    SubstituteJapaneseFaces();
+    UseJapaneseFaces();
     // The loop ends with the main form (see TForm::closeEvent), not with the
     // last window: a message box closing before the main form shows must not end it.
     setQuitOnLastWindowClosed(false);

@@ -1,16 +1,22 @@
 #include "FontSubstitutes.h"
 
+#include <QApplication>
 #include <QFont>
 #include <QFontDatabase>
 #include <QStringList>
 
 namespace platform {
 
-void SubstituteJapaneseFaces() {
+void UseJapaneseFaces() {
+    const QString face = QStringLiteral("ＭＳ Ｐゴシック");
     QStringList substitutes{QStringLiteral("IPAPGothic")};
     for (const QString& family : QFontDatabase::families(QFontDatabase::Japanese))
         if (!substitutes.contains(family)) substitutes.append(family);
-    QFont::insertSubstitutions(QStringLiteral("ＭＳ Ｐゴシック"), substitutes);
+    QFont::insertSubstitutions(face, substitutes);
+
+    QFont standard(face);
+    standard.setPixelSize(12);
+    QApplication::setFont(standard);
 }
 
 }  // namespace platform

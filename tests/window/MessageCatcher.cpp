@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFontInfo>
 #include <QScreen>
 #include <QTimer>
 
@@ -17,6 +18,7 @@ TCaughtMessage CatchMessage(const std::function<void()>& Trigger) {
         caught.Title = box->windowTitle();
         caught.Format = box->textFormat();
         caught.Icon = box->icon();
+        caught.FontFamily = QFontInfo(box->font()).family();
         caught.Frame = box->frameGeometry();
         caught.Screen = box->screen()->availableGeometry();
         box->button(QMessageBox::Ok)->click();

@@ -13,6 +13,7 @@ struct TCaughtMessage {
     QString Title;
     Qt::TextFormat Format = Qt::AutoText;
     QMessageBox::Icon Icon = QMessageBox::NoIcon;
+    QString FontFamily;  // the face its text is drawn in
     QRect Frame;
     QRect Screen;
 };

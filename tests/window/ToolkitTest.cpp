@@ -193,6 +193,7 @@ private slots:
         QVERIFY(message.Shown);
         QCOMPARE(message.Text, shown);
         QCOMPARE(message.Format, Qt::PlainText);
+        QCOMPARE(message.FontFamily, QStringLiteral("IPAPGothic"));  // Japanese texts in a Japanese face
     }
 };
 
