@@ -5,47 +5,13 @@
 set -euo pipefail
 kyoyu=$1 block=$2 close_window=$3
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-    wait 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() { echo "FAIL: $*" >&2; exit 1; }
-
-# Polls until a command succeeds; a slow machine only makes the wait longer.
-eventually() {
-    local deadline=$((SECONDS + 30))
-    until "$@"; do
-        [ $SECONDS -lt $deadline ] || return 1
-        sleep 0.05
-    done
-}
-
-# Xvfb picks a free display itself and tells its number.
-Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-pids+=($!)
-eventually test -s "$work/display" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-export DISPLAY=":$(head -n1 "$work/display")"
-unset QT_QPA_PLATFORM
+source "$(dirname "$0")/XSession.sh"
+start_x_server
 
 "$block" peek >/dev/null && fail "someone already holds _comm8086_"
 
 block_is() { [ "$("$block" peek | tail -n +2)" = "$1" ]; }
 count_is() { [ "$("$block" peek | head -n1)" = "$1" ]; }
-
-# Starts a window; sets pid and window (its X id) once it is mapped.
-start_window() {
-    "$kyoyu" 2>>"$work/kyoyu.log" &
-    pid=$!
-    pids+=("$pid")
-    window=""
-    finds_window() { window=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | head -n1) && [ -n "$window" ]; }
-    eventually finds_window || fail "no window for process $pid"
-}
 
 title_is() { [ "$(xdotool getwindowname "$1")" = "$2" ]; }
 
@@ -55,9 +21,9 @@ click() {
     xdotool windowraise "$1" windowfocus --sync "$1" mousemove --window "$1" "$2" "$3" click 1
 }
 
-start_window && window_a=$window pid_a=$pid
+start_window "$kyoyu" && window_a=$window pid_a=$pid
 eventually title_is "$window_a" 1 || fail "first window's title is $(xdotool getwindowname "$window_a")"
-start_window && window_b=$window pid_b=$pid
+start_window "$kyoyu" && window_b=$window pid_b=$pid
 eventually title_is "$window_b" 2 || fail "second window's title is $(xdotool getwindowname "$window_b")"
 
 # A: replace Edit1's text by typing, then Button1 sends it.
@@ -94,7 +60,7 @@ eventually bash -c '! xwininfo -id "$0" 2>/dev/null | grep -q IsViewable' "$box"
 "$close_window" "$window_a"
 wait "$pid_a" || fail "A ended with $?"
 eventually count_is 1 || fail "the counter after A closed is $("$block" peek | head -n1)"
-start_window && window_c=$window pid_c=$pid
+start_window "$kyoyu" && window_c=$window pid_c=$pid
 eventually title_is "$window_c" 2 || fail "third window's title is $(xdotool getwindowname "$window_c")"
 title_is "$window_b" 2 || fail "B's title changed"
 
