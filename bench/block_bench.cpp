@@ -57,15 +57,18 @@ std::string Text1K() {
 
 // --- TCommonMemory ------------------------------------------------------
 
-void BM_CommonMemory_AttachDetach_Sole(benchmark::State& state) {
-    const std::string name = NameFor("sole");
+// Attaches and detaches one holder per iteration; afterwards a holder must
+// arrive as number `arrivalAfter`, or some attach went wrong.
+void AttachDetach(benchmark::State& state, const std::string& name, std::int32_t arrivalAfter) {
     for (auto _ : state) {
         TCommonMemory block(name, kAttachSize);
         benchmark::DoNotOptimize(block.UserCount);
     }
     TCommonMemory check(name, kAttachSize);
-    if (check.UserCount != 1) state.SkipWithError("a holder was left behind");
+    if (check.UserCount != arrivalAfter) state.SkipWithError("a holder was left behind or did not attach");
 }
+
+void BM_CommonMemory_AttachDetach_Sole(benchmark::State& state) { AttachDetach(state, NameFor("sole"), 1); }
 
 void BM_CommonMemory_AttachDetach_WithHolder(benchmark::State& state) {
     const std::string name = NameFor("holder");
@@ -74,12 +77,7 @@ void BM_CommonMemory_AttachDetach_WithHolder(benchmark::State& state) {
         state.SkipWithError("could not create the block");
         return;
     }
-    for (auto _ : state) {
-        TCommonMemory block(name, kAttachSize);
-        benchmark::DoNotOptimize(block.UserCount);
-    }
-    TCommonMemory check(name, kAttachSize);
-    if (check.UserCount != 2) state.SkipWithError("the second holder did not attach");
+    AttachDetach(state, name, 2);
 }
 
 // The same with the other holder in a forked child, to show that the
@@ -114,15 +112,10 @@ void BM_CommonMemory_AttachDetach_ChildHolder(benchmark::State& state) {
     char ok = 'n';
     (void)!read(ready[0], &ok, 1);
     close(ready[0]);
-    if (ok != 'y') state.SkipWithError("the child could not create the block");
-    for (auto _ : state) {
-        if (ok != 'y') break;
-        TCommonMemory block(name, kAttachSize);
-        benchmark::DoNotOptimize(block.UserCount);
-    }
     if (ok == 'y') {
-        TCommonMemory check(name, kAttachSize);
-        if (check.UserCount != 2) state.SkipWithError("the second holder did not attach");
+        AttachDetach(state, name, 2);
+    } else {
+        state.SkipWithError("the child could not create the block");
     }
     close(release[1]);
     int status = 0;
