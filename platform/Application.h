@@ -46,6 +46,9 @@ public:
 
 private:
     void Adopt(std::unique_ptr<TForm> Form);
+    // SIGTERM (the system shutting down, or a kill), SIGINT and SIGHUP ask
+    // the main form the close question, so the program leaves through it.
+    void AskCloseOnTermination();
 
     std::vector<std::unique_ptr<TForm>> FForms;
     TForm* FMainForm = nullptr;

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The window under a real window manager: its frame, title bar included, is
 # where and as large as the form description says (192,114, 309x228 outside).
+# Then SIGTERM, as when the system shuts down, closes it through its close
+# question: it detaches and leaves no block behind.
 # usage: FramedWindowTest.sh KYOYU
 set -euo pipefail
 kyoyu=$1
@@ -32,4 +34,8 @@ outer() {
 }
 outer_is() { [ "$(outer)" = "$1" ]; }
 eventually outer_is "192,114 309x228" || fail "the frame is at $(outer)"
+
+kill -TERM "$pid"
+wait "$pid" || fail "the window ended with $? on SIGTERM"
+[ ! -e /dev/shm/_comm8086_ ] || fail "the block outlived the window"
 echo "PASS"
