@@ -81,9 +81,10 @@ void PrintLine(const std::string& text) {
     std::fflush(stdout);
 }
 
-// SIGTERM and SIGINT become events for WaitForRelease, so a holder always
-// leaves through its destructor. Blocked before attaching: a signal that comes
-// right after the arrival number is printed must not kill the holder.
+// SIGTERM and SIGINT are blocked before attaching, for every command, so a
+// holder always leaves through its destructor: `hold` takes them as events in
+// WaitForRelease, and the short commands simply finish first (a signal that
+// killed one mid-way would leave the counter one too high).
 sigset_t BlockReleaseSignals() {
     sigset_t signals;
     sigemptyset(&signals);
