@@ -4,38 +4,24 @@
 #include <cstring>
 
 #include "BlockLayout.h"
-
-namespace {
-
-bool IsUtf8Continuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
-
-// Where to cut `value` so that at most `room` bytes remain without splitting a
-// UTF-8 sequence: a cut inside one moves to before its lead byte.
-std::size_t CutPoint(const std::string& value, std::size_t room) {
-    if (value.size() <= room) return value.size();
-    std::size_t cut = room;
-    // A sequence is at most four bytes, so look back no more than three.
-    for (int steps = 0; steps < 3 && cut > 0 && IsUtf8Continuation(value[cut]); ++steps) --cut;
-    return IsUtf8Continuation(value[cut]) ? room : cut;
-}
-
-}  // namespace
+#include "platform/CodePage.h"
 
 TCommonMemory::TCommonMemory(const std::string& Name, std::int32_t Size) : FName(Name) {
     Lines.Duplicates = platform::TDuplicates::dupAccept;
-    if (Size < 0) return;
+    if (Size < 0) {
+        FMemory = platform::TMappedView({platform::TMappingError::BadLength, 0, std::to_string(Size) + " bytes"});
+        return;
+    }
     const std::size_t length = shared::BlockLength(static_cast<std::size_t>(Size));
 
     // Opening comes first; creating only when no live block has the name.
-    FHandle = platform::OpenFileMapping(FName);
-    if (!FHandle) FHandle = platform::CreateFileMapping(FName, length);
-    // A block of another length is left unmapped: shorter would fault past its
-    // end, longer belongs to holders whose text our counter would overwrite.
-    if (FHandle && FHandle.Length() == length) FMemory = platform::MapViewOfFile(FHandle);
+    FHandle = platform::OpenMapping(FName);
+    if (!FHandle) FHandle = platform::CreateMapping(FName, length);
+    // The platform refuses a block that cannot hold our layout (see MapView).
+    FMemory = platform::MapView(FHandle, length);
     if (FMemory) {
         FSize = Size;
-        UserCount = shared::ReadCounter(FMemory.Data(), static_cast<std::size_t>(FSize)) + 1;
-        shared::WriteCounter(FMemory.Data(), static_cast<std::size_t>(FSize), UserCount);
+        UserCount = platform::AddToCounter(FMemory, static_cast<std::size_t>(FSize), 1);
     }
     // The gate, taken by the open or create, kept the counter update in order
     // with every other attach and detach.
@@ -45,14 +31,12 @@ TCommonMemory::TCommonMemory(const std::string& Name, std::int32_t Size) : FName
 TCommonMemory::~TCommonMemory() {
     FHandle.LockGate();
     if (FMemory) {
-        const auto size = static_cast<std::size_t>(FSize);
-        UserCount = shared::ReadCounter(FMemory.Data(), size) - 1;
-        shared::WriteCounter(FMemory.Data(), size, UserCount);
+        UserCount = platform::AddToCounter(FMemory, static_cast<std::size_t>(FSize), -1);
     }
     // Released whether or not others remain: it never harms them, and keeping
     // them would leak a mapping and a descriptor and keep a stale block alive.
-    platform::UnmapViewOfFile(FMemory);
-    platform::CloseHandle(FHandle);
+    platform::UnmapView(FMemory);
+    platform::CloseMapping(FHandle);
 }
 
 void TCommonMemory::Clear() {
@@ -60,6 +44,7 @@ void TCommonMemory::Clear() {
     Lines.Clear();
     if (!FMemory) return;
     const platform::TTextLock lock = FHandle.LockText(platform::TLockKind::Exclusive);
+    if (!lock) return;
     std::memset(FMemory.Data(), 0, static_cast<std::size_t>(FSize));
 }
 
@@ -71,7 +56,8 @@ std::string TCommonMemory::ReadText() {
         return FText;
     }
     const platform::TTextLock lock = FHandle.LockText(platform::TLockKind::Shared);
-    FText = shared::TextIn(FMemory.Data(), static_cast<std::size_t>(FSize));
+    // A lock not had in time reads as a failed call: the empty text.
+    FText = !lock ? std::string() : shared::TextIn(FMemory.Data(), static_cast<std::size_t>(FSize));
     return FText;
 }
 
@@ -80,8 +66,9 @@ void TCommonMemory::WriteText(const std::string& Value) {
     if (!FMemory) return;
     const auto size = static_cast<std::size_t>(FSize);
     const std::size_t n = std::min(Value.size() + shared::kCounterBytes, size);
-    const std::size_t copied = n > shared::kCounterBytes ? CutPoint(Value, n - shared::kCounterBytes) : 0;
+    const std::size_t copied = n > shared::kCounterBytes ? platform::FitCharacters(Value, n - shared::kCounterBytes) : 0;
     const platform::TTextLock lock = FHandle.LockText(platform::TLockKind::Exclusive);
+    if (!lock) return;
     std::memset(FMemory.Data(), 0, n);
     std::memcpy(FMemory.Data(), Value.data(), copied);
 }

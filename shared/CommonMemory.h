@@ -30,6 +30,10 @@ public:
     // The value this holder last stored into the attach counter; 0 while not attached.
     std::int32_t UserCount = 0;
 
+    // Why the holder is not attached (TMappingError::None when it is), for a
+    // caller that reports it; the holder itself stays silent.
+    const platform::TMappingFailure& Failure() const { return FMemory.Failure(); }
+
 private:
     platform::TMappingHandle FHandle;
     platform::TMappedView FMemory;

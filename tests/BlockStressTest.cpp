@@ -89,7 +89,7 @@ TEST(BlockStress, ChurnNextToALiveHolderNeverLeavesItsBlock) {
         });
         EXPECT_EQ(keeper.ReadText(), sentinel);
         // Killed holders never count themselves out: one too high each at most.
-        const auto raw = platform::SnapshotFileMapping(name);
+        const auto raw = platform::SnapshotMapping(name, shared::BlockLength(kSize));
         ASSERT_TRUE(raw.has_value());
         const std::int32_t counter = shared::ReadCounter(raw->data(), kSize);
         EXPECT_GE(counter, 1);
@@ -107,7 +107,7 @@ TEST(BlockStress, ChurnWithoutAKeeperAlwaysJoinsTheLinkedBlock) {
             return Churn(name, [&](TCommonMemory& m) {
                 m.WriteText("x");
                 // The name must lead to a block some process holds: ours.
-                const auto raw = platform::SnapshotFileMapping(name);
+                const auto raw = platform::SnapshotMapping(name, shared::BlockLength(kSize));
                 return m.UserCount >= 1 && raw && shared::ReadCounter(raw->data(), kSize) >= 1;
             });
         });

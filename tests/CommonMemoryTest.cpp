@@ -22,8 +22,8 @@ using testing_support::ShmExists;
 namespace {
 
 // The raw bytes of a live block, as another program would see them.
-std::string RawBlock(const std::string& name) {
-    return platform::SnapshotFileMapping(name).value_or(std::string());
+std::string RawBlock(const std::string& name, std::int32_t size) {
+    return platform::SnapshotMapping(name, shared::BlockLength(static_cast<std::size_t>(size))).value_or(std::string());
 }
 
 int MappingsOf(const std::string& name) {
@@ -68,7 +68,7 @@ TEST_P(TextRules, StoresCutsAndTerminates) {
     if (!c.before.empty()) memory.WriteText(c.before);
     memory.WriteText(c.written);
     EXPECT_EQ(reader.ReadText(), c.expectedText);
-    const std::string raw = RawBlock(name);
+    const std::string raw = RawBlock(name, c.size);
     ASSERT_EQ(raw.size(), shared::BlockLength(static_cast<std::size_t>(c.size)));
     EXPECT_EQ(raw.substr(0, c.expectedArea.size()), c.expectedArea);
     EXPECT_EQ(shared::ReadCounter(raw.data(), static_cast<std::size_t>(c.size)), 2);  // counter untouched
@@ -98,7 +98,7 @@ TEST(CommonMemory, WriteLinesStoresEachLineWithCrLf) {
     memory.Lines.Add("a");
     memory.Lines.Add("a");  // equal lines are kept
     memory.WriteLines();
-    EXPECT_EQ(RawBlock(name).substr(0, 10), std::string("a\r\na\r\n\0\0\0\0", 10));
+    EXPECT_EQ(RawBlock(name, 1024).substr(0, 10), std::string("a\r\na\r\n\0\0\0\0", 10));
     EXPECT_EQ(memory.ReadText(), "a\r\na\r\n");
 }
 
@@ -110,7 +110,7 @@ TEST(CommonMemory, ClearZeroesTheAreaAndKeepsTheCounter) {
     memory.WriteText(std::string(12, 'q'));
     memory.Clear();
     EXPECT_EQ(memory.Lines.Count(), 0u);
-    const std::string raw = RawBlock(name);
+    const std::string raw = RawBlock(name, 16);
     EXPECT_EQ(raw.substr(0, 16), std::string(16, '\0'));
     EXPECT_EQ(shared::ReadCounter(raw.data(), 16), 2);
     memory.WriteLines();  // the cleared list writes the empty text

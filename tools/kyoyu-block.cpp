@@ -2,19 +2,16 @@
 // the window. Every subcommand attaches as one holder and detaches at the end,
 // except peek, which only looks.
 
-#include <poll.h>
-#include <sys/signalfd.h>
-#include <unistd.h>
-
 #include <charconv>
-#include <csignal>
 #include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "shared/BlockLayout.h"
+#include "shared/BlockName.h"
 #include "shared/CommonMemory.h"
+#include "Termination.h"
 
 namespace {
 
@@ -27,8 +24,8 @@ constexpr const char* kUsage =
     "hold | read | write TEXT | lines LINE... | clear | count | peek\n";
 
 struct TOptions {
-    std::string name = "_comm8086_";
-    std::int32_t size = 1024;
+    std::string name = shared::kBlockName;
+    std::int32_t size = shared::kBlockSize;
     std::string command;
     std::vector<std::string> arguments;
 };
@@ -81,39 +78,10 @@ void PrintLine(const std::string& text) {
     std::fflush(stdout);
 }
 
-// SIGTERM and SIGINT are blocked before attaching, for every command, so a
-// holder always leaves through its destructor: `hold` takes them as events in
-// WaitForRelease, and the short commands simply finish first (a signal that
-// killed one mid-way would leave the counter one too high).
-sigset_t BlockReleaseSignals() {
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGTERM);
-    sigaddset(&signals, SIGINT);
-    sigprocmask(SIG_BLOCK, &signals, nullptr);
-    return signals;
-}
-
-// Stays until standard input closes or SIGTERM/SIGINT arrives.
-void WaitForRelease(const sigset_t& signals) {
-    const int signalFd = signalfd(-1, &signals, SFD_CLOEXEC);
-    pollfd watched[2] = {{STDIN_FILENO, POLLIN, 0}, {signalFd, POLLIN, 0}};
-    for (;;) {
-        if (poll(watched, signalFd >= 0 ? 2 : 1, -1) < 0) continue;
-        if (watched[1].revents != 0) break;
-        if (watched[0].revents & (POLLHUP | POLLERR | POLLNVAL)) break;
-        if (watched[0].revents & POLLIN) {
-            char discard[256];
-            if (read(STDIN_FILENO, discard, sizeof discard) <= 0) break;
-        }
-    }
-    if (signalFd >= 0) close(signalFd);
-}
-
 int Peek(const TOptions& options) {
     const auto size = static_cast<std::size_t>(options.size);
-    const auto block = platform::SnapshotFileMapping(options.name);
-    if (!block || block->size() != shared::BlockLength(size)) {
+    const auto block = platform::SnapshotMapping(options.name, shared::BlockLength(size));
+    if (!block) {
         PrintLine("0");
         PrintLine("");
         return kExitNotAttached;
@@ -125,14 +93,14 @@ int Peek(const TOptions& options) {
 
 int Run(const TOptions& options) {
     if (options.command == "peek") return Peek(options);
-    const sigset_t releaseSignals = BlockReleaseSignals();
+    tools::DeferTermination();
 
     TCommonMemory memory(options.name, options.size);
     const int status = memory.UserCount > 0 ? kExitOk : kExitNotAttached;
     const std::string& c = options.command;
     if (c == "hold") {
         PrintLine(std::to_string(memory.UserCount));
-        if (status == kExitOk) WaitForRelease(releaseSignals);
+        if (status == kExitOk) tools::WaitForRelease();
     } else if (c == "count") {
         PrintLine(std::to_string(memory.UserCount));
     } else if (c == "read") {
