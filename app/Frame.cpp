@@ -1,54 +1,56 @@
 #include "Frame.h"
 
-#include <cstdint>
 #include <utility>
 
-#include "platform/Dialogs.h"
-#include "platform/SysUtils.h"
+#include "shared/BlockName.h"
+#include "toolkit/Dialogs.h"
+#include "toolkit/SysUtils.h"
 
 TFrameForm* FrameForm = nullptr;
 
-namespace {
-
-constexpr const char* kBlockName = "_comm8086_";
-constexpr std::int32_t kBlockSize = 1024;
-
-// The block holds the local 8-bit encoding, which Qt 6 takes as UTF-8 on Unix.
-std::string ToBlock(const QString& Text) { return Text.toLocal8Bit().toStdString(); }
-
-QString FromBlock(const std::string& Bytes) {
-    return QString::fromLocal8Bit(Bytes.data(), static_cast<qsizetype>(Bytes.size()));
-}
-
-}  // namespace
-
-TFrameForm::TFrameForm() : TFrameForm(kBlockName) {}
+TFrameForm::TFrameForm() : TFrameForm(shared::kBlockName) {}
 
 TFrameForm::TFrameForm(std::string BlockName) : FBlockName(std::move(BlockName)) {}
 
 TFrameForm::~TFrameForm() = default;
 
+const toolkit::TClassInfo& TFrameForm::ClassType() const {
+    static const toolkit::TClassInfo published = toolkit::TClassInfo("TFrameForm")
+                                                     .Field("Edit1", &TFrameForm::Edit1)
+                                                     .Field("Edit2", &TFrameForm::Edit2)
+                                                     .Field("Button1", &TFrameForm::Button1)
+                                                     .Field("Button2", &TFrameForm::Button2)
+                                                     .Field("Button3", &TFrameForm::Button3)
+                                                     .Method("FormShow", &TFrameForm::FormShow)
+                                                     .Method("Button1Click", &TFrameForm::Button1Click)
+                                                     .Method("Button2Click", &TFrameForm::Button2Click)
+                                                     .Method("Button3Click", &TFrameForm::Button3Click)
+                                                     .Method("FormCloseQuery", &TFrameForm::FormCloseQuery);
+    return published;
+}
+
 void TFrameForm::FormShow() {
-    Memory = std::make_unique<TCommonMemory>(FBlockName, kBlockSize);
-    SetCaption(platform::IntToStr(Memory->UserCount));
+    Memory = std::make_unique<TCommonMemory>(FBlockName, shared::kBlockSize);
+    SetCaption(toolkit::IntToStr(Memory->UserCount));
 }
 
+// The boxes hold the system's multi-byte text, which is what the block stores.
 void TFrameForm::Button1Click() {
-    if (Memory) Memory->WriteText(ToBlock(Edit1->Text()));
+    if (Memory) Memory->WriteText(Edit1->Text());
 }
 
-void TFrameForm::Button2Click() { Edit2->SetText(Memory ? FromBlock(Memory->ReadText()) : QString()); }
+void TFrameForm::Button2Click() { Edit2->SetText(Memory ? Memory->ReadText() : std::string()); }
 
 void TFrameForm::Button3Click() {
     std::string text;
     if (Memory) {
         Memory->Clear();
-        Memory->Lines.Add(ToBlock(Edit1->Text()));
-        Memory->Lines.Add(ToBlock(Edit2->Text()));
+        Memory->Lines.Add(Edit1->Text());
+        Memory->Lines.Add(Edit2->Text());
         Memory->WriteLines();
         text = Memory->ReadText();
     }
-    platform::ShowMessage(FromBlock(text));
+    toolkit::ShowMessage(text);
 }
 
 void TFrameForm::FormCloseQuery([[maybe_unused]] bool& CanClose) {

@@ -3,34 +3,29 @@
 #include <memory>
 #include <string>
 
-#include "platform/Form.h"
-#include "platform/StdCtrls.h"
 #include "shared/CommonMemory.h"
+#include "toolkit/Forms.h"
+#include "toolkit/StdCtrls.h"
 
 // The program's window: attaches to the shared block when first shown, shows
 // its arrival number as the title, and drives the block from three buttons.
-// Controls and handlers are bound by name from the description TFRAMEFORM.
-class TFrameForm : public platform::TForm {
-    Q_OBJECT
-    Q_PROPERTY(platform::TEdit* Edit1 MEMBER Edit1)
-    Q_PROPERTY(platform::TEdit* Edit2 MEMBER Edit2)
-    Q_PROPERTY(platform::TButton* Button1 MEMBER Button1)
-    Q_PROPERTY(platform::TButton* Button2 MEMBER Button2)
-    Q_PROPERTY(platform::TButton* Button3 MEMBER Button3)
-
+// Controls and handlers are bound by name from the description TFRAMEFORM,
+// through the table ClassType publishes.
+class TFrameForm : public toolkit::TForm {
 public:
     TFrameForm();
     // Attaches to the block BlockName instead of the program's own; for tests.
     explicit TFrameForm(std::string BlockName);
     ~TFrameForm() override;
 
-    platform::TEdit* Edit1 = nullptr;
-    platform::TEdit* Edit2 = nullptr;
-    platform::TButton* Button1 = nullptr;
-    platform::TButton* Button2 = nullptr;
-    platform::TButton* Button3 = nullptr;
+    const toolkit::TClassInfo& ClassType() const override;
 
-public slots:
+    toolkit::TEdit* Edit1 = nullptr;
+    toolkit::TEdit* Edit2 = nullptr;
+    toolkit::TButton* Button1 = nullptr;
+    toolkit::TButton* Button2 = nullptr;
+    toolkit::TButton* Button3 = nullptr;
+
     void FormShow();
     void Button1Click();
     void Button2Click();

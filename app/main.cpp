@@ -1,8 +1,8 @@
 #include "Frame.h"
-#include "platform/Application.h"
+#include "toolkit/Application.h"
 
 int main(int argc, char** argv) {
-    platform::TApplication application(argc, argv);
+    toolkit::TApplication application(argc, argv);
     application.Initialize();
     application.CreateForm(FrameForm);
     return application.Run();

@@ -33,6 +33,7 @@ enum class TMappingError {
     WrongLength,  // the block exists with a length that does not fit the holder's
     NoSpace,      // the system could not reserve the block's memory
     TimedOut,     // another process held the block's lock past the bound
+    InUse,        // discarding: a live holder has the block
     SystemError,  // another system call failed; SystemCode tells which
 };
 
@@ -135,6 +136,13 @@ TMappingHandle CreateMapping(std::string_view Name, std::size_t Length);
 
 // Releases the handle; the last holder's release discards the block.
 void CloseMapping(TMappingHandle& Handle) noexcept;
+
+// Removes a block that no live process holds any more, which killed holders
+// can leave behind on some systems, so that its memory is given back.
+// TMappingError::None when one was removed; NotFound when there is none
+// under the name (on Windows, always: the kernel discards such blocks
+// itself); InUse when a live holder has it, which is left alone.
+TMappingFailure DiscardStaleMapping(std::string_view Name);
 
 // A copy of the first `Length` bytes of the block when some live process
 // holds it, taken without becoming a holder (nothing is written and the

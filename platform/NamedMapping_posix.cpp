@@ -361,6 +361,7 @@ std::string DescribeFailure(const TMappingFailure& Failure) {
         case TMappingError::WrongLength: text = "the block has another length"; break;
         case TMappingError::NoSpace: text = "no room for the block"; break;
         case TMappingError::TimedOut: text = "another process held the block too long"; break;
+        case TMappingError::InUse: text = "a live holder has the block"; break;
         case TMappingError::SystemError: text = "a system call failed"; break;
     }
     if (!Failure.Detail.empty()) text += ": " + Failure.Detail;

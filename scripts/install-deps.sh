@@ -3,11 +3,14 @@
 set -euo pipefail
 
 packages=(
+  # Linux build, tests and benchmarks
   cmake ninja-build g++ pkg-config
   googletest libgtest-dev libgmock-dev libbenchmark-dev libboost-dev
   qt6-base-dev qt6-tools-dev qt6-tools-dev-tools libqt6uitools6 libqt6opengl6-dev libgl-dev
   fonts-ipafont-gothic
   xvfb xauth xdotool openbox x11-utils imagemagick libx11-dev
+  # Windows build (MinGW-w64, posix threads) and its tests under 32-bit Wine
+  g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine32:i386 locales
 )
 
 missing=()
@@ -19,5 +22,7 @@ done
 sudo=()
 [ "$(id -u)" -eq 0 ] || sudo=(sudo)
 export DEBIAN_FRONTEND=noninteractive
+# wine32 is an i386 package.
+dpkg --print-foreign-architectures | grep -qx i386 || "${sudo[@]}" dpkg --add-architecture i386
 "${sudo[@]}" apt-get update -q
 "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"

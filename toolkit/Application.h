@@ -1,0 +1,77 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "FormReader.h"
+#include "Forms.h"
+
+namespace toolkit {
+
+// The application object: owns the forms, runs the message loop until the
+// main form has closed and shows what an event handler throws.
+class TApplication {
+public:
+    TApplication(int& argc, char** argv);
+    TApplication(const TApplication&) = delete;
+    TApplication& operator=(const TApplication&) = delete;
+    ~TApplication();
+
+    // Settings every form relies on (faces, the loop's end, the system's
+    // close questions).
+    void Initialize();
+
+    // Makes a form of class T from its description (the resource named after
+    // the class in upper case) and stores it in Reference. The first form
+    // made is the main form.
+    template <class T, class... Args>
+    void CreateForm(T*& Reference, Args&&... Arguments) {
+        auto form = std::make_unique<T>(std::forward<Args>(Arguments)...);
+        ReadFormResource(*form);
+        Reference = form.get();
+        Adopt(std::move(form));
+    }
+
+    // Shows the main form and runs the loop; returns when the main form has closed.
+    int Run();
+
+    TForm* MainForm() const { return FMainForm; }
+
+    // Call inside a catch block: shows the exception being handled in an
+    // error box, and the loop goes on.
+    void HandleException();
+
+    // The title of the message boxes (a multi-byte string); the program's
+    // name unless set.
+    std::string Title;
+
+    // The backend's own state (the Qt application, the Win32 module).
+    struct TImpl;
+    TImpl& Impl() const { return *FImpl; }
+
+private:
+    void Adopt(std::unique_ptr<TForm> Form);
+
+    std::unique_ptr<TImpl> FImpl;
+    std::vector<std::unique_ptr<TForm>> FForms;
+    TForm* FMainForm = nullptr;
+};
+
+// The one application object, while it exists.
+extern TApplication* Application;
+
+// Runs an event handler so that nothing it throws reaches the backend's own
+// code (Qt's is built without exceptions; a Win32 window procedure must not
+// be left by one): it is shown and the loop goes on.
+template <class Handler>
+void CallHandler(Handler&& Call) {
+    try {
+        std::forward<Handler>(Call)();
+    } catch (...) {
+        Application->HandleException();
+    }
+}
+
+}  // namespace toolkit

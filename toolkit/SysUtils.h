@@ -1,0 +1,10 @@
+#pragma once
+
+#include <string>
+
+namespace toolkit {
+
+// An integer in decimal, with a minus sign when negative.
+inline std::string IntToStr(int Value) { return std::to_string(Value); }
+
+}  // namespace toolkit
