@@ -1,0 +1,29 @@
+// Texts are stored in the ANSI code page, as main's argv and the system's
+// edit boxes give them. A cut follows the active code page: UTF-8 when it
+// is 65001, else the page's own lead bytes.
+
+#include "CodePage.h"
+
+#include <windows.h>
+
+#include "Utf8.h"
+
+namespace platform {
+
+std::size_t FitCharacters(std::string_view Text, std::size_t Room) {
+    if (Text.size() <= Room) return Text.size();
+    const UINT codePage = GetACP();
+    if (codePage == CP_UTF8) return FitUtf8Characters(Text, Room);
+    // A trail byte can look like a lead byte (0x81-0x9F in 932), so the
+    // characters are walked from the start, never looked back on. In a
+    // single-byte page no byte is a lead byte and the cut is Room.
+    std::size_t end = 0;
+    for (;;) {
+        const std::size_t next =
+            IsDBCSLeadByteEx(codePage, static_cast<BYTE>(Text[end])) && end + 1 < Text.size() ? end + 2 : end + 1;
+        if (next > Room) return end;
+        end = next;
+    }
+}
+
+}  // namespace platform
