@@ -11,6 +11,8 @@ packages=(
   xvfb xauth xdotool openbox x11-utils imagemagick libx11-dev
   # Windows build (MinGW-w64, posix threads) and its tests under 32-bit Wine
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine32:i386 locales
+  # Wine's own faces (Marlett draws the title bar's buttons, Tahoma the dialogs)
+  fonts-wine
 )
 
 missing=()
