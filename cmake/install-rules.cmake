@@ -1,9 +1,23 @@
+# What `cmake --install` puts in place, and so what the Debian package holds.
 include(GNUInstallDirs)
 
 install(TARGETS kyoyu-block RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-
 if(KYOYU_BUILD_APP)
   install(TARGETS kyoyu RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  install(FILES app/kyoyu.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-  install(FILES app/kyoyu.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+endif()
+
+# What a Linux desktop and shell look for beside the programs. Paths stay
+# relative to the prefix, so an install into ~/.local is found there too.
+if(NOT WIN32)
+  # The desktop entry and the metainfo are named after the application's id,
+  # its home page's host in reverse, as software centres expect.
+  if(KYOYU_BUILD_APP)
+    install(FILES app/org.example.kyoyu.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+    install(FILES app/kyoyu.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+    install(FILES app/org.example.kyoyu.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+  endif()
+  install(FILES tools/kyoyu-block.bash-completion
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+    RENAME kyoyu-block)
+  add_subdirectory(docs/man)
 endif()
