@@ -1,5 +1,8 @@
-#include "Application.h"
+// The application object over QApplication: Japanese faces, the loop's end
+// with the main form, and the system's close questions by signal.
+#include "toolkit/Application.h"
 
+#include <QApplication>
 #include <QSocketNotifier>
 
 #include <csignal>
@@ -8,10 +11,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "Dialogs.h"
-#include "FontSubstitutes.h"
+#include "QtBackend.h"
 
-namespace platform {
+namespace toolkit {
 
 TApplication* Application = nullptr;
 
@@ -28,52 +30,61 @@ void NoteTermination(int) {
 
 }  // namespace
 
-TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv), Title(applicationName()) {
+struct TApplication::TImpl {
+    TImpl(int& argc, char** argv) : Qt(argc, argv) {}
+
+    // SIGTERM (the system shutting down, or a kill), SIGINT and SIGHUP ask
+    // the main form the close question, so the program leaves through it.
+    void AskCloseOnTermination(TApplication& Owner) {
+        if (signalPipe[0] >= 0 || pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+        auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &Qt);
+        QObject::connect(notifier, &QSocketNotifier::activated, &Qt, [&Owner] {
+            char drained[16];
+            while (read(signalPipe[0], drained, sizeof drained) > 0) {
+            }
+            if (Owner.MainForm()) Owner.MainForm()->Close();
+        });
+        struct sigaction action {};
+        action.sa_handler = NoteTermination;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        for (const int signal : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal, &action, nullptr);
+    }
+
+    QApplication Qt;
+};
+
+TApplication::TApplication(int& argc, char** argv) : FImpl(std::make_unique<TImpl>(argc, argv)) {
+    Title = qt::ToMultiByte(QCoreApplication::applicationName());
     Application = this;
 }
 
 TApplication::~TApplication() {
-    // Forms are widgets: they must go while the application still exists.
+    // Forms are widgets: they must go while the Qt application still exists.
     FForms.clear();
     Application = nullptr;
 }
 
 void TApplication::Initialize() {
-    UseJapaneseFaces();
-    // The loop ends with the main form (see TForm::closeEvent), not with the
+    qt::UseJapaneseFaces();
+    // The loop ends with the main form (see its close event), not with the
     // last window: a message box closing before the main form shows must not end it.
-    setQuitOnLastWindowClosed(false);
-    AskCloseOnTermination();
-}
-
-void TApplication::AskCloseOnTermination() {
-    if (signalPipe[0] >= 0 || pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
-    auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, this);
-    connect(notifier, &QSocketNotifier::activated, this, [this] {
-        char drained[16];
-        while (read(signalPipe[0], drained, sizeof drained) > 0) {
-        }
-        if (FMainForm) FMainForm->close();
-    });
-    struct sigaction action {};
-    action.sa_handler = NoteTermination;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal, &action, nullptr);
+    QApplication::setQuitOnLastWindowClosed(false);
+    FImpl->AskCloseOnTermination(*this);
 }
 
 int TApplication::Run() {
-    if (FMainForm) FMainForm->show();
-    return exec();
+    if (FMainForm) FMainForm->Show();
+    return QApplication::exec();
 }
 
 void TApplication::HandleException() {
     try {
         throw;
     } catch (const std::exception& error) {
-        ShowErrorMessage(QString::fromLocal8Bit(error.what()));
+        qt::ShowErrorMessage(qt::FromMultiByte(error.what()));
     } catch (...) {
-        ShowErrorMessage(QStringLiteral("Unknown exception"));
+        qt::ShowErrorMessage(QStringLiteral("Unknown exception"));
     }
 }
 
@@ -82,4 +93,4 @@ void TApplication::Adopt(std::unique_ptr<TForm> Form) {
     FForms.push_back(std::move(Form));
 }
 
-}  // namespace platform
+}  // namespace toolkit

@@ -1,13 +1,14 @@
-#include "Dialogs.h"
+// Message boxes as QMessageBox, centred on the screen.
+#include "toolkit/Dialogs.h"
 
 #include <QMessageBox>
 #include <QScreen>
 #include <QShowEvent>
 
-#include "Application.h"
+#include "QtBackend.h"
+#include "toolkit/Application.h"
 
-namespace platform {
-
+namespace toolkit {
 namespace {
 
 // Qt places a box before it has sized itself to its text, so its centre
@@ -27,9 +28,16 @@ protected:
     }
 };
 
+// Every CR LF or lone CR becomes LF, the line end the box knows.
+QString MessageLines(QString Text) {
+    Text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    Text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return Text;
+}
+
 void ShowBox(const QString& Text, QMessageBox::Icon Icon) {
     // No parent: centred on the screen, not on some window.
-    TMessageBox box(Icon, Application->Title, MessageLines(Text), QMessageBox::Ok);
+    TMessageBox box(Icon, qt::FromMultiByte(Application->Title), MessageLines(Text), QMessageBox::Ok);
     // A block text that looks like markup is still shown as it stands.
     box.setTextFormat(Qt::PlainText);
     box.exec();
@@ -37,14 +45,8 @@ void ShowBox(const QString& Text, QMessageBox::Icon Icon) {
 
 }  // namespace
 
-QString MessageLines(QString Text) {
-    Text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    Text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    return Text;
-}
+void ShowMessage(const std::string& Text) { ShowBox(qt::FromMultiByte(Text), QMessageBox::NoIcon); }
 
-void ShowMessage(const QString& Text) { ShowBox(Text, QMessageBox::NoIcon); }
+void qt::ShowErrorMessage(const QString& Text) { ShowBox(Text, QMessageBox::Critical); }
 
-void ShowErrorMessage(const QString& Text) { ShowBox(Text, QMessageBox::Critical); }
-
-}  // namespace platform
+}  // namespace toolkit

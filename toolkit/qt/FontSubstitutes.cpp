@@ -1,11 +1,11 @@
-#include "FontSubstitutes.h"
-
 #include <QApplication>
 #include <QFont>
 #include <QFontDatabase>
 #include <QStringList>
 
-namespace platform {
+#include "QtBackend.h"
+
+namespace toolkit::qt {
 
 void UseJapaneseFaces() {
     const QString face = QStringLiteral("ＭＳ Ｐゴシック");
@@ -19,4 +19,4 @@ void UseJapaneseFaces() {
     QApplication::setFont(standard);
 }
 
-}  // namespace platform
+}  // namespace toolkit::qt
