@@ -97,8 +97,10 @@ public:
     std::size_t Length() const { return FLength; }
 
     // Orders attaches and detaches (their counter updates) with every other
-    // holder's. Open and Create return with the gate held; ReleaseGate lets
-    // the next one through; LockGate takes it again for a detach.
+    // holder's where AddToCounter needs it (on POSIX only for an unaligned
+    // counter; elsewhere these do nothing). Open and Create return with the
+    // gate held; ReleaseGate lets the next one through; LockGate takes it
+    // again for a detach.
     void LockGate();
     void ReleaseGate() noexcept;
 
@@ -137,12 +139,18 @@ TMappingHandle CreateMapping(std::string_view Name, std::size_t Length);
 // Releases the handle; the last holder's release discards the block.
 void CloseMapping(TMappingHandle& Handle) noexcept;
 
+// Why the system cannot take `Name` as a block's name (TMappingError::BadName,
+// with a Detail that says what is wrong), or None when it can.
+TMappingFailure CheckMappingName(std::string_view Name);
+
 // Removes a block that no live process holds any more, which killed holders
 // can leave behind on some systems, so that its memory is given back.
+// `Length` is the block's full length: an object of another length (other
+// than 0) is not one of ours and is left alone (WrongLength).
 // TMappingError::None when one was removed; NotFound when there is none
 // under the name (on Windows, always: the kernel discards such blocks
 // itself); InUse when a live holder has it, which is left alone.
-TMappingFailure DiscardStaleMapping(std::string_view Name);
+TMappingFailure DiscardStaleMapping(std::string_view Name, std::size_t Length);
 
 // A copy of the first `Length` bytes of the block when some live process
 // holds it, taken without becoming a holder (nothing is written and the

@@ -15,8 +15,10 @@ TCommonMemory::TCommonMemory(const std::string& Name, std::int32_t Size) : FName
     const std::size_t length = shared::BlockLength(static_cast<std::size_t>(Size));
 
     // Opening comes first; creating only when no live block has the name.
+    // After a wait that ran out, a create would only wait as long again.
     FHandle = platform::OpenMapping(FName);
-    if (!FHandle) FHandle = platform::CreateMapping(FName, length);
+    if (!FHandle && FHandle.Failure().Error != platform::TMappingError::TimedOut)
+        FHandle = platform::CreateMapping(FName, length);
     // The platform refuses a block that cannot hold our layout (see MapView).
     FMemory = platform::MapView(FHandle, length);
     if (FMemory) {
