@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,8 @@ private:
     int stdin_ = -1;
     int stdout_ = -1;
     std::string buffered_;
+    // The process's handle on Windows, where an id alone does not keep it.
+    std::intptr_t handle_ = 0;
 };
 
 struct TRunResult {

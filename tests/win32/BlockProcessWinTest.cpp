@@ -1,0 +1,143 @@
+// The shared block between real Windows processes, driven through
+// kyoyu-block.exe: arrival numbers, texts in code page 932, holders ended
+// with TerminateProcess (Windows' kill -9), and exit codes.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/BlockNames.h"
+#include "support/ChildProcess.h"
+
+using testing_support::FreshBlockName;
+using testing_support::RunToEnd;
+using testing_support::TChildProcess;
+
+namespace {
+
+const std::string kTokyo = "\x93\x8C\x8B\x9E\x93\x73";  // 東京都 in code page 932
+const std::string kKyoto = "\x8B\x9E\x93\x73\x95\x7B";  // 京都府
+
+std::vector<std::string> Block(const std::string& name, std::vector<std::string> arguments) {
+    std::vector<std::string> argv = {KYOYU_BLOCK_PATH, "--name", name};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return argv;
+}
+
+// What a command prints, with the console's CR LF line ends made LF.
+std::string Output(const std::string& name, std::vector<std::string> arguments) {
+    std::string output = RunToEnd(Block(name, std::move(arguments))).output;
+    std::string lines;
+    for (std::size_t i = 0; i < output.size(); ++i)
+        if (!(output[i] == '\r' && i + 1 < output.size() && output[i + 1] == '\n')) lines += output[i];
+    return lines;
+}
+
+int ExitCode(const std::string& name, std::vector<std::string> arguments) {
+    return RunToEnd(Block(name, std::move(arguments))).exitCode;
+}
+
+// A holder in its own process: it prints its arrival number once attached and
+// stays until its stdin closes.
+struct THolder {
+    TChildProcess process;
+    std::string arrival;
+
+    explicit THolder(const std::string& name) : process(Block(name, {"hold"})), arrival(process.ReadLine()) {}
+    THolder(THolder&&) = default;
+    ~THolder() { Release(); }
+
+    int Release() {
+        process.CloseStdin();
+        return process.Wait();
+    }
+    void Kill() {
+        process.Kill(9);
+        process.Wait();
+    }
+};
+
+}  // namespace
+
+TEST(BlockProcessesWin, ArrivalNumbersAcrossProcesses) {
+    const std::string name = FreshBlockName();
+    THolder first(name);
+    THolder second(name);
+    EXPECT_EQ(first.arrival, "1");
+    EXPECT_EQ(second.arrival, "2");
+    EXPECT_EQ(first.Release(), 0);
+    THolder third(name);
+    EXPECT_EQ(third.arrival, "2");
+    EXPECT_EQ(Output(name, {"count"}), "3\n");
+}
+
+TEST(BlockProcessesWin, TextsTravelInTheAnsiCodePage) {
+    const std::string name = FreshBlockName();
+    THolder keeper(name);
+    EXPECT_EQ(Output(name, {"read"}), "\n");
+    EXPECT_EQ(ExitCode(name, {"write", kTokyo}), 0);
+    EXPECT_EQ(Output(name, {"read"}), kTokyo + "\n");
+    EXPECT_EQ(Output(name, {"lines", kTokyo, kKyoto}), kTokyo + "\r\n" + kKyoto + "\r\n\n");
+    EXPECT_EQ(Output(name, {"peek"}), "1\n" + kTokyo + "\r\n" + kKyoto + "\r\n\n");
+    EXPECT_EQ(ExitCode(name, {"clear"}), 0);
+    EXPECT_EQ(Output(name, {"read"}), "\n");
+}
+
+TEST(BlockProcessesWin, KilledHolderLeavesTheSurvivorItsText) {
+    const std::string name = FreshBlockName();
+    THolder survivor(name);
+    THolder killed(name);
+    ASSERT_EQ(killed.arrival, "2");
+    ASSERT_EQ(ExitCode(name, {"write", "kept"}), 0);
+    killed.Kill();
+    EXPECT_EQ(Output(name, {"read"}), "kept\n");
+    // A killed holder never counted itself out.
+    EXPECT_EQ(Output(name, {"peek"}), "2\nkept\n");
+}
+
+TEST(BlockProcessesWin, AfterTheLastHolderIsKilledANewBlockStartsFromZero) {
+    const std::string name = FreshBlockName();
+    std::vector<THolder> holders;
+    for (int i = 0; i < 3; ++i) holders.emplace_back(name);
+    ASSERT_EQ(ExitCode(name, {"write", "from the dead"}), 0);
+    for (THolder& holder : holders) holder.Kill();
+    EXPECT_EQ(ExitCode(name, {"peek"}), 1);  // the kernel discarded it
+
+    THolder next(name);
+    EXPECT_EQ(next.arrival, "1");
+    EXPECT_EQ(Output(name, {"read"}), "\n");
+    EXPECT_EQ(next.Release(), 0);
+    EXPECT_EQ(ExitCode(name, {"peek"}), 1);
+}
+
+TEST(BlockProcessesWin, WriteWithNoOtherHolderLeavesNothing) {
+    const std::string name = FreshBlockName();
+    EXPECT_EQ(ExitCode(name, {"write", "gone"}), 0);
+    EXPECT_EQ(Output(name, {"peek"}), "0\n\n");
+    EXPECT_EQ(Output(name, {"read"}), "\n");
+}
+
+struct TExitCase {
+    const char* label;
+    std::vector<std::string> arguments;
+    int exitCode;
+    friend void PrintTo(const TExitCase& exit, std::ostream* out) { *out << exit.label; }
+};
+
+class ExitCodes : public testing::TestWithParam<TExitCase> {};
+
+TEST_P(ExitCodes, TellWhatHappened) {
+    std::vector<std::string> argv = {KYOYU_BLOCK_PATH};
+    argv.insert(argv.end(), GetParam().arguments.begin(), GetParam().arguments.end());
+    EXPECT_EQ(RunToEnd(argv).exitCode, GetParam().exitCode);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ExitCodes,
+    testing::Values(TExitCase{"CountAttaches", {"--name", FreshBlockName(), "count"}, 0},
+                    TExitCase{"BadNameIsNotAttached", {"--name", "a/b", "count"}, 1},
+                    TExitCase{"NoBlockToPeek", {"--name", FreshBlockName(), "peek"}, 1},
+                    TExitCase{"NoCommand", {}, 2}, TExitCase{"UnknownCommand", {"shout"}, 2},
+                    TExitCase{"WriteWithoutText", {"write"}, 2}),
+    [](const testing::TestParamInfo<TExitCase>& param) { return std::string(param.param.label); });

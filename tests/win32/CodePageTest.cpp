@@ -1,0 +1,79 @@
+// Texts are cut in the ANSI code page, which the test session sets to 932
+// (Shift-JIS), as on a Japanese Windows: never between a lead byte and its
+// trail byte, and half-width katakana are single bytes.
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <string>
+
+#include "platform/CodePage.h"
+#include "shared/BlockLayout.h"
+#include "shared/CommonMemory.h"
+#include "support/BlockNames.h"
+
+namespace {
+
+const std::string kTokyo = "\x93\x8C\x8B\x9E\x93\x73";  // 東京都 in code page 932
+const std::string kHalfWidthA = "\xB1";                   // ｱ, one byte
+
+class CodePage932 : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(GetACP(), 932u) << "run under scripts/wine-env.sh (LANG=ja_JP.UTF-8)"; }
+};
+
+std::string Times(const std::string& piece, std::size_t count) {
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) text += piece;
+    return text;
+}
+
+}  // namespace
+
+struct TCutCase {
+    const char* label;
+    std::string text;
+    std::size_t room;
+    std::size_t expected;
+    friend void PrintTo(const TCutCase& cut, std::ostream* out) { *out << cut.label; }
+};
+
+class CodePageCuts : public CodePage932, public testing::WithParamInterface<TCutCase> {};
+
+TEST_P(CodePageCuts, NeverSplitACharacter) {
+    EXPECT_EQ(platform::FitCharacters(GetParam().text, GetParam().room), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CodePageCuts,
+    testing::Values(
+        TCutCase{"FitsWhole", kTokyo, 6, 6},
+        TCutCase{"KanjiAtTheEdge", kTokyo, 5, 4},
+        TCutCase{"KanjiAfterAnOddStart", "a" + kTokyo, 6, 5},
+        // Trail bytes 0x81-0x9F look like lead bytes: only a walk from the
+        // start tells that "ャ" (83 83) ends at the room, not inside.
+        TCutCase{"TrailBytesThatLookLikeLeads", "a" + Times("\x83\x83", 4), 7, 7},
+        TCutCase{"TrailBytesThatLookLikeLeadsOddRoom", "a" + Times("\x83\x83", 4), 6, 5},
+        TCutCase{"HalfWidthKatakanaAreSingleBytes", Times(kHalfWidthA, 10), 7, 7},
+        TCutCase{"LoneLeadByteAtTheEnd", "ab\x93", 2, 2}),
+    [](const testing::TestParamInfo<TCutCase>& param) { return std::string(param.param.label); });
+
+TEST_F(CodePage932, KanjiStraddlingTheLastByteIsLeftOut) {
+    const std::string name = testing_support::FreshBlockName();
+    TCommonMemory memory(name, 1024);
+    memory.WriteText(std::string(1019, 'a') + kTokyo);
+    EXPECT_EQ(memory.ReadText(), std::string(1019, 'a'));
+    const auto raw = platform::SnapshotMapping(name, 1028);
+    ASSERT_TRUE(raw);
+    EXPECT_EQ(raw->substr(1019, 5), std::string(5, '\0'));
+}
+
+// A UTF-8 rule would take 0xB1 for continuation bytes and keep 1018 bytes.
+TEST_F(CodePage932, HalfWidthKatakanaFillTheArea) {
+    const std::string name = testing_support::FreshBlockName();
+    TCommonMemory memory(name, 1024);
+    const std::string text = std::string(1019, 'a') + Times(kHalfWidthA, 2);
+    memory.WriteText(text);
+    EXPECT_EQ(memory.ReadText(), text.substr(0, 1020));
+}

@@ -1,0 +1,203 @@
+// What belongs to the Windows kernel's named objects: the length rule for
+// mappings given in whole pages, blocks made by other programs, the text
+// mutex (abandoned, held too long, squatted) and failures' reasons.
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "shared/BlockLayout.h"
+#include "shared/CommonMemory.h"
+#include "support/BlockNames.h"
+
+using testing_support::FreshBlockName;
+
+namespace {
+
+// A block made by another program, with the kernel's calls alone: no mutex.
+struct TForeignBlock {
+    HANDLE mapping;
+    TForeignBlock(const std::string& name, DWORD length)
+        : mapping(CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, length, name.c_str())) {}
+    ~TForeignBlock() { CloseHandle(mapping); }
+};
+
+std::string TextMutexName(const std::string& name) { return name + "/text"; }
+
+// Takes the block's text mutex on a thread of its own, which holds it until
+// released or ends without releasing it (the mutex is then abandoned).
+class TMutexThief {
+public:
+    explicit TMutexThief(const std::string& name, bool abandon) {
+        FThread = std::thread([this, name, abandon] {
+            // Ownership at creation is not given for a mutex that exists.
+            const HANDLE mutex = CreateMutexA(nullptr, FALSE, TextMutexName(name).c_str());
+            WaitForSingleObject(mutex, INFINITE);
+            SetEvent(FTaken);
+            if (!abandon) {
+                WaitForSingleObject(FRelease, INFINITE);
+                ReleaseMutex(mutex);
+            }
+            CloseHandle(mutex);
+        });
+        WaitForSingleObject(FTaken, INFINITE);
+        if (abandon) FThread.join();
+    }
+    ~TMutexThief() {
+        SetEvent(FRelease);
+        if (FThread.joinable()) FThread.join();
+        CloseHandle(FTaken);
+        CloseHandle(FRelease);
+    }
+
+private:
+    HANDLE FTaken = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    HANDLE FRelease = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    std::thread FThread;
+};
+
+}  // namespace
+
+// The kernel gives whole pages (4096 bytes for 1028), and an opener cannot
+// learn the length a block was made with: a view is mapped when those pages
+// hold the holder's layout.
+struct TLengthCase {
+    const char* label;
+    DWORD madeWith;     // the other program's mapping length
+    std::int32_t size;  // our holder's text area
+    bool attaches;
+    friend void PrintTo(const TLengthCase& length, std::ostream* out) { *out << length.label; }
+};
+
+class LengthRule : public testing::TestWithParam<TLengthCase> {};
+
+TEST_P(LengthRule, MapsWhatThePagesHold) {
+    const TLengthCase& c = GetParam();
+    const std::string name = FreshBlockName();
+    TForeignBlock other(name, c.madeWith);
+    ASSERT_NE(other.mapping, nullptr);
+    TCommonMemory memory(name, c.size);
+    EXPECT_EQ(memory.UserCount, c.attaches ? 1 : 0);
+    EXPECT_EQ(memory.Failure().Error, c.attaches ? platform::TMappingError::None : platform::TMappingError::WrongLength);
+    memory.WriteText("abc");
+    EXPECT_EQ(memory.ReadText(), c.attaches ? "abc" : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LengthRule,
+    testing::Values(TLengthCase{"SameLength", 1028, 1024, true},
+                    TLengthCase{"ShorterWithinThePage", 100, 1024, true},
+                    TLengthCase{"LongerForeignBlock", 8192, 1024, true},
+                    TLengthCase{"WholePageExactly", 1028, 4092, true},
+                    TLengthCase{"PastThePage", 1028, 4093, false},
+                    TLengthCase{"PastTwoPages", 4097, 8189, false}),
+    [](const testing::TestParamInfo<TLengthCase>& param) { return std::string(param.param.label); });
+
+// A holder with a larger --size on a block made for 1024 bytes: its counter
+// lies in the pages but past our counter, and our counter in its text area.
+TEST(WindowsBlock, LargerHolderCountsPastOurCounter) {
+    const std::string name = FreshBlockName();
+    TCommonMemory ours(name, 1024);
+    TCommonMemory larger(name, 2048);
+    EXPECT_EQ(ours.UserCount, 1);
+    EXPECT_EQ(larger.UserCount, 1);
+    const auto raw = platform::SnapshotMapping(name, 2052);
+    ASSERT_TRUE(raw);
+    EXPECT_EQ(shared::ReadCounter(raw->data(), 1024), 1);
+    EXPECT_EQ(shared::ReadCounter(raw->data(), 2048), 1);
+}
+
+TEST(WindowsBlock, ForeignBlockWithoutMutexIsReadAndWritten) {
+    const std::string name = FreshBlockName();
+    TForeignBlock other(name, 1028);
+    char* view = static_cast<char*>(MapViewOfFile(other.mapping, FILE_MAP_WRITE, 0, 0, 0));
+    ASSERT_NE(view, nullptr);
+    std::memcpy(view, "theirs", 7);
+    shared::WriteCounter(view, 1024, 5);
+    {
+        TCommonMemory memory(name, 1024);
+        EXPECT_EQ(memory.UserCount, 6);
+        EXPECT_EQ(memory.ReadText(), "theirs");
+        memory.WriteText("ours");
+        const auto raw = platform::SnapshotMapping(name, 1028);
+        ASSERT_TRUE(raw);
+        EXPECT_EQ(raw->substr(0, 8), std::string("ours\0\0\0\0", 8));
+    }
+    EXPECT_EQ(shared::ReadCounter(view, 1024), 5);
+    UnmapViewOfFile(view);
+}
+
+TEST(WindowsBlock, AbandonedMutexIsTakenAndUsed) {
+    const std::string name = FreshBlockName();
+    TCommonMemory memory(name, 1024);
+    const TMutexThief died(name, true);
+    memory.WriteText("after the owner died");
+    EXPECT_EQ(memory.ReadText(), "after the owner died");
+    TCommonMemory second(name, 1024);
+    EXPECT_EQ(second.UserCount, 2);
+}
+
+// Each wait is bounded; a mutex held past it acts as a failed call.
+TEST(WindowsBlock, MutexHeldTooLongSkipsTheCopyAndTheAttach) {
+    const std::string name = FreshBlockName();
+    TCommonMemory memory(name, 1024);
+    memory.WriteText("before");
+    {
+        const TMutexThief thief(name, false);
+        const auto started = std::chrono::steady_clock::now();
+        memory.WriteText("while held");
+        EXPECT_EQ(memory.ReadText(), "");
+        TCommonMemory late(name, 1024);
+        EXPECT_EQ(late.UserCount, 0);
+        EXPECT_EQ(late.Failure().Error, platform::TMappingError::TimedOut);
+        // Bounded, not endless; the bound itself is not what is tested.
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+    }
+    EXPECT_EQ(memory.ReadText(), "before");
+}
+
+TEST(WindowsBlock, AnotherObjectUnderTheMutexNameRefusesTheBlock) {
+    const std::string name = FreshBlockName();
+    const HANDLE squatter = CreateEventA(nullptr, TRUE, FALSE, TextMutexName(name).c_str());
+    ASSERT_NE(squatter, nullptr);
+    TCommonMemory memory(name, 1024);
+    EXPECT_EQ(memory.UserCount, 0);
+    EXPECT_EQ(memory.Failure().Error, platform::TMappingError::NotOurs);
+    EXPECT_FALSE(platform::SnapshotMapping(name, 1028));  // the mapping went with the holder
+    CloseHandle(squatter);
+}
+
+TEST(WindowsBlock, AnotherObjectUnderTheBlockNameIsNotOurs) {
+    const std::string name = FreshBlockName();
+    const HANDLE squatter = CreateEventA(nullptr, TRUE, FALSE, name.c_str());
+    ASSERT_NE(squatter, nullptr);
+    TCommonMemory memory(name, 1024);
+    EXPECT_EQ(memory.UserCount, 0);
+    EXPECT_EQ(memory.Failure().Error, platform::TMappingError::NotOurs);
+    EXPECT_NE(platform::DescribeFailure(memory.Failure()).find("error 6"), std::string::npos)
+        << platform::DescribeFailure(memory.Failure());
+    CloseHandle(squatter);
+}
+
+TEST(WindowsBlock, NoBlockIsEverStale) {
+    const std::string name = FreshBlockName();
+    EXPECT_EQ(platform::DiscardStaleMapping(name, 1028).Error, platform::TMappingError::NotFound);
+    {
+        TCommonMemory memory(name, 1024);
+        EXPECT_EQ(platform::DiscardStaleMapping(name, 1028).Error, platform::TMappingError::InUse);
+        EXPECT_EQ(memory.ReadText(), "");  // left alone
+        EXPECT_EQ(memory.UserCount, 1);
+    }
+    EXPECT_EQ(platform::DiscardStaleMapping(name, 1028).Error, platform::TMappingError::NotFound);
+}
+
+TEST(WindowsBlock, LongestNameIsAccepted) {
+    const std::string name = FreshBlockName();
+    TCommonMemory memory(name + std::string(254 - name.size(), 'n'), 1024);
+    EXPECT_EQ(memory.UserCount, 1);
+}
