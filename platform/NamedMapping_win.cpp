@@ -44,11 +44,6 @@ constexpr std::size_t kMaxNameBytes = MAX_PATH - 1 - std::char_traits<char>::len
 HANDLE AsHandle(std::intptr_t Native) { return reinterpret_cast<HANDLE>(Native); }
 std::intptr_t AsNative(HANDLE Handle) { return reinterpret_cast<std::intptr_t>(Handle); }
 
-bool IsBlockName(std::string_view Name) {
-    return !Name.empty() && Name.size() <= kMaxNameBytes && Name.find('/') == std::string_view::npos &&
-           Name.find('\0') == std::string_view::npos;
-}
-
 std::string TextMutexName(const std::string& Name) { return Name + kTextMutexSuffix; }
 
 // What a failed kernel call's code means for a holder.
@@ -93,6 +88,17 @@ std::size_t PagesOf(const void* Data) {
 }
 
 }  // namespace
+
+// A backslash is left to the kernel: "Global\NAME" and "Local\NAME" choose a
+// namespace, and the mutex follows the block into it.
+TMappingFailure CheckMappingName(std::string_view Name) {
+    auto bad = [](std::string Why) { return TMappingFailure{TMappingError::BadName, 0, std::move(Why)}; };
+    if (Name.empty()) return bad("the name is empty");
+    if (Name.find('/') != std::string_view::npos) return bad("the name contains '/'");
+    if (Name.find('\0') != std::string_view::npos) return bad("the name contains a NUL byte");
+    if (Name.size() > kMaxNameBytes) return bad("the name is longer than " + std::to_string(kMaxNameBytes) + " bytes");
+    return {};
+}
 
 // --- TTextLock ----------------------------------------------------------
 
@@ -191,7 +197,8 @@ TMappingFailure JoinTextMutex(HANDLE Mapping, const std::string& Name, HANDLE& M
 }  // namespace
 
 TMappingHandle OpenMapping(std::string_view Name) {
-    if (!IsBlockName(Name)) return TMappingHandle(TMappingFailure{TMappingError::BadName, 0, {}});
+    if (TMappingFailure failure = CheckMappingName(Name); failure.Error != TMappingError::None)
+        return TMappingHandle(std::move(failure));
     const std::string name(Name);
     const HANDLE mapping = OpenFileMappingA(FILE_MAP_WRITE, FALSE, name.c_str());
     if (mapping == nullptr) return TMappingHandle(LastFailure(name));
@@ -205,7 +212,8 @@ TMappingHandle OpenMapping(std::string_view Name) {
 }
 
 TMappingHandle CreateMapping(std::string_view Name, std::size_t Length) {
-    if (!IsBlockName(Name)) return TMappingHandle(TMappingFailure{TMappingError::BadName, 0, {}});
+    if (TMappingFailure failure = CheckMappingName(Name); failure.Error != TMappingError::None)
+        return TMappingHandle(std::move(failure));
     if (Length == 0 || Length > MAXDWORD) return TMappingHandle(TMappingFailure{TMappingError::BadLength, 0, {}});
     const std::string name(Name);
     // Gives the live mapping instead when another process made it by now.
@@ -226,8 +234,10 @@ TMappingHandle CreateMapping(std::string_view Name, std::size_t Length) {
 
 void CloseMapping(TMappingHandle& Handle) noexcept { Handle.Close(); }
 
-TMappingFailure DiscardStaleMapping(std::string_view Name) {
-    if (!IsBlockName(Name)) return {TMappingError::BadName, 0, {}};
+// The kernel discards a mapping with its last handle, so whatever length it
+// has, one that can be opened is live.
+TMappingFailure DiscardStaleMapping(std::string_view Name, std::size_t) {
+    if (TMappingFailure failure = CheckMappingName(Name); failure.Error != TMappingError::None) return failure;
     const std::string name(Name);
     const HANDLE mapping = OpenFileMappingA(FILE_MAP_READ, FALSE, name.c_str());
     if (mapping != nullptr) {
@@ -241,7 +251,7 @@ TMappingFailure DiscardStaleMapping(std::string_view Name) {
 }
 
 std::optional<std::string> SnapshotMapping(std::string_view Name, std::size_t Length) {
-    if (!IsBlockName(Name) || Length == 0) return std::nullopt;
+    if (CheckMappingName(Name).Error != TMappingError::None || Length == 0) return std::nullopt;
     const std::string name(Name);
     const HANDLE mapping = OpenFileMappingA(FILE_MAP_READ, FALSE, name.c_str());
     if (mapping == nullptr) return std::nullopt;
