@@ -13,6 +13,9 @@ packages=(
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine32:i386 locales
   # Wine's own faces (Marlett draws the title bar's buttons, Tahoma the dialogs)
   fonts-wine
+  # Debian package: its build (dpkg-buildpackage checks build-essential), the
+  # manual pages' scdoc, lintian, and the desktop entry's and metainfo's checks
+  build-essential debhelper dpkg-dev fakeroot scdoc lintian desktop-file-utils appstream
 )
 
 missing=()
