@@ -14,6 +14,18 @@ for preset in dev asan; do
 done
 
 # --- Windows, under Wine ---
+# Cross-built with MinGW-w64. The suites run inside one Wine session
+# (scripts/wine-env.sh: a private 32-bit prefix and the Japanese locale in
+# build-win32/wine, an X server of its own, a persistent wineserver; both
+# servers are stopped at its end). Then the zip.
+cmake --preset win32
+cmake --build --preset win32 --parallel 2
+scripts/wine-env.sh build-win32 ctest --preset win32
+cmake --build --preset win32 --target package
+# The 64-bit build shares the block with the 32-bit one; 32-bit Wine cannot
+# run it, so it is only built.
+cmake --preset win64
+cmake --build --preset win64 --parallel 2
 
 # --- Debian package ---
 # Built in place, as Debian builds it, without the tests (they ran above).

@@ -45,7 +45,10 @@ TChildProcess::TChildProcess(const std::vector<std::string>& argv) {
     MakePipe(inRead, inWrite, true);
     MakePipe(outRead, outWrite, false);
     std::string commandLine;
-    for (const std::string& argument : argv) commandLine += (commandLine.empty() ? "" : " ") + Quoted(argument);
+    for (const std::string& argument : argv) {
+        if (!commandLine.empty()) commandLine += ' ';
+        commandLine += Quoted(argument);
+    }
 
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
