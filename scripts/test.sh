@@ -40,3 +40,18 @@ rm -rf build-deb && mkdir build-deb
 mv "../kyoyu_$package_version".{deb,buildinfo,changes} "../kyoyu-dbgsym_$package_version.deb" build-deb/
 debian/rules clean
 lintian --fail-on error "build-deb/kyoyu_$package_version.changes"
+# What the package holds, unpacked: every promised file, a desktop entry and
+# metainfo that find each other, and the changelog's version in --version.
+dpkg-deb -x "build-deb/kyoyu_$package_version.deb" build-deb/root
+for path in usr/bin/kyoyu usr/bin/kyoyu-block \
+    usr/share/applications/org.example.kyoyu.desktop \
+    usr/share/icons/hicolor/scalable/apps/kyoyu.svg \
+    usr/share/metainfo/org.example.kyoyu.metainfo.xml \
+    usr/share/man/man1/kyoyu.1.gz usr/share/man/man1/kyoyu-block.1.gz \
+    usr/share/bash-completion/completions/kyoyu-block; do
+  [ -f "build-deb/root/$path" ] || { echo "the package lacks /$path" >&2; exit 1; }
+done
+appstreamcli validate-tree --no-net build-deb/root
+upstream_version="$(dpkg-parsechangelog -S Version | sed 's/^[0-9]*://; s/-[^-]*$//')"
+build-deb/root/usr/bin/kyoyu-block --version | grep -Fqx "kyoyu-block $upstream_version" ||
+  { echo "kyoyu-block --version does not say $upstream_version" >&2; exit 1; }
