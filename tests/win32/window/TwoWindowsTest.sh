@@ -1,0 +1,112 @@
+#!/usr/bin/env bash
+# Real kyoyu.exe windows under Wine, on an X server with openbox of their own,
+# driven from outside as a user would, with kyoyu-block.exe beside them:
+# titles, sending and receiving, Button3's box, closes, a new first copy, and
+# the outer frame where the description puts it.
+# usage: TwoWindowsTest.sh SOURCE_DIR BUILD_DIR KYOYU.EXE KYOYU-BLOCK.EXE
+set -euo pipefail
+source_dir=$1 build_dir=$2 kyoyu=$3 block=$4
+
+source "$(dirname "$0")/WineSession.sh"
+start_x_session
+start_wine_session
+
+# The block's counter and text as kyoyu-block.exe sees them, without holding
+# it; texts in the ANSI code page (932), byte for byte. A text-mode standard
+# output writes every LF as CR LF: that is undone when the counter's line
+# shows it.
+peek() {
+    wine "$block" peek </dev/null 2>/dev/null | perl -0pe 's/\r\n/\n/g if /^-?\d+\r\n/'
+}
+count_is() { [ "$(peek | head -n1)" = "$1" ]; }
+text_is() { [ "$(peek | tail -n +2 | od -An -tx1)" = "$(printf '%s\n' "$1" | od -An -tx1)" ]; }
+show_text() { peek | tail -n +2 | od -An -tx1; }
+no_block() { ! wine "$block" peek </dev/null >/dev/null 2>&1; }
+
+title_is() { [ "$(xdotool getwindowname "$1")" = "$2" ]; }
+
+# window x y: a left click at a point of the client area, the window raised.
+click() {
+    xdotool windowactivate --sync "$1" mousemove --window "$1" "$2" "$3" click 1
+}
+
+# In code page 932: 東京都 and 京都府.
+tokyo=$'\x93\x8c\x8b\x9e\x93\x73'
+kyoto=$'\x8b\x9e\x93\x73\x95\x7b'
+
+# Wine's title bars come from openbox until the frame check below.
+wine reg delete 'HKCU\Software\Wine\X11 Driver' /v Decorated /f </dev/null >/dev/null 2>&1 || true
+no_block || fail "someone already holds _comm8086_"
+
+start_window "$kyoyu" && window_a=$window pid_a=$pid
+eventually title_is "$window_a" 1 || fail "first window's title is $(xdotool getwindowname "$window_a")"
+start_window "$kyoyu" && window_b=$window pid_b=$pid
+eventually title_is "$window_b" 2 || fail "second window's title is $(xdotool getwindowname "$window_b")"
+count_is 2 || fail "the counter with two windows is $(peek | head -n1)"
+
+# A: Button3 with the boxes as described: both texts reach the block in the
+# ANSI code page, each with CR LF.
+click "$window_a" 72 156
+eventually text_is "$tokyo"$'\r\n'"$kyoto"$'\r\n' || fail "A's Button3 stored $(show_text)"
+message_box() { box=$(xdotool search --all --onlyvisible --pid "$1" --name '^kyoyu$' 2>/dev/null | head -n1) && [ -n "$box" ]; }
+eventually message_box "$pid_a" || fail "A showed no message box"
+# Centred on the 800x600 screen, frame included.
+centred() {
+    local place
+    place=$(outer "$box") || return 1
+    read -r x y width height <<<"${place//[,x]/ }"
+    [ $(( (2 * x + width - 800) ** 2 <= 16 && (2 * y + height - 600) ** 2 <= 16 )) = 1 ]
+}
+eventually centred || fail "the box lies at $(outer "$box")"
+xdotool windowactivate --sync "$box" key Return
+eventually bash -c '! xwininfo -id "$0" 2>/dev/null | grep -q IsViewable' "$box" || fail "the box stayed"
+
+# A: type into Edit1 (ASCII: Wine drops characters that xdotool types fast
+# through the input method), Button1 sends it.
+click "$window_a" 216 34
+xdotool key --clearmodifiers ctrl+a
+xdotool type --delay 30 "Hello from A"
+click "$window_a" 72 36
+eventually text_is "Hello from A" || fail "A's Button1 stored $(show_text)"
+
+# B: Button2 receives into Edit2, Button3 writes both boxes: so the block
+# shows what B received.
+click "$window_b" 72 100
+click "$window_b" 72 156
+eventually text_is "$tokyo"$'\r\n'"Hello from A"$'\r\n' || fail "B's Button3 stored $(show_text)"
+eventually message_box "$pid_b" || fail "B showed no message box"
+xdotool windowactivate --sync "$box" key Return
+
+# kyoyu-block.exe writes; A receives it with the keyboard: Tab from Edit1 to
+# Edit2, Button1, Button2 and Enter presses it; Button3 by Space then shows it.
+wine "$block" write "From the block" </dev/null >/dev/null 2>&1 || fail "kyoyu-block.exe could not write"
+click "$window_a" 216 34
+xdotool key --clearmodifiers Tab Tab Tab Return
+sleep 0.3
+xdotool key --clearmodifiers Tab space
+eventually text_is "Hello from A"$'\r\n'"From the block"$'\r\n' || fail "A's keyboard Button2 and Button3 stored $(show_text)"
+eventually message_box "$pid_a" || fail "A showed no message box on Space"
+xdotool windowactivate --sync "$box" key Return
+
+# Closing A counts it out; B keeps its title; closing B ends the block.
+close_window "$window_a"
+wait "$pid_a" || fail "A ended with $?"
+eventually count_is 1 || fail "the counter after A closed is $(peek | head -n1)"
+title_is "$window_b" 2 || fail "B's title changed"
+close_window "$window_b"
+wait "$pid_b" || fail "B ended with $?"
+eventually no_block || fail "the block outlived its last window"
+
+# A new copy finds no block: it is number 1 again, with an empty text. With
+# Wine drawing the frame itself, as Windows does, the outer frame is the
+# description's.
+wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f </dev/null >/dev/null 2>&1
+start_window "$kyoyu" && window_c=$window pid_c=$pid
+eventually title_is "$window_c" 1 || fail "the new copy's title is $(xdotool getwindowname "$window_c")"
+text_is "" || fail "the new block holds $(show_text)"
+outer_is() { [ "$(outer "$window_c")" = "$1" ]; }
+eventually outer_is "192,114 309x228" || fail "the frame is at $(outer "$window_c")"
+close_window "$window_c"
+wait "$pid_c" || fail "the new copy ended with $?"
+eventually no_block || fail "the block outlived the new copy"
+echo "PASS"
