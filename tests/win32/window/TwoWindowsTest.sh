@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Real kyoyu.exe windows under Wine, on an X server with openbox of their own,
 # driven from outside as a user would, with kyoyu-block.exe beside them:
-# titles, sending and receiving, Button3's box, closes, a new first copy, and
-# the outer frame where the description puts it.
+# titles, sending and receiving, Button3's box, closes, a new first copy, the
+# outer frame where the description puts it, and the end of the session.
 # usage: TwoWindowsTest.sh SOURCE_DIR BUILD_DIR KYOYU.EXE KYOYU-BLOCK.EXE
 set -euo pipefail
 source_dir=$1 build_dir=$2 kyoyu=$3 block=$4
@@ -106,7 +106,10 @@ eventually title_is "$window_c" 1 || fail "the new copy's title is $(xdotool get
 text_is "" || fail "the new block holds $(show_text)"
 outer_is() { [ "$(outer "$window_c")" = "$1" ]; }
 eventually outer_is "192,114 309x228" || fail "the frame is at $(outer "$window_c")"
-close_window "$window_c"
-wait "$pid_c" || fail "the new copy ended with $?"
-eventually no_block || fail "the block outlived the new copy"
+
+# The session ends: the shutdown's close question detaches the copy, and the
+# window closes.
+wine wineboot --end-session </dev/null >/dev/null 2>&1 || fail "wineboot could not end the session"
+wait "$pid_c" || fail "the new copy ended with $? at the session's end"
+eventually no_block || fail "the block outlived the session"
 echo "PASS"
