@@ -2,35 +2,40 @@
 // per test; other processes take part through kyoyu-block.
 
 #include <QFile>
-#include <QScopeGuard>
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QLineEdit>
+#include <QScopeGuard>
 #include <QTest>
 
+#include <iterator>
 #include <memory>
 #include <string>
 
 #include "MessageCatcher.h"
 #include "app/Frame.h"
-#include "platform/Application.h"
 #include "support/BlockNames.h"
 #include "support/ChildProcess.h"
+#include "toolkit/Application.h"
+#include "toolkit/FormReader.h"
+#include "toolkit/qt/QtPeers.h"
 
 namespace {
 
 using testing_support::RunToEnd;
 using testing_support::TChildProcess;
+using toolkit::qt::WidgetOf;
 
 std::unique_ptr<TFrameForm> MakeForm(const std::string& BlockName) {
     auto form = std::make_unique<TFrameForm>(BlockName);
-    platform::ReadFormResource(*form);
+    toolkit::ReadFormResource(*form);
     return form;
 }
 
 std::unique_ptr<TFrameForm> ShowForm(const std::string& BlockName) {
     auto form = MakeForm(BlockName);
-    form->show();
-    if (!QTest::qWaitForWindowExposed(form.get())) qFatal("the window was never exposed");
+    form->Show();
+    if (!QTest::qWaitForWindowExposed(WidgetOf(*form))) qFatal("the window was never exposed");
     return form;
 }
 
@@ -52,11 +57,9 @@ TPeek Peek(const std::string& BlockName) {
 
 QString Utf8(const std::string& Bytes) { return QString::fromUtf8(Bytes.data(), static_cast<qsizetype>(Bytes.size())); }
 
-QWidget* Control(QWidget& Form, const char* Name) {
-    auto* control = Form.findChild<QWidget*>(QLatin1String(Name));
-    if (!control) qFatal("no control %s", Name);
-    return control;
-}
+QRect ToQRect(const toolkit::TRect& Rect) { return {Rect.Left, Rect.Top, Rect.Width, Rect.Height}; }
+
+void Click(const toolkit::TButton* Button) { QTest::mouseClick(WidgetOf(*Button), Qt::LeftButton); }
 
 }  // namespace
 
@@ -82,74 +85,89 @@ private slots:
         QFETCH(QRect, geometry);
         QFETCH(QString, text);
         const auto form = MakeForm(testing_support::FreshBlockName());
-        QWidget* widget = object == u"FrameForm" ? form.get() : Control(*form, object.toLatin1().constData());
-        QCOMPARE(widget == form.get() ? form->frameGeometry() : widget->geometry(), geometry);
-        if (auto* edit = qobject_cast<platform::TEdit*>(widget)) QCOMPARE(edit->Text(), text);
-        if (auto* button = qobject_cast<platform::TButton*>(widget)) QCOMPARE(button->Caption(), text);
-        if (widget == form.get()) QCOMPARE(form->Caption(), text);
+        QCOMPARE(QString::fromStdString(form->Name()), QStringLiteral("FrameForm"));
+        if (object == u"FrameForm") {
+            QCOMPARE(ToQRect(form->BoundsRect()), geometry);
+            QCOMPARE(QString::fromStdString(form->Caption()), text);
+            return;
+        }
+        const toolkit::TControl* control = form->FindComponent(object.toStdString());
+        QVERIFY(control);
+        QCOMPARE(ToQRect(control->BoundsRect()), geometry);
+        QCOMPARE(WidgetOf(*control)->geometry(), geometry);
+        if (auto* edit = dynamic_cast<const toolkit::TEdit*>(control)) QCOMPARE(QString::fromStdString(edit->Text()), text);
+        if (auto* button = dynamic_cast<const toolkit::TButton*>(control))
+            QCOMPARE(QString::fromStdString(button->Caption()), text);
     }
 
     // The described size is the outer one, frame included (the offscreen
     // platform draws a frame of its own).
     void outerGeometryWhenShown() {
         const auto form = ShowForm(testing_support::FreshBlockName());
-        QCOMPARE(form->frameGeometry(), QRect(192, 114, 309, 228));
-        QVERIFY(form->geometry().width() < 309);
+        QCOMPARE(WidgetOf(*form)->frameGeometry(), QRect(192, 114, 309, 228));
+        QCOMPARE(ToQRect(form->BoundsRect()), QRect(192, 114, 309, 228));
+        QVERIFY(WidgetOf(*form)->geometry().width() < 309);
     }
 
+    // In the described order, each on the form's window.
     void fieldsAreTheDescribedControls() {
         const auto form = MakeForm(testing_support::FreshBlockName());
-        QCOMPARE(form->Edit1, Control(*form, "Edit1"));
-        QCOMPARE(form->Edit2, Control(*form, "Edit2"));
-        QCOMPARE(form->Button1, Control(*form, "Button1"));
-        QCOMPARE(form->Button2, Control(*form, "Button2"));
-        QCOMPARE(form->Button3, Control(*form, "Button3"));
+        const toolkit::TControl* fields[] = {form->Edit1, form->Edit2, form->Button1, form->Button2, form->Button3};
+        QCOMPARE(form->Components().size(), std::size(fields));
+        for (std::size_t i = 0; i < std::size(fields); ++i) {
+            QCOMPARE(form->Components()[i].get(), fields[i]);
+            QCOMPARE(WidgetOf(*fields[i])->parentWidget(), WidgetOf(*form));
+            QCOMPARE(WidgetOf(*fields[i])->objectName(), Utf8(fields[i]->Name()));
+        }
     }
 
     void tabOrder() {
         const auto form = ShowForm(testing_support::FreshBlockName());
-        QApplication::setActiveWindow(form.get());
-        QVERIFY(QTest::qWaitForWindowActive(form.get()));
-        QCOMPARE(QApplication::focusWidget(), form->Edit1);
-        const QWidget* expected[] = {form->Edit2, form->Button1, form->Button2, form->Button3, form->Edit1};
-        for (const QWidget* next : expected) {
+        QApplication::setActiveWindow(WidgetOf(*form));
+        QVERIFY(QTest::qWaitForWindowActive(WidgetOf(*form)));
+        QCOMPARE(QApplication::focusWidget(), WidgetOf(*form->Edit1));
+        const toolkit::TControl* expected[] = {form->Edit2, form->Button1, form->Button2, form->Button3, form->Edit1};
+        for (const toolkit::TControl* next : expected) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-            QCOMPARE(QApplication::focusWidget(), next);
+            QCOMPARE(QApplication::focusWidget(), WidgetOf(*next));
         }
     }
 
     // Characters 12 pixels high in a Japanese face, every caption inside its button.
     void japaneseFontFits() {
         const auto form = MakeForm(testing_support::FreshBlockName());
-        const QFontInfo info(form->font());
+        const QFontInfo info(WidgetOf(*form)->font());
         QCOMPARE(info.pixelSize(), 12);
         QCOMPARE(info.family(), QStringLiteral("IPAPGothic"));
-        for (const platform::TButton* button : {form->Button1, form->Button2, form->Button3}) {
-            const QFontMetrics metrics(button->font());
-            for (const QChar c : button->Caption()) QVERIFY2(metrics.inFont(c), qPrintable(button->Caption()));
-            QVERIFY2(metrics.horizontalAdvance(button->Caption()) <= button->width() - 4, qPrintable(button->Caption()));
+        for (const toolkit::TButton* button : {form->Button1, form->Button2, form->Button3}) {
+            const QWidget& widget = *WidgetOf(*button);
+            const QString caption = QString::fromStdString(button->Caption());
+            const QFontMetrics metrics(widget.font());
+            QCOMPARE(QFontInfo(widget.font()).pixelSize(), 12);
+            for (const QChar c : caption) QVERIFY2(metrics.inFont(c), qPrintable(caption));
+            QVERIFY2(metrics.horizontalAdvance(caption) <= widget.width() - 4, qPrintable(caption));
         }
     }
 
     void buttonFaceColour() {
         const auto form = MakeForm(testing_support::FreshBlockName());
-        QCOMPARE(form->Color(), QPalette::Button);
-        QCOMPARE(form->palette().color(QPalette::Window), form->palette().color(QPalette::Button));
-        QVERIFY(form->autoFillBackground());
+        const QWidget& widget = *WidgetOf(*form);
+        QCOMPARE(widget.palette().color(QPalette::Window), widget.palette().color(QPalette::Button));
+        QVERIFY(widget.autoFillBackground());
     }
 
     // The title is the arrival number, set once at the first show.
     void titlesAreArrivalNumbers() {
         const std::string name = testing_support::FreshBlockName();
         auto first = ShowForm(name);
-        QCOMPARE(first->Caption(), QStringLiteral("1"));
+        QCOMPARE(Utf8(first->Caption()), QStringLiteral("1"));
         const auto second = ShowForm(name);
-        QCOMPARE(second->Caption(), QStringLiteral("2"));
-        QVERIFY(first->close());
+        QCOMPARE(Utf8(second->Caption()), QStringLiteral("2"));
+        QVERIFY(first->Close());
         first.reset();
         const auto third = ShowForm(name);
-        QCOMPARE(third->Caption(), QStringLiteral("2"));
-        QCOMPARE(second->Caption(), QStringLiteral("2"));
+        QCOMPARE(Utf8(third->Caption()), QStringLiteral("2"));
+        QCOMPARE(Utf8(second->Caption()), QStringLiteral("2"));
         QCOMPARE(Peek(name).Count, 2);
     }
 
@@ -165,36 +183,39 @@ private slots:
         QTest::newRow("cut between characters") << QString(341, QChar(u'あ')) << QString(340, QChar(u'あ'));
     }
 
+    // The boxes' texts are UTF-8 bytes, as the block stores them.
     void sendThenReceive() {
         QFETCH(QString, sent);
         QFETCH(QString, received);
         const auto form = ShowForm(testing_support::FreshBlockName());
-        form->Edit1->SetText(sent);
-        QTest::mouseClick(form->Button1, Qt::LeftButton);
-        QTest::mouseClick(form->Button2, Qt::LeftButton);
-        QCOMPARE(form->Edit2->Text(), received);
+        form->Edit1->SetText(sent.toStdString());
+        QCOMPARE(qobject_cast<QLineEdit*>(WidgetOf(*form->Edit1))->text(), sent);
+        Click(form->Button1);
+        Click(form->Button2);
+        QCOMPARE(Utf8(form->Edit2->Text()), received);
+        QCOMPARE(qobject_cast<QLineEdit*>(WidgetOf(*form->Edit2))->text(), received);
     }
 
     void receiveFromUnwrittenBlock() {
         const auto form = ShowForm(testing_support::FreshBlockName());
-        QTest::mouseClick(form->Button2, Qt::LeftButton);
-        QCOMPARE(form->Edit2->Text(), QString());
+        Click(form->Button2);
+        QCOMPARE(Utf8(form->Edit2->Text()), QString());
     }
 
     // The box shows the two lines; Button2 then puts both, CR LF and all, in Edit2.
     void twoLinesAtOnce() {
         const std::string name = testing_support::FreshBlockName();
         const auto form = ShowForm(name);
-        const TCaughtMessage message = CatchMessage([&] { QTest::mouseClick(form->Button3, Qt::LeftButton); });
+        const TCaughtMessage message = CatchMessage([&] { Click(form->Button3); });
         QVERIFY(message.Shown);
         QCOMPARE(message.Text, QStringLiteral("東京都\n京都府\n"));
-        QCOMPARE(message.Title, platform::Application->Title);
+        QCOMPARE(message.Title, QString::fromStdString(toolkit::Application->Title));
         QCOMPARE(message.Icon, QMessageBox::NoIcon);
         QVERIFY(qAbs(message.Frame.center().x() - message.Screen.center().x()) <= 2);
         QVERIFY(qAbs(message.Frame.center().y() - message.Screen.center().y()) <= 2);
         QCOMPARE(Utf8(Peek(name).Text), QStringLiteral("東京都\r\n京都府\r\n"));
-        QTest::mouseClick(form->Button2, Qt::LeftButton);
-        QCOMPARE(form->Edit2->Text(), QStringLiteral("東京都\r\n京都府\r\n"));
+        Click(form->Button2);
+        QCOMPARE(Utf8(form->Edit2->Text()), QStringLiteral("東京都\r\n京都府\r\n"));
     }
 
     // Texts cross as UTF-8 even under LC_ALL=C (the test's environment).
@@ -203,14 +224,14 @@ private slots:
         TChildProcess holder({KYOYU_BLOCK_PATH, "--name", name, "hold"});
         QCOMPARE(holder.ReadLine(), std::string("1"));
         const auto form = ShowForm(name);
-        QCOMPARE(form->Caption(), QStringLiteral("2"));
+        QCOMPARE(Utf8(form->Caption()), QStringLiteral("2"));
 
         QCOMPARE(RunToEnd({KYOYU_BLOCK_PATH, "--name", name, "write", "北海道"}).exitCode, 0);
-        QTest::mouseClick(form->Button2, Qt::LeftButton);
-        QCOMPARE(form->Edit2->Text(), QStringLiteral("北海道"));
+        Click(form->Button2);
+        QCOMPARE(Utf8(form->Edit2->Text()), QStringLiteral("北海道"));
 
-        form->Edit1->SetText(QStringLiteral("沖縄県"));
-        QTest::mouseClick(form->Button1, Qt::LeftButton);
+        form->Edit1->SetText("沖縄県");
+        Click(form->Button1);
         QCOMPARE(Utf8(RunToEnd({KYOYU_BLOCK_PATH, "--name", name, "read"}).output), QStringLiteral("沖縄県\n"));
         holder.CloseStdin();
         QCOMPARE(holder.Wait(), 0);
@@ -240,7 +261,7 @@ private slots:
             squatter.close();
         }
         const auto form = ShowForm(name.toStdString());
-        QCOMPARE(form->Caption(), QStringLiteral("0"));
+        QCOMPARE(Utf8(form->Caption()), QStringLiteral("0"));
         ExpectActsUnattached(*form);
     }
 
@@ -252,21 +273,26 @@ private slots:
         QCOMPARE(holder.ReadLine(), std::string("1"));
         const auto form = ShowForm(name);
         QCOMPARE(Peek(name).Count, 2);
-        const auto refusal = connect(form.get(), &platform::TForm::OnCloseQuery, [](bool& CanClose) { CanClose = false; });
+        const toolkit::TCloseQueryEvent bound = form->OnCloseQuery;
+        form->OnCloseQuery = [bound](bool& CanClose) {
+            bound(CanClose);
+            CanClose = false;
+        };
 
-        QVERIFY(!form->close());
-        QVERIFY(form->isVisible());
+        QVERIFY(!form->Close());
+        QVERIFY(form->Visible());
         QCOMPARE(Peek(name).Count, 1);
-        QVERIFY(!form->close());
+        QVERIFY(!form->Close());
         QCOMPARE(Peek(name).Count, 1);
-        QCOMPARE(form->Caption(), QStringLiteral("2"));
+        QCOMPARE(Utf8(form->Caption()), QStringLiteral("2"));
 
         QCOMPARE(RunToEnd({KYOYU_BLOCK_PATH, "--name", name, "write", "残り"}).exitCode, 0);
         ExpectActsUnattached(*form);
         QCOMPARE(Utf8(Peek(name).Text), QStringLiteral("残り"));
 
-        disconnect(refusal);
-        QVERIFY(form->close());
+        form->OnCloseQuery = bound;
+        QVERIFY(form->Close());
+        QVERIFY(!form->Visible());
         QCOMPARE(Peek(name).Count, 1);
         holder.CloseStdin();
         QCOMPARE(holder.Wait(), 0);
@@ -274,19 +300,19 @@ private slots:
 
 private:
     static void ExpectActsUnattached(TFrameForm& Form) {
-        Form.Edit1->SetText(QStringLiteral("送らない"));
-        QTest::mouseClick(Form.Button1, Qt::LeftButton);
-        QTest::mouseClick(Form.Button2, Qt::LeftButton);
-        QCOMPARE(Form.Edit2->Text(), QString());
-        Form.Edit2->SetText(QStringLiteral("京都府"));
-        const TCaughtMessage message = CatchMessage([&] { QTest::mouseClick(Form.Button3, Qt::LeftButton); });
+        Form.Edit1->SetText("送らない");
+        Click(Form.Button1);
+        Click(Form.Button2);
+        QCOMPARE(Utf8(Form.Edit2->Text()), QString());
+        Form.Edit2->SetText("京都府");
+        const TCaughtMessage message = CatchMessage([&] { Click(Form.Button3); });
         QVERIFY(message.Shown);
         QCOMPARE(message.Text, QString());
     }
 };
 
 int main(int argc, char** argv) {
-    platform::TApplication application(argc, argv);
+    toolkit::TApplication application(argc, argv);
     application.Initialize();
     TFrameFormTest test;
     return QTest::qExec(&test, argc, argv);

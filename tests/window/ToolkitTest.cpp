@@ -1,40 +1,49 @@
 // The toolkit's promises to forms, with a small probe form whose handlers
 // count their calls and throw on demand.
 
-#include <QBuffer>
 #include <QFile>
 #include <QTest>
+#include <QWindow>
 
 #include <memory>
 #include <stdexcept>
+#include <string>
 
 #include "MessageCatcher.h"
-#include "platform/Application.h"
-#include "platform/Dialogs.h"
-#include "platform/FormReader.h"
-#include "platform/StdCtrls.h"
+#include "toolkit/Application.h"
+#include "toolkit/Dialogs.h"
+#include "toolkit/FormReader.h"
+#include "toolkit/StdCtrls.h"
+#include "toolkit/qt/QtPeers.h"
 
-class TProbeForm : public platform::TForm {
-    Q_OBJECT
-    Q_PROPERTY(platform::TButton* Button1 MEMBER Button1)
+using toolkit::qt::WidgetOf;
 
+class TProbeForm : public toolkit::TForm {
 public:
-    platform::TButton* Button1 = nullptr;
+    const toolkit::TClassInfo& ClassType() const override {
+        static const toolkit::TClassInfo published = toolkit::TClassInfo("TProbeForm")
+                                                         .Field("Button1", &TProbeForm::Button1)
+                                                         .Method("FormShow", &TProbeForm::FormShow)
+                                                         .Method("Button1Click", &TProbeForm::Button1Click)
+                                                         .Method("FormCloseQuery", &TProbeForm::FormCloseQuery);
+        return published;
+    }
+
+    toolkit::TButton* Button1 = nullptr;
     int Shows = 0;
     int Clicks = 0;
     int CloseQueries = 0;
     // The handler named here throws.
-    QString Throwing;
+    std::string Throwing;
 
-public slots:
-    void FormShow() { Call(u"FormShow", Shows); }
-    void Button1Click() { Call(u"Button1Click", Clicks); }
-    void FormCloseQuery(bool&) { Call(u"FormCloseQuery", CloseQueries); }
+    void FormShow() { Call("FormShow", Shows); }
+    void Button1Click() { Call("Button1Click", Clicks); }
+    void FormCloseQuery(bool&) { Call("FormCloseQuery", CloseQueries); }
 
 private:
-    void Call(QStringView Handler, int& Count) {
+    void Call(const std::string& Handler, int& Count) {
         ++Count;
-        if (Throwing == Handler) throw std::runtime_error("失敗: " + Handler.toString().toStdString());
+        if (Throwing == Handler) throw std::runtime_error("失敗: " + Handler);
     }
 };
 
@@ -46,18 +55,21 @@ QByteArray ProbeDescription() {
     return file.readAll();
 }
 
-void Read(TProbeForm& Form, QByteArray Description) {
-    QBuffer buffer(&Description);
-    buffer.open(QIODevice::ReadOnly);
-    platform::ReadFormDescription(Form, buffer);
+void Read(TProbeForm& Form, const QByteArray& Description) {
+    toolkit::ReadFormDescription(Form, {Description.constData(), static_cast<std::size_t>(Description.size())});
 }
 
-std::unique_ptr<TProbeForm> MakeProbe(const QString& Throwing = {}) {
+std::unique_ptr<TProbeForm> MakeProbe(const std::string& Throwing = {}) {
     auto form = std::make_unique<TProbeForm>();
     form->Throwing = Throwing;
     Read(*form, ProbeDescription());
     return form;
 }
+
+QWidget& Widget(const toolkit::TForm& Form) { return *WidgetOf(Form); }
+QWidget& Widget(const toolkit::TControl& Control) { return *WidgetOf(Control); }
+
+QRect ToQRect(const toolkit::TRect& Rect) { return {Rect.Left, Rect.Top, Rect.Width, Rect.Height}; }
 
 }  // namespace
 
@@ -68,20 +80,60 @@ private slots:
     void showFiresOnceBeforeVisible() {
         const auto form = MakeProbe();
         bool visibleAtShow = true;
-        connect(form.get(), &platform::TForm::OnShow, [&] { visibleAtShow = form->isVisible() && form->windowHandle()->isExposed(); });
-        form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        const toolkit::TNotifyEvent bound = form->OnShow;
+        form->OnShow = [&] {
+            visibleAtShow = Widget(*form).isVisible() && Widget(*form).windowHandle()->isExposed();
+            bound();
+        };
+        form->Show();
+        QVERIFY(QTest::qWaitForWindowExposed(&Widget(*form)));
+        QVERIFY(form->Visible());
         QVERIFY(!visibleAtShow);
-        form->hide();
-        form->show();
+        Widget(*form).hide();
+        form->Show();
         QCOMPARE(form->Shows, 1);
     }
 
     void placedAtDescribedPosition() {
         const auto form = MakeProbe();
-        form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
-        QCOMPARE(form->frameGeometry(), QRect(40, 30, 200, 100));
+        form->Show();
+        QVERIFY(QTest::qWaitForWindowExposed(&Widget(*form)));
+        QCOMPARE(Widget(*form).frameGeometry(), QRect(40, 30, 200, 100));
+        QCOMPARE(ToQRect(form->BoundsRect()), QRect(40, 30, 200, 100));
+        QCOMPARE(ToQRect(form->Button1->BoundsRect()), QRect(10, 10, 80, 25));
+        QCOMPARE(Widget(*form->Button1).parentWidget(), &Widget(*form));
+    }
+
+    void tabOrderFromDescription_data() {
+        QTest::addColumn<QStringList>("stops");
+        QTest::newRow("reordered") << QStringList{"Button2", "Button1", "Button3"};
+        // The same ring as the order made, entered elsewhere.
+        QTest::newRow("turned") << QStringList{"Button3", "Button1", "Button2"};
+    }
+
+    // The window starts at the first tab stop and Tab goes round the stops in
+    // the description's order, whatever the order the controls were made in.
+    void tabOrderFromDescription() {
+        QFETCH(QStringList, stops);
+        QByteArray description = ProbeDescription();
+        QByteArray more;
+        for (const char* name : {"Button2", "Button3"})
+            more += QByteArray("<widget class=\"TButton\" name=\"") + name + "\"/>\n";
+        QByteArray tabstops;
+        for (const QString& stop : stops) tabstops += "<tabstop>" + stop.toUtf8() + "</tabstop>";
+        QVERIFY(description.contains(" </widget>\n <tabstops>"));
+        description.replace(" </widget>\n <tabstops>", more + " </widget>\n <tabstops>");
+        description.replace("<tabstop>Button1</tabstop>", tabstops);
+        TProbeForm form;
+        Read(form, description);
+        form.Show();
+        QApplication::setActiveWindow(&Widget(form));
+        QVERIFY(QTest::qWaitForWindowActive(&Widget(form)));
+        for (qsizetype i = 0; i <= stops.size(); ++i) {
+            const QString& expected = stops[i % stops.size()];
+            QCOMPARE(QApplication::focusWidget(), &Widget(*form.FindComponent(expected.toStdString())));
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        }
     }
 
     void buttonPresses_data() {
@@ -93,17 +145,21 @@ private slots:
         QTest::newRow("a letter") << int(Qt::Key_A) << 0;
     }
 
+    // Keys, the mouse and Click all run the one handler.
     void buttonPresses() {
         QFETCH(int, key);
         QFETCH(int, clicks);
         const auto form = MakeProbe();
-        form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
-        form->Button1->setFocus();
-        QTest::keyClick(form->Button1, Qt::Key(key));
+        form->Show();
+        QVERIFY(QTest::qWaitForWindowExposed(&Widget(*form)));
+        QWidget& button = Widget(*form->Button1);
+        button.setFocus();
+        QTest::keyClick(&button, Qt::Key(key));
         QCOMPARE(form->Clicks, clicks);
-        QTest::mouseClick(form->Button1, Qt::LeftButton);
+        QTest::mouseClick(&button, Qt::LeftButton);
         QCOMPARE(form->Clicks, clicks + 1);
+        form->Button1->Click();
+        QCOMPARE(form->Clicks, clicks + 2);
     }
 
     void handlerException_data() {
@@ -117,23 +173,24 @@ private slots:
     // handler threw does not happen.
     void handlerException() {
         QFETCH(QString, handler);
-        const auto form = MakeProbe(handler);
+        const auto form = MakeProbe(handler.toStdString());
         const TCaughtMessage shown = CatchMessage([&] {
-            form->show();
-            QTest::mouseClick(form->Button1, Qt::LeftButton);
-            form->close();
+            form->Show();
+            QTest::mouseClick(&Widget(*form->Button1), Qt::LeftButton);
+            form->Close();
         });
         QVERIFY(shown.Shown);
         QCOMPARE(shown.Text, QStringLiteral("失敗: ") + handler);
         QCOMPARE(shown.Icon, QMessageBox::Critical);
-        QCOMPARE(shown.Title, platform::Application->Title);
-        QCOMPARE(form->isVisible(), handler == u"FormCloseQuery");
+        QCOMPARE(shown.Title, QString::fromStdString(toolkit::Application->Title));
+        QCOMPARE(form->Visible(), handler == u"FormCloseQuery");
 
         form->Throwing.clear();
-        form->show();
-        QTest::mouseClick(form->Button1, Qt::LeftButton);
+        form->Show();
+        QTest::mouseClick(&Widget(*form->Button1), Qt::LeftButton);
         QCOMPARE(form->Clicks, 2);
-        QVERIFY(form->close());
+        QVERIFY(form->Close());
+        QVERIFY(!form->Visible());
     }
 
     void descriptionMismatch_data() {
@@ -148,8 +205,16 @@ private slots:
         QTest::newRow("control field without its control")
             << QByteArray("name=\"Button1\"") << QByteArray("name=\"ButtonOne\"") << "Button1";
         QTest::newRow("description of another form") << QByteArray("\"TProbeForm\"") << QByteArray("\"TOtherForm\"") << "TOtherForm";
+        QTest::newRow("control of unknown class") << QByteArray("\"TButton\"") << QByteArray("\"TLabel\"") << "TLabel";
+        QTest::newRow("property misspelt") << QByteArray("\"geometry\"") << QByteArray("\"geometri\"") << "geometri";
+        QTest::newRow("unknown colour") << QByteArray("QPalette::Button") << QByteArray("QPalette::Buton") << "QPalette::Buton";
+        QTest::newRow("tab stop of no control")
+            << QByteArray("<tabstop>Button1") << QByteArray("<tabstop>Button2") << "Button2";
+        QTest::newRow("not a number") << QByteArray("<x>40</x>") << QByteArray("<x>4O</x>") << "4O";
+        QTest::newRow("broken XML") << QByteArray("</connections>") << QByteArray("</connection>") << "unreadable";
     }
 
+    // Fails loudly, naming what does not fit, and before any window is made.
     void descriptionMismatch() {
         QFETCH(QByteArray, from);
         QFETCH(QByteArray, to);
@@ -164,16 +229,19 @@ private slots:
         } catch (const std::runtime_error& error) {
             QVERIFY2(QString::fromUtf8(error.what()).contains(named), error.what());
         }
+        QVERIFY(!form.Peer());
+        QCOMPARE(QApplication::topLevelWidgets().size(), 0);
     }
 
-    // QUiLoader alone would load the Designer plugins, Qt Quick among them.
-    void noDesignerPluginsLoaded() {
+    // Forms are read without Qt's UI loader, which links OpenGL and loads
+    // every Designer plugin, Qt Quick's among them.
+    void noUiLoaderLibrariesLoaded() {
         const auto form = MakeProbe();
         QFile maps(QStringLiteral("/proc/self/maps"));
         QVERIFY(maps.open(QIODevice::ReadOnly));
         const QByteArray mapped = maps.readAll();
-        QVERIFY(!mapped.contains("/designer/"));
-        QVERIFY(!mapped.contains("libQt6Quick"));
+        for (const char* library : {"libQt6UiTools", "libQt6Designer", "/designer/", "libQt6OpenGL", "libQt6Quick"})
+            QVERIFY2(!mapped.contains(library), library);
     }
 
     void messageLines_data() {
@@ -186,19 +254,22 @@ private slots:
         QTest::newRow("empty") << "" << "";
     }
 
+    // ShowMessage takes UTF-8 bytes.
     void messageLines() {
         QFETCH(QString, text);
         QFETCH(QString, shown);
-        const TCaughtMessage message = CatchMessage([&] { platform::ShowMessage(text); });
+        const TCaughtMessage message = CatchMessage([&] { toolkit::ShowMessage(text.toStdString()); });
         QVERIFY(message.Shown);
         QCOMPARE(message.Text, shown);
         QCOMPARE(message.Format, Qt::PlainText);
+        QCOMPARE(message.Icon, QMessageBox::NoIcon);
+        QCOMPARE(message.Title, QString::fromStdString(toolkit::Application->Title));
         QCOMPARE(message.FontFamily, QStringLiteral("IPAPGothic"));  // Japanese texts in a Japanese face
     }
 };
 
 int main(int argc, char** argv) {
-    platform::TApplication application(argc, argv);
+    toolkit::TApplication application(argc, argv);
     application.Initialize();
     TToolkitTest test;
     return QTest::qExec(&test, argc, argv);

@@ -130,10 +130,13 @@ void qt::MakeFormWidget(TForm& Form, const TFormDescription& Description) {
 
     for (const TControlDescription& control : Description.Controls)
         MakeControlWidget(*Form.FindComponent(control.Name), control, widget);
-    // Tab follows Qt's focus chain, which starts in the order made.
-    for (std::size_t i = 1; i < Description.TabOrder.size(); ++i)
-        QWidget::setTabOrder(WidgetOf(*Form.FindComponent(Description.TabOrder[i - 1])),
-                             WidgetOf(*Form.FindComponent(Description.TabOrder[i])));
+    // Tab follows Qt's focus chain, which starts in the order made. The chain
+    // is a ring, where Qt takes a turned order for the same one, so the
+    // first tab stop is also given the focus the window starts with.
+    const std::vector<std::string>& stops = Description.TabOrder;
+    for (std::size_t i = 1; i < stops.size(); ++i)
+        QWidget::setTabOrder(WidgetOf(*Form.FindComponent(stops[i - 1])), WidgetOf(*Form.FindComponent(stops[i])));
+    if (!stops.empty()) WidgetOf(*Form.FindComponent(stops.front()))->setFocus();
 }
 
 // --- TForm ----------------------------------------------------------------
