@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The window under a real window manager: its frame, title bar included, is
-# where and as large as the form description says (192,114, 309x228 outside).
+# where and as large as the form description says (192,114, 309x228 outside),
+# and its class is the one the desktop entry names.
 # Then SIGTERM, as when the system shuts down, closes it through its close
 # question: it detaches and leaves no block behind.
 # usage: FramedWindowTest.sh KYOYU
@@ -34,6 +35,11 @@ outer() {
 }
 outer_is() { [ "$(outer)" = "$1" ]; }
 eventually outer_is "192,114 309x228" || fail "the frame is at $(outer)"
+
+# Docks match the window to the desktop entry's icon by its class.
+desktop_class=$(sed -n 's/^StartupWMClass=//p' "$(dirname "$0")/../../app/org.example.kyoyu.desktop")
+window_class=$(xprop -id "$window" WM_CLASS | sed -n 's/.*, "\(.*\)"$/\1/p')
+[ "$window_class" = "$desktop_class" ] || fail "the window's class is $window_class, the desktop entry says $desktop_class"
 
 kill -TERM "$pid"
 wait "$pid" || fail "the window ended with $? on SIGTERM"
