@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
 #include <string>
 #include <vector>
 
@@ -118,6 +120,16 @@ TEST(BlockProcessesWin, WriteWithNoOtherHolderLeavesNothing) {
     EXPECT_EQ(Output(name, {"read"}), "\n");
 }
 
+TEST(BlockProcessesWin, NameTakenByAnotherObjectIsNotAttached) {
+    const std::string name = FreshBlockName();
+    const HANDLE squatter = CreateEventA(nullptr, TRUE, FALSE, name.c_str());
+    ASSERT_NE(squatter, nullptr);
+    const auto result = RunToEnd(Block(name, {"count"}));
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.output.substr(0, 1), "0");
+    CloseHandle(squatter);
+}
+
 struct TExitCase {
     const char* label;
     std::vector<std::string> arguments;
@@ -136,7 +148,7 @@ TEST_P(ExitCodes, TellWhatHappened) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ExitCodes,
     testing::Values(TExitCase{"CountAttaches", {"--name", FreshBlockName(), "count"}, 0},
-                    TExitCase{"BadNameIsNotAttached", {"--name", "a/b", "count"}, 1},
+                    TExitCase{"BadNameIsABadArgument", {"--name", "a/b", "count"}, 2},
                     TExitCase{"NoBlockToPeek", {"--name", FreshBlockName(), "peek"}, 1},
                     TExitCase{"NoCommand", {}, 2}, TExitCase{"UnknownCommand", {"shout"}, 2},
                     TExitCase{"WriteWithoutText", {"write"}, 2}),

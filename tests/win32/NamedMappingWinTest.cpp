@@ -9,11 +9,11 @@
 #include <chrono>
 #include <cstring>
 #include <string>
-#include <thread>
 
 #include "shared/BlockLayout.h"
 #include "shared/CommonMemory.h"
 #include "support/BlockNames.h"
+#include "support/ChildProcess.h"
 
 using testing_support::FreshBlockName;
 
@@ -29,36 +29,21 @@ struct TForeignBlock {
 
 std::string TextMutexName(const std::string& name) { return name + "/text"; }
 
-// Takes the block's text mutex on a thread of its own, which holds it until
-// released or ends without releasing it (the mutex is then abandoned).
-class TMutexThief {
-public:
-    explicit TMutexThief(const std::string& name, bool abandon) {
-        FThread = std::thread([this, name, abandon] {
-            // Ownership at creation is not given for a mutex that exists.
-            const HANDLE mutex = CreateMutexA(nullptr, FALSE, TextMutexName(name).c_str());
-            WaitForSingleObject(mutex, INFINITE);
-            SetEvent(FTaken);
-            if (!abandon) {
-                WaitForSingleObject(FRelease, INFINITE);
-                ReleaseMutex(mutex);
-            }
-            CloseHandle(mutex);
-        });
-        WaitForSingleObject(FTaken, INFINITE);
-        if (abandon) FThread.join();
+// Another process that owns the block's text mutex until released, or is
+// killed with it (the mutex is then abandoned).
+struct TMutexOwner {
+    testing_support::TChildProcess process;
+    explicit TMutexOwner(const std::string& name) : process({KYOYU_MUTEX_HOLDER_PATH, name}) {
+        EXPECT_EQ(process.ReadLine(), "held");
     }
-    ~TMutexThief() {
-        SetEvent(FRelease);
-        if (FThread.joinable()) FThread.join();
-        CloseHandle(FTaken);
-        CloseHandle(FRelease);
+    void Release() {
+        process.CloseStdin();
+        EXPECT_EQ(process.Wait(), 0);
     }
-
-private:
-    HANDLE FTaken = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    HANDLE FRelease = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    std::thread FThread;
+    void Kill() {
+        process.Kill(9);
+        process.Wait();
+    }
 };
 
 }  // namespace
@@ -135,7 +120,7 @@ TEST(WindowsBlock, ForeignBlockWithoutMutexIsReadAndWritten) {
 TEST(WindowsBlock, AbandonedMutexIsTakenAndUsed) {
     const std::string name = FreshBlockName();
     TCommonMemory memory(name, 1024);
-    const TMutexThief died(name, true);
+    TMutexOwner(name).Kill();
     memory.WriteText("after the owner died");
     EXPECT_EQ(memory.ReadText(), "after the owner died");
     TCommonMemory second(name, 1024);
@@ -148,7 +133,7 @@ TEST(WindowsBlock, MutexHeldTooLongSkipsTheCopyAndTheAttach) {
     TCommonMemory memory(name, 1024);
     memory.WriteText("before");
     {
-        const TMutexThief thief(name, false);
+        TMutexOwner owner(name);
         const auto started = std::chrono::steady_clock::now();
         memory.WriteText("while held");
         EXPECT_EQ(memory.ReadText(), "");
@@ -157,6 +142,7 @@ TEST(WindowsBlock, MutexHeldTooLongSkipsTheCopyAndTheAttach) {
         EXPECT_EQ(late.Failure().Error, platform::TMappingError::TimedOut);
         // Bounded, not endless; the bound itself is not what is tested.
         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+        owner.Release();
     }
     EXPECT_EQ(memory.ReadText(), "before");
 }

@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# kill -9 of the Wine processes themselves, as a Linux user would end them:
+# the wineserver sees them go and closes their handles, so the kernel's
+# rules hold. The survivor keeps its text; after the last holder is killed
+# the block is gone and a new holder starts from zero with arrival number 1.
+# Run inside scripts/wine-env.sh.
+#   KillTest.sh WINE_RUN BUILD_DIR KYOYU_BLOCK_EXE
+set -euo pipefail
+run=("$1" "$2")
+block=$3
+name="kyoyu_kill_$$"
+work=$(mktemp -d)
+pids=()
+cleanup() {
+    for pid in "${pids[@]}"; do kill -9 "$pid" 2>/dev/null || true; done
+    wait 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+kb() { "${run[@]}" "$block" --name "$name" "$@" | tr -d '\r'; }
+
+# A holder whose stdin stays open (a FIFO that this script holds), so only
+# a kill ends it; its arrival number lands in $work/arrival.N.
+holder_count=0
+start_holder() {
+    holder_count=$((holder_count + 1))
+    local n=$holder_count
+    mkfifo "$work/stdin.$n"
+    # wine-run.sh and wine exec one another, so $! is the Windows process itself.
+    "${run[@]}" "$block" --name "$name" hold <"$work/stdin.$n" >"$work/arrival.$n" &
+    pids+=($!)
+    exec {fd}>"$work/stdin.$n"
+    for _ in $(seq 400); do
+        [ -s "$work/arrival.$n" ] && return 0
+        sleep 0.05
+    done
+    fail "holder $n did not attach"
+}
+arrival() { tr -d '\r\n' <"$work/arrival.$1"; }
+kill_holder() {
+    kill -9 "${pids[$1 - 1]}"
+    wait "${pids[$1 - 1]}" 2>/dev/null || true
+}
+
+start_holder
+start_holder
+[ "$(arrival 1) $(arrival 2)" = "1 2" ] || fail "arrivals $(arrival 1) $(arrival 2)"
+kb write kept >/dev/null
+kill_holder 1
+[ "$(kb read)" = kept ] || fail "the survivor lost the text"
+# The killed holder never counted itself out.
+[ "$(kb peek | head -n1)" = 2 ] || fail "counter $(kb peek | head -n1)"
+
+kill_holder 2
+status=0
+kb peek >/dev/null || status=$?
+[ "$status" -eq 1 ] || fail "a block outlived its killed holders"
+start_holder
+[ "$(arrival 3)" = 1 ] || fail "a new holder arrived as $(arrival 3)"
+[ "$(kb read)" = "" ] || fail "the new block is not empty"
+echo "killed holders leave no block behind"
