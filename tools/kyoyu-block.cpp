@@ -1,13 +1,19 @@
 // kyoyu-block: take part in a shared block from a shell or a script, next to
 // the window. Every subcommand attaches as one holder and detaches at the end,
-// except peek, which only looks.
+// except peek, which only looks, and discard, which removes a stale block.
+// The window stays silent about failures; this tool says why in one line.
 
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "platform/NamedMapping.h"
 #include "shared/BlockLayout.h"
 #include "shared/BlockName.h"
 #include "shared/CommonMemory.h"
@@ -16,115 +22,260 @@
 namespace {
 
 constexpr int kExitOk = 0;
-constexpr int kExitNotAttached = 1;
+constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
-constexpr const char* kUsage =
-    "usage: kyoyu-block [--name NAME] [--size N] "
-    "hold | read | write TEXT | lines LINE... | clear | count | peek\n";
+// The smallest text area that holds a few bytes of text after the four zero
+// bytes; past 1 GiB the block is no longer a text area anyone types into.
+constexpr std::int32_t kMinSize = 16;
+constexpr std::int32_t kMaxSize = 1 << 30;
+
+constexpr const char* kProgram = "kyoyu-block";
 
 struct TOptions {
-    std::string name = shared::kBlockName;
-    std::int32_t size = shared::kBlockSize;
-    std::string command;
-    std::vector<std::string> arguments;
+    std::string Name = shared::kBlockName;
+    std::int32_t Size = shared::kBlockSize;
+    std::vector<std::string> Arguments;
 };
 
-std::optional<std::int32_t> ParseSize(const std::string& text) {
-    std::int32_t value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    // Past 1 GiB the block is no longer a text area anyone types into.
-    if (error != std::errc() || end != text.data() + text.size() || value < 0 || value > (1 << 30))
-        return std::nullopt;
-    return value;
+// --- Output -------------------------------------------------------------
+
+// The first write to standard output that failed (a closed pipe), reported
+// once the command has detached.
+int outputError = 0;
+
+void PrintLine(const std::string& Text) {
+    if (outputError != 0) return;
+    if (std::fwrite(Text.data(), 1, Text.size(), stdout) != Text.size() || std::fputc('\n', stdout) == EOF ||
+        std::fflush(stdout) != 0)
+        outputError = errno != 0 ? errno : EIO;
 }
 
-std::optional<TOptions> ParseArguments(int argc, char** argv) {
-    TOptions options;
-    bool optionsEnded = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string argument = argv[i];
-        if (!optionsEnded && argument == "--") {
-            optionsEnded = true;
-        } else if (!optionsEnded && (argument == "--name" || argument == "--size")) {
-            if (i + 1 >= argc) return std::nullopt;
-            const std::string value = argv[++i];
-            if (argument == "--name") {
-                options.name = value;
-            } else if (const auto size = ParseSize(value)) {
-                options.size = *size;
-            } else {
-                return std::nullopt;
-            }
-        } else if (!optionsEnded && argument.starts_with("--")) {
-            return std::nullopt;
-        } else if (options.command.empty()) {
-            options.command = argument;
-        } else {
-            options.arguments.push_back(argument);
-        }
-    }
-    const std::string& c = options.command;
-    const std::size_t n = options.arguments.size();
-    const bool fits = ((c == "hold" || c == "read" || c == "clear" || c == "count" || c == "peek") && n == 0) ||
-                      (c == "write" && n == 1) || (c == "lines" && n >= 1);
-    if (!fits) return std::nullopt;
-    return options;
+void Complain(const std::string& Text) { std::fprintf(stderr, "%s: %s\n", kProgram, Text.c_str()); }
+
+// --- Commands -----------------------------------------------------------
+
+void Hold(TCommonMemory& Memory, const TOptions&) {
+    PrintLine(std::to_string(Memory.UserCount));
+    if (Memory.UserCount > 0) tools::WaitForRelease();
 }
 
-void PrintLine(const std::string& text) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
+void Read(TCommonMemory& Memory, const TOptions&) { PrintLine(Memory.ReadText()); }
+
+void Write(TCommonMemory& Memory, const TOptions& Options) { Memory.WriteText(Options.Arguments.front()); }
+
+void Lines(TCommonMemory& Memory, const TOptions& Options) {
+    Memory.Clear();
+    for (const std::string& line : Options.Arguments) Memory.Lines.Add(line);
+    Memory.WriteLines();
+    PrintLine(Memory.ReadText());
 }
 
-int Peek(const TOptions& options) {
-    const auto size = static_cast<std::size_t>(options.size);
-    const auto block = platform::SnapshotMapping(options.name, shared::BlockLength(size));
+void Clear(TCommonMemory& Memory, const TOptions&) { Memory.Clear(); }
+
+void Count(TCommonMemory& Memory, const TOptions&) { PrintLine(std::to_string(Memory.UserCount)); }
+
+std::size_t BlockLength(const TOptions& Options) { return shared::BlockLength(static_cast<std::size_t>(Options.Size)); }
+
+int Peek(const TOptions& Options) {
+    const auto size = static_cast<std::size_t>(Options.Size);
+    const auto block = platform::SnapshotMapping(Options.Name, BlockLength(Options));
     if (!block) {
         PrintLine("0");
         PrintLine("");
-        return kExitNotAttached;
+        Complain("cannot peek at " + Options.Name + ": no live block of " + std::to_string(BlockLength(Options)) +
+                 " bytes");
+        return kExitFailed;
     }
     PrintLine(std::to_string(shared::ReadCounter(block->data(), size)));
     PrintLine(shared::TextIn(block->data(), size));
     return kExitOk;
 }
 
-int Run(const TOptions& options) {
-    if (options.command == "peek") return Peek(options);
-    tools::DeferTermination();
+int Discard(const TOptions& Options) {
+    const platform::TMappingFailure failure = platform::DiscardStaleMapping(Options.Name, BlockLength(Options));
+    switch (failure.Error) {
+        case platform::TMappingError::None: PrintLine("removed the stale block " + Options.Name); return kExitOk;
+        case platform::TMappingError::NotFound: PrintLine("no stale block " + Options.Name); return kExitOk;
+        default: Complain("cannot discard " + Options.Name + ": " + platform::DescribeFailure(failure)); return kExitFailed;
+    }
+}
 
-    TCommonMemory memory(options.name, options.size);
-    const int status = memory.UserCount > 0 ? kExitOk : kExitNotAttached;
-    const std::string& c = options.command;
-    if (c == "hold") {
-        PrintLine(std::to_string(memory.UserCount));
-        if (status == kExitOk) tools::WaitForRelease();
-    } else if (c == "count") {
-        PrintLine(std::to_string(memory.UserCount));
-    } else if (c == "read") {
-        PrintLine(memory.ReadText());
-    } else if (c == "write") {
-        memory.WriteText(options.arguments.front());
-    } else if (c == "clear") {
-        memory.Clear();
-    } else if (c == "lines") {
-        memory.Clear();
-        for (const std::string& line : options.arguments) memory.Lines.Add(line);
-        memory.WriteLines();
-        PrintLine(memory.ReadText());
+using TAttachedAction = void (*)(TCommonMemory&, const TOptions&);
+using TAction = int (*)(const TOptions&);
+
+struct TCommand {
+    const char* Name;
+    const char* Arguments;  // as the usage shows them
+    const char* Summary;
+    std::size_t MinArguments;
+    std::size_t MaxArguments;
+    // One of the two: as a holder of the block, or on its own.
+    TAttachedAction Attached;
+    TAction Alone;
+};
+
+constexpr std::size_t kAny = static_cast<std::size_t>(-1);
+
+const TCommand kCommands[] = {
+    {"hold", "", "print the arrival number, stay attached until stdin closes or a request to stop", 0, 0, Hold, nullptr},
+    {"read", "", "print the text", 0, 0, Read, nullptr},
+    {"write", "TEXT", "write TEXT", 1, 1, Write, nullptr},
+    {"lines", "LINE...", "clear, write the lines (each followed by CR LF), print what the block holds", 1, kAny, Lines,
+     nullptr},
+    {"clear", "", "zero the text area", 0, 0, Clear, nullptr},
+    {"count", "", "print the arrival number", 0, 0, Count, nullptr},
+    {"peek", "", "print the counter and the text without attaching or keeping the block alive", 0, 0, nullptr, Peek},
+    {"discard", "", "remove a block that only killed holders had; a live block is left alone", 0, 0, nullptr, Discard},
+};
+
+const TCommand* FindCommand(std::string_view Name) {
+    for (const TCommand& command : kCommands)
+        if (Name == command.Name) return &command;
+    return nullptr;
+}
+
+int RunAttached(const TCommand& Command, const TOptions& Options) {
+    int status = kExitOk;
+    {
+        TCommonMemory memory(Options.Name, Options.Size);
+        if (memory.UserCount <= 0) {
+            status = kExitFailed;
+            Complain("cannot attach to " + Options.Name + ": " + platform::DescribeFailure(memory.Failure()));
+        }
+        Command.Attached(memory, Options);
     }
     return status;
+}
+
+// --- Arguments ----------------------------------------------------------
+
+std::string Help() {
+    std::string text =
+        "usage: kyoyu-block [--name NAME] [--size N] COMMAND [ARGUMENT...]\n"
+        "       kyoyu-block --help | --version\n"
+        "\n"
+        "Take part in a named shared memory block next to the kyoyu windows.\n"
+        "\n"
+        "Commands:\n";
+    for (const TCommand& command : kCommands) {
+        std::string head = std::string(command.Name) + (*command.Arguments ? " " : "") + command.Arguments;
+        head.resize(std::max<std::size_t>(head.size() + 1, 14), ' ');
+        text += "  " + head + command.Summary + "\n";
+    }
+    text +=
+        "\n"
+        "Options:\n"
+        "  --name NAME   the block's name (default " + std::string(shared::kBlockName) + ")\n"
+        "  --size N      the text area's size in bytes, " + std::to_string(kMinSize) + " to " +
+        std::to_string(kMaxSize) + " (default " + std::to_string(shared::kBlockSize) + ")\n"
+        "  -h, --help    print this help and exit\n"
+        "  --version     print the version and exit\n"
+        "\n"
+        "Exit status: 0 success; 1 the block could not be attached, the command failed,\n"
+        "or the output could not be written; 2 bad arguments.\n";
+    return text;
+}
+
+// What to do after the arguments: run a command, or end at once.
+struct TParsed {
+    const TCommand* Command = nullptr;
+    TOptions Options;
+    std::optional<int> ExitNow;
+};
+
+int UsageError(const std::string& Problem) {
+    Complain(Problem);
+    std::fprintf(stderr, "Try '%s --help' for more information.\n", kProgram);
+    return kExitUsage;
+}
+
+std::optional<std::int32_t> ParseSize(const std::string& Text) {
+    std::int32_t value = 0;
+    const auto [end, error] = std::from_chars(Text.data(), Text.data() + Text.size(), value);
+    if (error != std::errc() || end != Text.data() + Text.size() || value < kMinSize || value > kMaxSize)
+        return std::nullopt;
+    return value;
+}
+
+TParsed ParseArguments(int argc, char** argv) {
+    TParsed parsed;
+    auto stop = [&](int status) {
+        parsed.ExitNow = status;
+        return parsed;
+    };
+    std::optional<std::string> command;
+    bool optionsEnded = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        const bool isOption = !optionsEnded && argument.size() > 1 && argument[0] == '-';
+        if (!isOption) {
+            if (command) {
+                parsed.Options.Arguments.push_back(argument);
+            } else {
+                command = argument;
+            }
+            continue;
+        }
+        if (argument == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        if (argument == "-h" || argument == "--help") {
+            std::fputs(Help().c_str(), stdout);
+            return stop(std::fflush(stdout) == 0 ? kExitOk : kExitFailed);
+        }
+        if (argument == "--version") {
+            PrintLine(std::string(kProgram) + " " + KYOYU_VERSION);
+            return stop(outputError == 0 ? kExitOk : kExitFailed);
+        }
+        // --name VALUE and --name=VALUE alike.
+        const std::size_t equals = argument.find('=');
+        const std::string option = argument.substr(0, equals);
+        if (option != "--name" && option != "--size") return stop(UsageError("unknown option " + option));
+        std::string value;
+        if (equals != std::string::npos) {
+            value = argument.substr(equals + 1);
+        } else if (i + 1 < argc) {
+            value = argv[++i];
+        } else {
+            return stop(UsageError(option + " needs a value"));
+        }
+        if (option == "--name") {
+            const platform::TMappingFailure bad = platform::CheckMappingName(value);
+            if (bad.Error != platform::TMappingError::None)
+                return stop(UsageError("bad --name: " + platform::DescribeFailure(bad)));
+            parsed.Options.Name = value;
+        } else if (const auto size = ParseSize(value)) {
+            parsed.Options.Size = *size;
+        } else {
+            return stop(UsageError("bad --size '" + value + "': a whole number from " + std::to_string(kMinSize) +
+                                   " to " + std::to_string(kMaxSize) + " is needed"));
+        }
+    }
+    if (!command) return stop(UsageError("no command given"));
+    parsed.Command = FindCommand(*command);
+    if (parsed.Command == nullptr) return stop(UsageError("unknown command '" + *command + "'"));
+    const std::size_t n = parsed.Options.Arguments.size();
+    if (n < parsed.Command->MinArguments || n > parsed.Command->MaxArguments) {
+        const std::string wanted = *parsed.Command->Arguments ? parsed.Command->Arguments : "no arguments";
+        return stop(UsageError(*command + " takes " + wanted));
+    }
+    return parsed;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const auto options = ParseArguments(argc, argv);
-    if (!options) {
-        std::fputs(kUsage, stderr);
-        return kExitUsage;
+    // Before anything is attached or printed (see Termination.h).
+    tools::DeferTermination();
+    const TParsed parsed = ParseArguments(argc, argv);
+    if (parsed.ExitNow) return *parsed.ExitNow;
+    const TCommand& command = *parsed.Command;
+    int status = command.Attached ? RunAttached(command, parsed.Options) : command.Alone(parsed.Options);
+    if (outputError != 0) {
+        Complain(std::string("cannot write output: ") + std::strerror(outputError));
+        status = kExitFailed;
     }
-    return Run(*options);
+    return status;
 }
