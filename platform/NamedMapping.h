@@ -93,14 +93,16 @@ public:
     // Why the handle is null (TMappingError::None while it is not).
     const TMappingFailure& Failure() const { return FFailure; }
     // Length of the mapping in bytes as the system holds it, taken when the
-    // handle was; 0 for a null handle.
+    // handle was; 0 for a null handle, and on Windows for an opened one (the
+    // system tells an opener only whole pages, see MapView).
     std::size_t Length() const { return FLength; }
 
     // Orders attaches and detaches (their counter updates) with every other
-    // holder's where AddToCounter needs it (on POSIX only for an unaligned
-    // counter; elsewhere these do nothing). Open and Create return with the
-    // gate held; ReleaseGate lets the next one through; LockGate takes it
-    // again for a detach.
+    // holder's where AddToCounter needs it: on POSIX only for an unaligned
+    // counter, doing nothing otherwise; on Windows always, with the block's
+    // mutex, since an opener cannot learn the length there. Open and Create
+    // return with the gate held; ReleaseGate lets the next one through;
+    // LockGate takes it again for a detach.
     void LockGate();
     void ReleaseGate() noexcept;
 
