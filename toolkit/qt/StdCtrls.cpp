@@ -44,7 +44,7 @@ void qt::MakeControlWidget(TControl& Control, const TControlDescription& Descrip
         auto* made = new TButtonWidget(*button, Parent);
         made->setText(FromMultiByte(Description.Text));
         widget = made;
-    } else {
+    } else {  // descriptions make edit boxes and buttons only (see BindDescription)
         auto* made = new QLineEdit(&Parent);
         made->setText(FromMultiByte(Description.Text));
         widget = made;
