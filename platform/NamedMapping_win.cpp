@@ -13,7 +13,8 @@
 // The counter is updated with an interlocked add when it is 4-aligned (any
 // Size that is a multiple of 4): indivisible against every program that
 // updates it so, also one that knows nothing of our mutex. An unaligned
-// counter (an odd --size) is updated with plain steps under the gate.
+// counter (a --size that is not a multiple of 4) is updated with plain
+// steps under the gate.
 //
 // Length rule: the kernel gives a mapping in whole pages, and neither Windows
 // nor Wine tells an opener the length it was created with (Wine's
@@ -27,7 +28,6 @@
 
 #include <windows.h>
 
-#include <climits>
 #include <cstring>
 #include <utility>
 
