@@ -142,3 +142,34 @@ TEST(BlockStress, ReaderNeverSeesAHalfWrittenText) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(torn, 0);
 }
+
+// Attaches and detaches at once from several processes, none killed: every
+// update of the counter must land, whether it is an atomic add (aligned) or
+// a plain one under the gate (a size that is not a multiple of 4).
+class ConcurrentCounts : public testing::TestWithParam<std::int32_t> {};
+
+TEST_P(ConcurrentCounts, NeverLoseAnUpdate) {
+    const std::string name = FreshBlockName();
+    const std::int32_t size = GetParam();
+    TCommonMemory keeper(name, size);
+    ASSERT_EQ(keeper.UserCount, 1);
+    std::vector<pid_t> children;
+    for (int i = 0; i < 4; ++i) {
+        children.push_back(Fork([&] {
+            for (int k = 0; k < 2000; ++k) {
+                TCommonMemory memory(name, size);
+                if (memory.UserCount < 2) return kWrongBlock;
+            }
+            return 0;
+        }));
+    }
+    for (pid_t pid : children) EXPECT_EQ(Reap(pid), 0);
+    const auto raw = platform::SnapshotMapping(name, shared::BlockLength(static_cast<std::size_t>(size)));
+    ASSERT_TRUE(raw.has_value());
+    EXPECT_EQ(shared::ReadCounter(raw->data(), static_cast<std::size_t>(size)), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ConcurrentCounts, testing::Values(64, 63),
+                         [](const testing::TestParamInfo<std::int32_t>& param) {
+                             return param.param % 4 == 0 ? std::string("Aligned") : std::string("Unaligned");
+                         });

@@ -44,12 +44,13 @@ struct TOptions {
 // once the command has detached.
 int outputError = 0;
 
-void PrintLine(const std::string& Text) {
+void Print(const std::string& Text) {
     if (outputError != 0) return;
-    if (std::fwrite(Text.data(), 1, Text.size(), stdout) != Text.size() || std::fputc('\n', stdout) == EOF ||
-        std::fflush(stdout) != 0)
+    if (std::fwrite(Text.data(), 1, Text.size(), stdout) != Text.size() || std::fflush(stdout) != 0)
         outputError = errno != 0 ? errno : EIO;
 }
+
+void PrintLine(const std::string& Text) { Print(Text + "\n"); }
 
 void Complain(const std::string& Text) { std::fprintf(stderr, "%s: %s\n", kProgram, Text.c_str()); }
 
@@ -222,12 +223,12 @@ TParsed ParseArguments(int argc, char** argv) {
             continue;
         }
         if (argument == "-h" || argument == "--help") {
-            std::fputs(Help().c_str(), stdout);
-            return stop(std::fflush(stdout) == 0 ? kExitOk : kExitFailed);
+            Print(Help());
+            return stop(kExitOk);
         }
         if (argument == "--version") {
             PrintLine(std::string(kProgram) + " " + KYOYU_VERSION);
-            return stop(outputError == 0 ? kExitOk : kExitFailed);
+            return stop(kExitOk);
         }
         // --name VALUE and --name=VALUE alike.
         const std::size_t equals = argument.find('=');
@@ -270,9 +271,13 @@ int main(int argc, char** argv) {
     // Before anything is attached or printed (see Termination.h).
     tools::DeferTermination();
     const TParsed parsed = ParseArguments(argc, argv);
-    if (parsed.ExitNow) return *parsed.ExitNow;
-    const TCommand& command = *parsed.Command;
-    int status = command.Attached ? RunAttached(command, parsed.Options) : command.Alone(parsed.Options);
+    int status;
+    if (parsed.ExitNow) {
+        status = *parsed.ExitNow;
+    } else {
+        const TCommand& command = *parsed.Command;
+        status = command.Attached ? RunAttached(command, parsed.Options) : command.Alone(parsed.Options);
+    }
     if (outputError != 0) {
         Complain(std::string("cannot write output: ") + std::strerror(outputError));
         status = kExitFailed;

@@ -1,0 +1,289 @@
+// The block on POSIX against what a hostile machine does to it: a full
+// /dev/shm, processes stopped in the middle of their work, objects of other
+// programs under the name, and stale blocks to discard. Real processes
+// throughout, most of them kyoyu-block.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "shared/CommonMemory.h"
+#include "support/BlockNames.h"
+#include "support/ChildProcess.h"
+
+using testing_support::FreshBlockName;
+using testing_support::RunToEnd;
+using testing_support::ShmExists;
+using testing_support::ShmPath;
+using testing_support::TChildProcess;
+using testing_support::TRunResult;
+
+namespace {
+
+// The byte whose OFD locks tell holders apart from stale blocks in the POSIX
+// layer: holders keep a read lock on it, who is alone on the block a write lock.
+constexpr off_t kHolderByte = (1LL << 40) + 1;
+
+std::vector<std::string> Block(const std::string& name, std::vector<std::string> arguments) {
+    std::vector<std::string> argv = {KYOYU_BLOCK_PATH, "--name", name};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return argv;
+}
+
+std::string Quoted(const std::vector<std::string>& argv) {
+    std::string line;
+    for (const std::string& argument : argv) line += "'" + argument + "' ";
+    return line;
+}
+
+// What kyoyu-block writes to stderr (stdout is dropped), and its exit code.
+TRunResult Complaint(const std::vector<std::string>& argv) {
+    return RunToEnd({"/bin/sh", "-c", "exec " + Quoted(argv) + "2>&1 >/dev/null"});
+}
+
+// A holder that prints its arrival number and stays until stdin closes.
+struct THolder {
+    TChildProcess process;
+    std::string arrival;
+    explicit THolder(const std::string& name) : process(Block(name, {"hold"})), arrival(process.ReadLine()) {}
+    ~THolder() { Release(); }
+    int Release() {
+        process.CloseStdin();
+        return process.Wait();
+    }
+};
+
+// A forked process that runs `prepare` and then stops itself (SIGSTOP), as a
+// process stopped by a debugger or ^Z in the middle of its work. Killed at
+// the end of the test.
+class TStoppedProcess {
+public:
+    explicit TStoppedProcess(const std::function<bool()>& prepare) {
+        FPid = fork();
+        if (FPid == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (!prepare()) _exit(1);
+            raise(SIGSTOP);
+            pause();
+            _exit(0);
+        }
+        int status = 0;
+        FStopped = waitpid(FPid, &status, WUNTRACED) == FPid && WIFSTOPPED(status);
+    }
+    ~TStoppedProcess() { Kill(); }
+    bool Stopped() const { return FStopped; }
+    void Kill() {
+        if (FPid <= 0) return;
+        kill(FPid, SIGKILL);
+        waitpid(FPid, nullptr, 0);
+        FPid = -1;
+    }
+
+private:
+    pid_t FPid = -1;
+    bool FStopped = false;
+};
+
+bool LockHolderByte(int fd, short type) {
+    struct flock lock {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = kHolderByte;
+    lock.l_len = 1;
+    return fcntl(fd, F_OFD_SETLK, &lock) == 0;
+}
+
+struct stat StatOf(const std::string& name) {
+    struct stat st {};
+    stat(ShmPath(name).c_str(), &st);
+    return st;
+}
+
+}  // namespace
+
+// --- A full /dev/shm --------------------------------------------------------
+
+struct TNoSpaceCase {
+    const char* label;
+    const char* tmpfsSize;
+    bool fill;           // fill the tmpfs up before attaching
+    const char* size;    // --size
+    friend void PrintTo(const TNoSpaceCase& c, std::ostream* out) { *out << c.label; }
+};
+
+class NoSpace : public testing::TestWithParam<TNoSpaceCase> {};
+
+// Each case runs in a private mount namespace with a small tmpfs on /dev/shm.
+TEST_P(NoSpace, FailsTheAttachInsteadOfFaultingAndLeavesNothing) {
+    if (RunToEnd({"/bin/sh", "-c", "unshare -m --propagation private mount -t tmpfs tmpfs /mnt 2>/dev/null"}).exitCode != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs in a private mount namespace here";
+    const TNoSpaceCase& c = GetParam();
+    const std::string fill = c.fill ? "dd if=/dev/zero of=/dev/shm/filler bs=4k count=64 2>/dev/null; " : "";
+    const std::string script = std::string("mount -t tmpfs -o size=") + c.tmpfsSize + " tmpfs /dev/shm || exit 99; " +
+                               fill + Quoted(Block("_comm8086_", {"--size", c.size, "count"})) +
+                               "2>&1; echo \"exit=$?\"; ls /dev/shm";
+    const TRunResult result = RunToEnd({"/usr/bin/unshare", "-m", "--propagation", "private", "/bin/sh", "-c", script});
+    EXPECT_EQ(result.output.find("_comm8086_\n"), std::string::npos) << result.output;  // nothing left behind
+    EXPECT_NE(result.output.find("kyoyu-block: cannot attach to _comm8086_: cannot reserve"), std::string::npos)
+        << result.output;
+    EXPECT_NE(result.output.find("\n0\n"), std::string::npos) << result.output;  // the count of a holder not attached
+    EXPECT_NE(result.output.find("exit=1\n"), std::string::npos) << result.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, NoSpace,
+                         testing::Values(TNoSpaceCase{"Full", "4k", true, "1024"},
+                                         TNoSpaceCase{"BlockLargerThanTheTmpfs", "16m", false, "1073741824"}),
+                         [](const testing::TestParamInfo<TNoSpaceCase>& param) { return std::string(param.param.label); });
+
+// --- Stopped processes --------------------------------------------------------
+
+// A holder stopped while it merely holds the block stops nobody.
+TEST(StoppedProcesses, AStoppedHolderHoldsUpNobody) {
+    const std::string name = FreshBlockName();
+    THolder stopped(name);
+    ASSERT_EQ(stopped.arrival, "1");
+    stopped.process.Kill(SIGSTOP);
+    EXPECT_EQ(RunToEnd(Block(name, {"count"})).output, "2\n");
+    {
+        TCommonMemory memory(name, 1024);
+        memory.WriteText("past the stopped one");
+        EXPECT_EQ(RunToEnd(Block(name, {"read"})).output, "past the stopped one\n");
+        EXPECT_EQ(RunToEnd(Block(name, {"peek"})).output, "2\npast the stopped one\n");
+        EXPECT_EQ(RunToEnd(Block(name, {"discard"})).exitCode, 1);  // it is live
+    }
+    stopped.process.Kill(SIGCONT);
+    EXPECT_EQ(stopped.Release(), 0);
+    EXPECT_FALSE(ShmExists(name));
+}
+
+// A process stopped in the middle of a text copy holds the text lock: texts
+// wait for it only so long, then act as failed calls; attaching, detaching
+// and counting do not wait for it at all.
+TEST(StoppedProcesses, AStoppedTextCopyDelaysTextsOnlySoLong) {
+    const std::string name = FreshBlockName();
+    auto keeper = std::make_unique<TCommonMemory>(name, 1024);
+    keeper->WriteText("before the stop");
+    TStoppedProcess copying([&] {
+        const int fd = open(ShmPath(name).c_str(), O_RDWR);
+        return fd >= 0 && flock(fd, LOCK_EX) == 0;
+    });
+    ASSERT_TRUE(copying.Stopped());
+
+    EXPECT_EQ(keeper->ReadText(), "");  // the lock was not had in time
+    keeper->WriteText("never stored");
+    const TRunResult peek = RunToEnd(Block(name, {"peek"}));
+    EXPECT_EQ(peek.exitCode, 1);
+    EXPECT_EQ(RunToEnd(Block(name, {"count"})).output, "2\n");
+
+    copying.Kill();
+    EXPECT_EQ(keeper->ReadText(), "before the stop");
+    keeper.reset();
+    EXPECT_FALSE(ShmExists(name));
+}
+
+// A process stopped while alone on the block (setting it up, or removing the
+// last holder's name) makes attaches, peeks and discards give up after the
+// bound; once it is gone the block is set up again.
+TEST(StoppedProcesses, AStoppedSetUpMakesAttachesTimeOut) {
+    const std::string name = FreshBlockName();
+    TStoppedProcess settingUp([&] {
+        const int fd = open(ShmPath(name).c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+        return fd >= 0 && LockHolderByte(fd, F_WRLCK);
+    });
+    ASSERT_TRUE(settingUp.Stopped());
+
+    const TRunResult count = Complaint(Block(name, {"count"}));
+    EXPECT_EQ(count.exitCode, 1);
+    EXPECT_EQ(count.output, "kyoyu-block: cannot attach to " + name + ": another process kept " + ShmPath(name) +
+                                " locked for over a second (is it stopped?)\n");
+    {
+        TCommonMemory memory(name, 1024);
+        EXPECT_EQ(memory.UserCount, 0);
+        EXPECT_EQ(memory.Failure().Error, platform::TMappingError::TimedOut);
+    }
+    EXPECT_EQ(RunToEnd(Block(name, {"peek"})).exitCode, 1);
+    EXPECT_EQ(RunToEnd(Block(name, {"discard"})).exitCode, 1);
+
+    settingUp.Kill();
+    EXPECT_EQ(RunToEnd(Block(name, {"count"})).output, "1\n");
+    EXPECT_FALSE(ShmExists(name));
+}
+
+// --- Objects of other programs --------------------------------------------------
+
+// An object under the name with none of our locks, as Python's
+// multiprocessing.shared_memory makes one: same user, mode 0600.
+class ForeignObject : public testing::TestWithParam<off_t> {};
+
+TEST_P(ForeignObject, OfAnotherLengthIsNeitherResetNorRemoved) {
+    const std::string name = FreshBlockName();
+    const off_t length = GetParam();
+    const int fd = open(ShmPath(name).c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, length), 0);
+    // The other program keeps its own view and writes through it.
+    auto* view = static_cast<char*>(mmap(nullptr, static_cast<std::size_t>(length), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
+    ASSERT_NE(view, MAP_FAILED);
+    std::memset(view, 'p', static_cast<std::size_t>(length));
+    const struct stat before = StatOf(name);
+
+    const TRunResult hold = Complaint(Block(name, {"hold"}));
+    EXPECT_EQ(hold.exitCode, 1);
+    EXPECT_EQ(hold.output, "kyoyu-block: cannot attach to " + name + ": " + ShmPath(name) + " is " +
+                               std::to_string(length) + " bytes, not 1028, and has no holder: another program's object, left alone\n");
+    EXPECT_EQ(RunToEnd(Block(name, {"write", "ours"})).exitCode, 1);
+    EXPECT_EQ(RunToEnd(Block(name, {"discard"})).exitCode, 1);
+
+    const struct stat after = StatOf(name);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_size, length);
+    EXPECT_EQ(std::string(view, static_cast<std::size_t>(length)), std::string(static_cast<std::size_t>(length), 'p'));
+    munmap(view, static_cast<std::size_t>(length));
+    close(fd);
+    unlink(ShmPath(name).c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, ForeignObject, testing::Values(8192, 1027, 1029, 4096));
+
+TEST(ForeignObjects, AnEmptyObjectIsTakenAsOneWhoseCreatorDied) {
+    const std::string name = FreshBlockName();
+    const int fd = open(ShmPath(name).c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    EXPECT_EQ(RunToEnd(Block(name, {"count"})).output, "1\n");
+    EXPECT_FALSE(ShmExists(name));
+}
+
+// --- Discarding stale blocks ---------------------------------------------------------
+
+TEST(Discard, RemovesWhatKilledHoldersLeftAndNothingElse) {
+    const std::string name = FreshBlockName();
+    EXPECT_EQ(RunToEnd(Block(name, {"discard"})).output, "no stale block " + name + "\n");
+    {
+        THolder live(name);
+        const TRunResult refused = Complaint(Block(name, {"discard"}));
+        EXPECT_EQ(refused.exitCode, 1);
+        EXPECT_EQ(refused.output, "kyoyu-block: cannot discard " + name + ": a live holder has " + ShmPath(name) + "\n");
+        EXPECT_EQ(RunToEnd(Block(name, {"count"})).output, "2\n");  // still the same block
+        live.process.Kill(SIGKILL);
+        live.process.Wait();
+    }
+    ASSERT_TRUE(ShmExists(name));
+    const TRunResult removed = RunToEnd(Block(name, {"discard"}));
+    EXPECT_EQ(removed.exitCode, 0);
+    EXPECT_EQ(removed.output, "removed the stale block " + name + "\n");
+    EXPECT_FALSE(ShmExists(name));
+}
