@@ -189,6 +189,9 @@ INSTANTIATE_TEST_SUITE_P(Signals, StopSignals, testing::Values(SIGTERM, SIGINT, 
 // (stdin, stdout and stderr have the others; whatever else the test runner
 // left open is closed first).
 TEST(BlockTool, HoldWithoutASpareDescriptorStillLeavesOnSigterm) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own";
+#endif
     const std::string name = FreshBlockName();
     std::vector<std::string> argv = {"/usr/bin/prlimit", "--nofile=4"};
     for (const std::string& argument : Block(name, {"hold"})) argv.push_back(argument);
