@@ -2,10 +2,11 @@
 //   kyoyu-block-churner.exe attach NAME COUNT   COUNT attaches and detaches;
 //       each arrival number must lie between 2 and 9 (the test keeps one
 //       holder, and at most 8 churners run);
-//   kyoyu-block-churner.exe write NAME COUNT    writes COUNT whole texts of
-//       1020 bytes, all 'a' and all 'b' in turns.
+//   kyoyu-block-churner.exe write NAME COUNT    prints "attached", then
+//       writes COUNT whole texts of 1020 bytes, all 'a' and all 'b' in turns.
 // Exits 0 when every check held, 3 when one failed, 2 on bad arguments.
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -26,6 +27,8 @@ int main(int argc, char** argv) {
     if (mode == "write") {
         TCommonMemory memory(name, 1024);
         if (memory.UserCount < 2) return 3;
+        std::puts("attached");
+        std::fflush(stdout);
         for (int i = 0; i < count; ++i) memory.WriteText(std::string(1020, i % 2 == 0 ? 'a' : 'b'));
         return 0;
     }

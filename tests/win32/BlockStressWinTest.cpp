@@ -38,6 +38,7 @@ TEST(BlockStressWin, ReaderNeverSeesATornText) {
     const std::string name = FreshBlockName();
     TCommonMemory reader(name, 1024);
     TChildProcess writer(Churner("write", name, 2000));
+    ASSERT_EQ(writer.ReadLine(), "attached");
     const std::string allA(1020, 'a');
     const std::string allB(1020, 'b');
     int torn = 0;
