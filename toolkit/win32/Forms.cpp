@@ -117,8 +117,16 @@ LRESULT HandleMessage(TForm& Form, HWND Window, UINT Message, WPARAM WParam, LPA
         FocusControl(Window, peer);
         return 0;
     case WM_COMMAND: {
-        // Mouse, Space and (through the dialog manager) Enter all end here.
         HWND sender = reinterpret_cast<HWND>(LParam);
+        // The dialog manager marks a button it tabs to as the default one;
+        // a click into an edit box passes it by, so the mark is taken here.
+        if (HIWORD(WParam) == EN_SETFOCUS) {
+            for (const auto& component : Form.Components())
+                if (dynamic_cast<TButton*>(component.get()))
+                    SendMessageW(HandleOf(*component), BM_SETSTYLE, BS_PUSHBUTTON, TRUE);
+            return 0;
+        }
+        // Mouse, Space and (through the dialog manager) Enter all end here.
         if (HIWORD(WParam) == BN_CLICKED && sender && GetParent(sender) == Window) {
             auto* button = dynamic_cast<TButton*>(reinterpret_cast<TControl*>(GetWindowLongPtrW(sender, GWLP_USERDATA)));
             if (button) button->Click();
