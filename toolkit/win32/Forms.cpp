@@ -160,8 +160,11 @@ std::wstring RegisterFormClass(const std::string& ClassName) {
     windowClass.style = CS_HREDRAW | CS_VREDRAW;
     windowClass.lpfnWndProc = FormProc;
     windowClass.hInstance = instance;
+    // The program's icon is its first (id 1), if it has one.
     windowClass.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(1));
     if (!windowClass.hIcon) windowClass.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
+    windowClass.hIconSm = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(1), IMAGE_ICON,
+                                                        GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0));
     windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
     windowClass.lpszClassName = name.c_str();
     if (!RegisterClassExW(&windowClass))
