@@ -58,6 +58,8 @@ bool AskClose(TForm& Form) {
     return canClose;
 }
 
+// Back to the control that had the focus when the form was left, else to
+// the first tab stop.
 void FocusControl(HWND Window, TFormPeer& Peer) {
     HWND target = Peer.Focus && IsChild(Window, Peer.Focus) ? Peer.Focus : GetNextDlgTabItem(Window, nullptr, FALSE);
     if (target) SetFocus(target);
