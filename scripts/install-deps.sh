@@ -6,7 +6,7 @@ packages=(
   # Linux build, tests and benchmarks
   cmake ninja-build g++ pkg-config
   googletest libgtest-dev libgmock-dev libbenchmark-dev libboost-dev
-  qt6-base-dev qt6-tools-dev qt6-tools-dev-tools libqt6uitools6 libqt6opengl6-dev libgl-dev
+  qt6-base-dev
   fonts-ipafont-gothic
   xvfb xauth xdotool openbox x11-utils imagemagick libx11-dev
   # Windows build (MinGW-w64, posix threads) and its tests under 32-bit Wine
