@@ -143,9 +143,9 @@ TEST(BlockStress, ReaderNeverSeesAHalfWrittenText) {
     EXPECT_EQ(torn, 0);
 }
 
-// Attaches and detaches at once from several processes, none killed: every
-// update of the counter must land, whether it is an atomic add (aligned) or
-// a plain one under the gate (a size that is not a multiple of 4).
+// Counter updates from several processes at once, as attaches and detaches
+// make them but many more: every one must land, whether it is an atomic add
+// (aligned) or a plain one under the gate (a size that is not a multiple of 4).
 class ConcurrentCounts : public testing::TestWithParam<std::int32_t> {};
 
 TEST_P(ConcurrentCounts, NeverLoseAnUpdate) {
@@ -156,9 +156,17 @@ TEST_P(ConcurrentCounts, NeverLoseAnUpdate) {
     std::vector<pid_t> children;
     for (int i = 0; i < 4; ++i) {
         children.push_back(Fork([&] {
-            for (int k = 0; k < 2000; ++k) {
-                TCommonMemory memory(name, size);
-                if (memory.UserCount < 2) return kWrongBlock;
+            const std::size_t offset = static_cast<std::size_t>(size);
+            platform::TMappingHandle handle = platform::OpenMapping(name);
+            platform::TMappedView view = platform::MapView(handle, shared::BlockLength(offset));
+            handle.ReleaseGate();
+            if (!view) return kWrongBlock;
+            for (int k = 0; k < 20000; ++k) {
+                for (const std::int32_t delta : {1, -1}) {
+                    handle.LockGate();
+                    platform::AddToCounter(view, offset, delta);
+                    handle.ReleaseGate();
+                }
             }
             return 0;
         }));

@@ -185,6 +185,16 @@ TEST_P(StopSignals, HoldDetachesCleanly) {
 INSTANTIATE_TEST_SUITE_P(Signals, StopSignals, testing::Values(SIGTERM, SIGINT, SIGHUP),
                          [](const testing::TestParamInfo<int>& param) { return std::string(sigabbrev_np(param.param)); });
 
+// Input that never ends (and is read as it comes) must not hide the request.
+TEST(BlockTool, HoldReadingEndlessInputStillLeavesOnSigterm) {
+    const std::string name = FreshBlockName();
+    TChildProcess holder({"/bin/sh", "-c", "exec " + Quoted(Block(name, {"hold"})) + "</dev/zero"});
+    ASSERT_EQ(holder.ReadLine(), "1");
+    holder.Kill(SIGTERM);
+    EXPECT_EQ(holder.Wait(), 0);
+    EXPECT_FALSE(ShmExists(name));
+}
+
 // Under RLIMIT_NOFILE 4 the block's descriptor takes the last one there is
 // (stdin, stdout and stderr have the others; whatever else the test runner
 // left open is closed first).
