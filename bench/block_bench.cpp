@@ -126,7 +126,13 @@ void BM_CommonMemory_AttachDetach_ChildHolder(benchmark::State& state) {
 
 const std::size_t kAttachLength = shared::BlockLength(kAttachSize);
 
-void BM_Floor_OpenMapClose(benchmark::State& state) {
+// A holder stores into its counter, so its page is faulted in (and, for a
+// new object, allocated and zeroed); the Touch floors add that one store.
+void StoreIntoCounter(void* data) {
+    static_cast<volatile char*>(data)[kAttachSize] = 1;
+}
+
+void OpenMapClose(benchmark::State& state, bool touch) {
     const std::string path = "/" + NameFor("floor");
     const int holder = shm_open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (holder < 0 || ftruncate(holder, static_cast<off_t>(kAttachLength)) != 0) {
@@ -139,6 +145,7 @@ void BM_Floor_OpenMapClose(benchmark::State& state) {
         const int fd = shm_open(path.c_str(), O_RDWR | O_CLOEXEC, 0);
         void* data = mmap(nullptr, kAttachLength, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
         benchmark::DoNotOptimize(data);
+        if (touch) StoreIntoCounter(data);
         munmap(data, kAttachLength);
         close(fd);
     }
@@ -146,7 +153,10 @@ void BM_Floor_OpenMapClose(benchmark::State& state) {
     shm_unlink(path.c_str());
 }
 
-void BM_Floor_CreateMapUnlink(benchmark::State& state) {
+void BM_Floor_OpenMapClose(benchmark::State& state) { OpenMapClose(state, false); }
+void BM_Floor_OpenMapTouchClose(benchmark::State& state) { OpenMapClose(state, true); }
+
+void CreateMapUnlink(benchmark::State& state, bool touch) {
     const std::string path = "/" + NameFor("floor-create");
     for (auto _ : state) {
         const int fd = shm_open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -158,11 +168,15 @@ void BM_Floor_CreateMapUnlink(benchmark::State& state) {
         }
         void* data = mmap(nullptr, kAttachLength, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
         benchmark::DoNotOptimize(data);
+        if (touch) StoreIntoCounter(data);
         munmap(data, kAttachLength);
         close(fd);
         shm_unlink(path.c_str());
     }
 }
+
+void BM_Floor_CreateMapUnlink(benchmark::State& state) { CreateMapUnlink(state, false); }
+void BM_Floor_CreateMapTouchUnlink(benchmark::State& state) { CreateMapUnlink(state, true); }
 
 // --- QSharedMemory ------------------------------------------------------
 
@@ -377,7 +391,9 @@ void BM_Lock_RobustMutex(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_Floor_OpenMapClose);
+BENCHMARK(BM_Floor_OpenMapTouchClose);
 BENCHMARK(BM_Floor_CreateMapUnlink);
+BENCHMARK(BM_Floor_CreateMapTouchUnlink);
 BENCHMARK(BM_CommonMemory_AttachDetach_Sole);
 BENCHMARK(BM_CommonMemory_AttachDetach_WithHolder);
 BENCHMARK(BM_CommonMemory_AttachDetach_ChildHolder);

@@ -156,7 +156,8 @@ TMappingFailure DiscardStaleMapping(std::string_view Name, std::size_t Length);
 
 // A copy of the first `Length` bytes of the block when some live process
 // holds it, taken without becoming a holder (nothing is written and the
-// block is not kept alive); ordered with attaches, detaches and text writes.
+// block is not kept alive); ordered with text writes, and never of a block
+// that is being set up.
 // Empty when no live block of that name can give `Length` bytes.
 std::optional<std::string> SnapshotMapping(std::string_view Name, std::size_t Length);
 

@@ -30,6 +30,11 @@
 // Texts are guarded by flock on the holder's descriptor, shared for reads and
 // exclusive for writes, so a reader never sees a half-written text.
 //
+// A snapshot (peek) takes no lock on the holder byte, so it never keeps a
+// block alive: it asks who holds it (F_OFD_GETLK), waits while someone is
+// alone on it, and copies under the text lock with pread, which a racing
+// reset can cut short but never fault.
+//
 // No call waits longer than kWaitBound for another process (one stopped in
 // the middle of a setup, or of a text copy): then it fails with TimedOut.
 // Every wait is a non-blocking attempt repeated with short sleeps, so the
