@@ -17,6 +17,7 @@
 #include "shared/BlockLayout.h"
 #include "shared/BlockName.h"
 #include "shared/CommonMemory.h"
+#include "StandardOutput.h"
 #include "Termination.h"
 
 namespace {
@@ -268,8 +269,9 @@ TParsed ParseArguments(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Before anything is attached or printed (see Termination.h).
+    // Before anything is attached or printed (see Termination.h, StandardOutput.h).
     tools::DeferTermination();
+    tools::UseByteExactOutput();
     const TParsed parsed = ParseArguments(argc, argv);
     int status;
     if (parsed.ExitNow) {

@@ -27,13 +27,9 @@ std::vector<std::string> Block(const std::string& name, std::vector<std::string>
     return argv;
 }
 
-// What a command prints, with the console's CR LF line ends made LF.
+// What a command prints, byte for byte.
 std::string Output(const std::string& name, std::vector<std::string> arguments) {
-    std::string output = RunToEnd(Block(name, std::move(arguments))).output;
-    std::string lines;
-    for (std::size_t i = 0; i < output.size(); ++i)
-        if (!(output[i] == '\r' && i + 1 < output.size() && output[i + 1] == '\n')) lines += output[i];
-    return lines;
+    return RunToEnd(Block(name, std::move(arguments))).output;
 }
 
 int ExitCode(const std::string& name, std::vector<std::string> arguments) {

@@ -12,12 +12,8 @@ start_x_session
 start_wine_session
 
 # The block's counter and text as kyoyu-block.exe sees them, without holding
-# it; texts in the ANSI code page (932), byte for byte. A text-mode standard
-# output writes every LF as CR LF: that is undone when the counter's line
-# shows it.
-peek() {
-    wine "$block" peek </dev/null 2>/dev/null | perl -0pe 's/\r\n/\n/g if /^-?\d+\r\n/'
-}
+# it; texts in the ANSI code page (932), byte for byte.
+peek() { wine "$block" peek </dev/null 2>/dev/null; }
 count_is() { [ "$(peek | head -n1)" = "$1" ]; }
 text_is() { [ "$(peek | tail -n +2 | od -An -tx1)" = "$(printf '%s\n' "$1" | od -An -tx1)" ]; }
 show_text() { peek | tail -n +2 | od -An -tx1; }
