@@ -249,44 +249,11 @@ TMappingFailure SetUp(int fd, const struct stat& st, std::size_t Length, const s
 
 // --- TTextLock ----------------------------------------------------------
 
-TTextLock::TTextLock(TTextLock&& Other) noexcept : FLock(std::exchange(Other.FLock, kNoLock)) {}
-
-TTextLock& TTextLock::operator=(TTextLock&& Other) noexcept {
-    if (this != &Other) {
-        Release();
-        FLock = std::exchange(Other.FLock, kNoLock);
-    }
-    return *this;
-}
-
-TTextLock::~TTextLock() { Release(); }
-
 void TTextLock::Release() noexcept {
     if (FLock != kNoLock) flock(static_cast<int>(std::exchange(FLock, kNoLock)), LOCK_UN);
 }
 
 // --- TMappingHandle -----------------------------------------------------
-
-TMappingHandle::TMappingHandle(TMappingHandle&& Other) noexcept
-    : FNative(std::exchange(Other.FNative, kNoNative)),
-      FLength(std::exchange(Other.FLength, 0)),
-      FPath(std::move(Other.FPath)),
-      FGateHeld(std::exchange(Other.FGateHeld, false)),
-      FFailure(std::move(Other.FFailure)) {}
-
-TMappingHandle& TMappingHandle::operator=(TMappingHandle&& Other) noexcept {
-    if (this != &Other) {
-        Close();
-        FNative = std::exchange(Other.FNative, kNoNative);
-        FLength = std::exchange(Other.FLength, 0);
-        FPath = std::move(Other.FPath);
-        FGateHeld = std::exchange(Other.FGateHeld, false);
-        FFailure = std::move(Other.FFailure);
-    }
-    return *this;
-}
-
-TMappingHandle::~TMappingHandle() { Close(); }
 
 // Taken only where the counter needs it (see the top of this file). A gate not
 // had within the bound stays unheld; the update then goes ahead without it.
@@ -516,23 +483,6 @@ std::optional<std::string> SnapshotMapping(std::string_view Name, std::size_t Le
 }
 
 // --- Views --------------------------------------------------------------
-
-TMappedView::TMappedView(TMappedView&& Other) noexcept
-    : FData(std::exchange(Other.FData, nullptr)),
-      FLength(std::exchange(Other.FLength, 0)),
-      FFailure(std::move(Other.FFailure)) {}
-
-TMappedView& TMappedView::operator=(TMappedView&& Other) noexcept {
-    if (this != &Other) {
-        UnmapView(*this);
-        FData = std::exchange(Other.FData, nullptr);
-        FLength = std::exchange(Other.FLength, 0);
-        FFailure = std::move(Other.FFailure);
-    }
-    return *this;
-}
-
-TMappedView::~TMappedView() { UnmapView(*this); }
 
 TMappedView MapView(const TMappingHandle& Handle, std::size_t Length) {
     if (!Handle) return TMappedView(Handle.Failure());

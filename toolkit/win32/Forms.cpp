@@ -256,14 +256,6 @@ bool TForm::Close() {
     return !HandleOf(*this);
 }
 
-TControl* TForm::FindComponent(std::string_view Name) const {
-    for (const auto& component : FComponents)
-        if (component->Name() == Name) return component.get();
-    return nullptr;
-}
-
-void TForm::AddComponent(std::unique_ptr<TControl> Control) { FComponents.push_back(std::move(Control)); }
-
 void TForm::SetPeer(std::unique_ptr<TFormPeer> Peer) { FPeer = std::move(Peer); }
 
 // --- TControl -------------------------------------------------------------
