@@ -4,17 +4,17 @@
 
 namespace platform {
 
-void TStringList::Add(std::string line) {
-    if (Duplicates == TDuplicates::dupIgnore && std::find(lines_.begin(), lines_.end(), line) != lines_.end())
+void TStringList::Add(std::string Line) {
+    if (Duplicates == TDuplicates::dupIgnore && std::find(FLines.begin(), FLines.end(), Line) != FLines.end())
         return;
-    lines_.push_back(std::move(line));
+    FLines.push_back(std::move(Line));
 }
 
-void TStringList::Clear() { lines_.clear(); }
+void TStringList::Clear() { FLines.clear(); }
 
 std::string TStringList::Text() const {
     std::string text;
-    for (const std::string& line : lines_) {
+    for (const std::string& line : FLines) {
         text += line;
         text += "\r\n";
     }

@@ -16,17 +16,17 @@ class TStringList : public TObject {
 public:
     TDuplicates Duplicates = TDuplicates::dupIgnore;
 
-    // Appends `line` at the end (unless it is a duplicate being ignored).
-    void Add(std::string line);
+    // Appends `Line` at the end (unless it is a duplicate being ignored).
+    void Add(std::string Line);
     void Clear();
-    std::size_t Count() const { return lines_.size(); }
-    const std::string& operator[](std::size_t index) const { return lines_.at(index); }
+    std::size_t Count() const { return FLines.size(); }
+    const std::string& operator[](std::size_t Index) const { return FLines.at(Index); }
 
     // Every line followed by CR LF, in list order; empty for an empty list.
     std::string Text() const;
 
 private:
-    std::vector<std::string> lines_;
+    std::vector<std::string> FLines;
 };
 
 }  // namespace platform

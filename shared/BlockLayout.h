@@ -1,5 +1,5 @@
 #pragma once
-// Layout of a shared block with a text area of `size` bytes: the text area at
+// Layout of a shared block with a text area of `Size` bytes: the text area at
 // offset 0, then a signed 32-bit attach counter in the machine's byte order.
 
 #include <cstddef>
@@ -11,24 +11,24 @@ namespace shared {
 
 constexpr std::size_t kCounterBytes = sizeof(std::int32_t);
 
-constexpr std::size_t BlockLength(std::size_t size) { return size + kCounterBytes; }
+constexpr std::size_t BlockLength(std::size_t Size) { return Size + kCounterBytes; }
 
 // memcpy because the counter sits at any offset the caller's size gives.
-inline std::int32_t ReadCounter(const char* block, std::size_t size) {
+inline std::int32_t ReadCounter(const char* Block, std::size_t Size) {
     std::int32_t value;
-    std::memcpy(&value, block + size, sizeof value);
+    std::memcpy(&value, Block + Size, sizeof value);
     return value;
 }
 
-inline void WriteCounter(char* block, std::size_t size, std::int32_t value) {
-    std::memcpy(block + size, &value, sizeof value);
+inline void WriteCounter(char* Block, std::size_t Size, std::int32_t Value) {
+    std::memcpy(Block + Size, &Value, sizeof Value);
 }
 
 // The bytes before the first zero byte, looking no further than the area.
-inline std::string TextIn(const char* block, std::size_t size) {
-    const void* end = std::memchr(block, 0, size);
-    const std::size_t length = end ? static_cast<std::size_t>(static_cast<const char*>(end) - block) : size;
-    return std::string(block, length);
+inline std::string TextIn(const char* Block, std::size_t Size) {
+    const void* end = std::memchr(Block, 0, Size);
+    const std::size_t length = end ? static_cast<std::size_t>(static_cast<const char*>(end) - Block) : Size;
+    return std::string(Block, length);
 }
 
 }  // namespace shared

@@ -200,7 +200,7 @@ std::optional<std::int32_t> ParseSize(const std::string& Text) {
     return value;
 }
 
-TParsed ParseArguments(int argc, char** argv) {
+TParsed ParseArguments(int ArgumentCount, char** Arguments) {
     TParsed parsed;
     auto stop = [&](int status) {
         parsed.ExitNow = status;
@@ -208,8 +208,8 @@ TParsed ParseArguments(int argc, char** argv) {
     };
     std::optional<std::string> command;
     bool optionsEnded = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string argument = argv[i];
+    for (int i = 1; i < ArgumentCount; ++i) {
+        const std::string argument = Arguments[i];
         const bool isOption = !optionsEnded && argument.size() > 1 && argument[0] == '-';
         if (!isOption) {
             if (command) {
@@ -238,8 +238,8 @@ TParsed ParseArguments(int argc, char** argv) {
         std::string value;
         if (equals != std::string::npos) {
             value = argument.substr(equals + 1);
-        } else if (i + 1 < argc) {
-            value = argv[++i];
+        } else if (i + 1 < ArgumentCount) {
+            value = Arguments[++i];
         } else {
             return stop(UsageError(option + " needs a value"));
         }
