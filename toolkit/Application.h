@@ -14,7 +14,7 @@ namespace toolkit {
 // main form has closed and shows what an event handler throws.
 class TApplication {
 public:
-    TApplication(int& argc, char** argv);
+    TApplication(int& ArgumentCount, char** Arguments);
     TApplication(const TApplication&) = delete;
     TApplication& operator=(const TApplication&) = delete;
     ~TApplication();
@@ -26,9 +26,9 @@ public:
     // Makes a form of class T from its description (the resource named after
     // the class in upper case) and stores it in Reference. The first form
     // made is the main form.
-    template <class T, class... Args>
-    void CreateForm(T*& Reference, Args&&... Arguments) {
-        auto form = std::make_unique<T>(std::forward<Args>(Arguments)...);
+    template <class T, class... TArgs>
+    void CreateForm(T*& Reference, TArgs&&... Arguments) {
+        auto form = std::make_unique<T>(std::forward<TArgs>(Arguments)...);
         ReadFormResource(*form);
         Reference = form.get();
         Adopt(std::move(form));
@@ -65,10 +65,10 @@ extern TApplication* Application;
 // Runs an event handler so that nothing it throws reaches the backend's own
 // code (Qt's is built without exceptions; a Win32 window procedure must not
 // be left by one): it is shown and the loop goes on.
-template <class Handler>
-void CallHandler(Handler&& Call) {
+template <class THandler>
+void CallHandler(THandler&& Call) {
     try {
-        std::forward<Handler>(Call)();
+        std::forward<THandler>(Call)();
     } catch (...) {
         Application->HandleException();
     }

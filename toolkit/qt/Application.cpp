@@ -31,7 +31,7 @@ void NoteTermination(int) {
 }  // namespace
 
 struct TApplication::TImpl {
-    TImpl(int& argc, char** argv) : Qt(argc, argv) {}
+    TImpl(int& ArgumentCount, char** Arguments) : Qt(ArgumentCount, Arguments) {}
 
     // SIGTERM (the system shutting down, or a kill), SIGINT and SIGHUP ask
     // the main form the close question, so the program leaves through it.
@@ -54,7 +54,8 @@ struct TApplication::TImpl {
     QApplication Qt;
 };
 
-TApplication::TApplication(int& argc, char** argv) : FImpl(std::make_unique<TImpl>(argc, argv)) {
+TApplication::TApplication(int& ArgumentCount, char** Arguments)
+    : FImpl(std::make_unique<TImpl>(ArgumentCount, Arguments)) {
     Title = qt::ToMultiByte(QCoreApplication::applicationName());
     Application = this;
 }

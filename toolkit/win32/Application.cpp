@@ -47,7 +47,8 @@ std::string ProgramName() {
 
 }  // namespace
 
-TApplication::TApplication(int& /*argc*/, char** /*argv*/) : Title(ProgramName()), FImpl(std::make_unique<TImpl>()) {
+TApplication::TApplication(int& /*ArgumentCount*/, char** /*Arguments*/)
+    : Title(ProgramName()), FImpl(std::make_unique<TImpl>()) {
     Application = this;
 }
 
