@@ -37,45 +37,45 @@ namespace {
 // layer: holders keep a read lock on it, who is alone on the block a write lock.
 constexpr off_t kHolderByte = (1LL << 40) + 1;
 
-std::vector<std::string> Block(const std::string& name, std::vector<std::string> arguments) {
-    std::vector<std::string> argv = {KYOYU_BLOCK_PATH, "--name", name};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
+std::vector<std::string> Block(const std::string& Name, std::vector<std::string> Arguments) {
+    std::vector<std::string> argv = {KYOYU_BLOCK_PATH, "--name", Name};
+    argv.insert(argv.end(), Arguments.begin(), Arguments.end());
     return argv;
 }
 
-std::string Quoted(const std::vector<std::string>& argv) {
+std::string Quoted(const std::vector<std::string>& Arguments) {
     std::string line;
-    for (const std::string& argument : argv) line += "'" + argument + "' ";
+    for (const std::string& argument : Arguments) line += "'" + argument + "' ";
     return line;
 }
 
 // What kyoyu-block writes to stderr (stdout is dropped), and its exit code.
-TRunResult Complaint(const std::vector<std::string>& argv) {
-    return RunToEnd({"/bin/sh", "-c", "exec " + Quoted(argv) + "2>&1 >/dev/null"});
+TRunResult Complaint(const std::vector<std::string>& Arguments) {
+    return RunToEnd({"/bin/sh", "-c", "exec " + Quoted(Arguments) + "2>&1 >/dev/null"});
 }
 
 // A holder that prints its arrival number and stays until stdin closes.
 struct THolder {
-    TChildProcess process;
-    std::string arrival;
-    explicit THolder(const std::string& name) : process(Block(name, {"hold"})), arrival(process.ReadLine()) {}
+    TChildProcess Process;
+    std::string Arrival;
+    explicit THolder(const std::string& Name) : Process(Block(Name, {"hold"})), Arrival(Process.ReadLine()) {}
     ~THolder() { Release(); }
     int Release() {
-        process.CloseStdin();
-        return process.Wait();
+        Process.CloseStdin();
+        return Process.Wait();
     }
 };
 
-// A forked process that runs `prepare` and then stops itself (SIGSTOP), as a
+// A forked process that runs `Prepare` and then stops itself (SIGSTOP), as a
 // process stopped by a debugger or ^Z in the middle of its work. Killed at
 // the end of the test.
 class TStoppedProcess {
 public:
-    explicit TStoppedProcess(const std::function<bool()>& prepare) {
+    explicit TStoppedProcess(const std::function<bool()>& Prepare) {
         FPid = fork();
         if (FPid == 0) {
             prctl(PR_SET_PDEATHSIG, SIGKILL);
-            if (!prepare()) _exit(1);
+            if (!Prepare()) _exit(1);
             raise(SIGSTOP);
             pause();
             _exit(0);
@@ -97,18 +97,18 @@ private:
     bool FStopped = false;
 };
 
-bool LockHolderByte(int fd, short type) {
+bool LockHolderByte(int Descriptor, short Type) {
     struct flock lock {};
-    lock.l_type = type;
+    lock.l_type = Type;
     lock.l_whence = SEEK_SET;
     lock.l_start = kHolderByte;
     lock.l_len = 1;
-    return fcntl(fd, F_OFD_SETLK, &lock) == 0;
+    return fcntl(Descriptor, F_OFD_SETLK, &lock) == 0;
 }
 
-struct stat StatOf(const std::string& name) {
+struct stat StatOf(const std::string& Name) {
     struct stat st {};
-    stat(ShmPath(name).c_str(), &st);
+    stat(ShmPath(Name).c_str(), &st);
     return st;
 }
 
@@ -117,36 +117,36 @@ struct stat StatOf(const std::string& name) {
 // --- A full /dev/shm --------------------------------------------------------
 
 struct TNoSpaceCase {
-    const char* label;
-    const char* tmpfsSize;
-    bool fill;           // fill the tmpfs up before attaching
-    const char* size;    // --size
-    friend void PrintTo(const TNoSpaceCase& c, std::ostream* out) { *out << c.label; }
+    const char* Label;
+    const char* TmpfsSize;
+    bool Fill;           // fill the tmpfs up before attaching
+    const char* Size;    // --size
+    friend void PrintTo(const TNoSpaceCase& Case, std::ostream* Out) { *Out << Case.Label; }
 };
 
 class NoSpace : public testing::TestWithParam<TNoSpaceCase> {};
 
 // Each case runs in a private mount namespace with a small tmpfs on /dev/shm.
 TEST_P(NoSpace, FailsTheAttachInsteadOfFaultingAndLeavesNothing) {
-    if (RunToEnd({"/bin/sh", "-c", "unshare -m --propagation private mount -t tmpfs tmpfs /mnt 2>/dev/null"}).exitCode != 0)
+    if (RunToEnd({"/bin/sh", "-c", "unshare -m --propagation private mount -t tmpfs tmpfs /mnt 2>/dev/null"}).ExitCode != 0)
         GTEST_SKIP() << "cannot mount a tmpfs in a private mount namespace here";
     const TNoSpaceCase& c = GetParam();
-    const std::string fill = c.fill ? "dd if=/dev/zero of=/dev/shm/filler bs=4k count=64 2>/dev/null; " : "";
-    const std::string script = std::string("mount -t tmpfs -o size=") + c.tmpfsSize + " tmpfs /dev/shm || exit 99; " +
-                               fill + Quoted(Block("_comm8086_", {"--size", c.size, "count"})) +
+    const std::string fill = c.Fill ? "dd if=/dev/zero of=/dev/shm/filler bs=4k count=64 2>/dev/null; " : "";
+    const std::string script = std::string("mount -t tmpfs -o size=") + c.TmpfsSize + " tmpfs /dev/shm || exit 99; " +
+                               fill + Quoted(Block("_comm8086_", {"--size", c.Size, "count"})) +
                                "2>&1; echo \"exit=$?\"; ls /dev/shm";
     const TRunResult result = RunToEnd({"/usr/bin/unshare", "-m", "--propagation", "private", "/bin/sh", "-c", script});
-    EXPECT_EQ(result.output.find("_comm8086_\n"), std::string::npos) << result.output;  // nothing left behind
-    EXPECT_NE(result.output.find("kyoyu-block: cannot attach to _comm8086_: cannot reserve"), std::string::npos)
-        << result.output;
-    EXPECT_NE(result.output.find("\n0\n"), std::string::npos) << result.output;  // the count of a holder not attached
-    EXPECT_NE(result.output.find("exit=1\n"), std::string::npos) << result.output;
+    EXPECT_EQ(result.Output.find("_comm8086_\n"), std::string::npos) << result.Output;  // nothing left behind
+    EXPECT_NE(result.Output.find("kyoyu-block: cannot attach to _comm8086_: cannot reserve"), std::string::npos)
+        << result.Output;
+    EXPECT_NE(result.Output.find("\n0\n"), std::string::npos) << result.Output;  // the count of a holder not attached
+    EXPECT_NE(result.Output.find("exit=1\n"), std::string::npos) << result.Output;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, NoSpace,
                          testing::Values(TNoSpaceCase{"Full", "4k", true, "1024"},
                                          TNoSpaceCase{"BlockLargerThanTheTmpfs", "16m", false, "1073741824"}),
-                         [](const testing::TestParamInfo<TNoSpaceCase>& param) { return std::string(param.param.label); });
+                         [](const testing::TestParamInfo<TNoSpaceCase>& param) { return std::string(param.param.Label); });
 
 // --- Stopped processes --------------------------------------------------------
 
@@ -154,17 +154,17 @@ INSTANTIATE_TEST_SUITE_P(Cases, NoSpace,
 TEST(StoppedProcesses, AStoppedHolderHoldsUpNobody) {
     const std::string name = FreshBlockName();
     THolder stopped(name);
-    ASSERT_EQ(stopped.arrival, "1");
-    stopped.process.Kill(SIGSTOP);
-    EXPECT_EQ(RunToEnd(Block(name, {"count"})).output, "2\n");
+    ASSERT_EQ(stopped.Arrival, "1");
+    stopped.Process.Kill(SIGSTOP);
+    EXPECT_EQ(RunToEnd(Block(name, {"count"})).Output, "2\n");
     {
         TCommonMemory memory(name, 1024);
         memory.WriteText("past the stopped one");
-        EXPECT_EQ(RunToEnd(Block(name, {"read"})).output, "past the stopped one\n");
-        EXPECT_EQ(RunToEnd(Block(name, {"peek"})).output, "2\npast the stopped one\n");
-        EXPECT_EQ(RunToEnd(Block(name, {"discard"})).exitCode, 1);  // it is live
+        EXPECT_EQ(RunToEnd(Block(name, {"read"})).Output, "past the stopped one\n");
+        EXPECT_EQ(RunToEnd(Block(name, {"peek"})).Output, "2\npast the stopped one\n");
+        EXPECT_EQ(RunToEnd(Block(name, {"discard"})).ExitCode, 1);  // it is live
     }
-    stopped.process.Kill(SIGCONT);
+    stopped.Process.Kill(SIGCONT);
     EXPECT_EQ(stopped.Release(), 0);
     EXPECT_FALSE(ShmExists(name));
 }
@@ -185,8 +185,8 @@ TEST(StoppedProcesses, AStoppedTextCopyDelaysTextsOnlySoLong) {
     EXPECT_EQ(keeper->ReadText(), "");  // the lock was not had in time
     keeper->WriteText("never stored");
     const TRunResult peek = RunToEnd(Block(name, {"peek"}));
-    EXPECT_EQ(peek.exitCode, 1);
-    EXPECT_EQ(RunToEnd(Block(name, {"count"})).output, "2\n");
+    EXPECT_EQ(peek.ExitCode, 1);
+    EXPECT_EQ(RunToEnd(Block(name, {"count"})).Output, "2\n");
 
     copying.Kill();
     EXPECT_EQ(keeper->ReadText(), "before the stop");
@@ -206,19 +206,19 @@ TEST(StoppedProcesses, AStoppedSetUpMakesAttachesTimeOut) {
     ASSERT_TRUE(settingUp.Stopped());
 
     const TRunResult count = Complaint(Block(name, {"count"}));
-    EXPECT_EQ(count.exitCode, 1);
-    EXPECT_EQ(count.output, "kyoyu-block: cannot attach to " + name + ": another process kept " + ShmPath(name) +
+    EXPECT_EQ(count.ExitCode, 1);
+    EXPECT_EQ(count.Output, "kyoyu-block: cannot attach to " + name + ": another process kept " + ShmPath(name) +
                                 " locked for over a second (is it stopped?)\n");
     {
         TCommonMemory memory(name, 1024);
         EXPECT_EQ(memory.UserCount, 0);
         EXPECT_EQ(memory.Failure().Error, platform::TMappingError::TimedOut);
     }
-    EXPECT_EQ(RunToEnd(Block(name, {"peek"})).exitCode, 1);
-    EXPECT_EQ(RunToEnd(Block(name, {"discard"})).exitCode, 1);
+    EXPECT_EQ(RunToEnd(Block(name, {"peek"})).ExitCode, 1);
+    EXPECT_EQ(RunToEnd(Block(name, {"discard"})).ExitCode, 1);
 
     settingUp.Kill();
-    EXPECT_EQ(RunToEnd(Block(name, {"count"})).output, "1\n");
+    EXPECT_EQ(RunToEnd(Block(name, {"count"})).Output, "1\n");
     EXPECT_FALSE(ShmExists(name));
 }
 
@@ -241,11 +241,11 @@ TEST_P(ForeignObject, OfAnotherLengthIsNeitherResetNorRemoved) {
     const struct stat before = StatOf(name);
 
     const TRunResult hold = Complaint(Block(name, {"hold"}));
-    EXPECT_EQ(hold.exitCode, 1);
-    EXPECT_EQ(hold.output, "kyoyu-block: cannot attach to " + name + ": " + ShmPath(name) + " is " +
+    EXPECT_EQ(hold.ExitCode, 1);
+    EXPECT_EQ(hold.Output, "kyoyu-block: cannot attach to " + name + ": " + ShmPath(name) + " is " +
                                std::to_string(length) + " bytes, not 1028, and has no holder: another program's object, left alone\n");
-    EXPECT_EQ(RunToEnd(Block(name, {"write", "ours"})).exitCode, 1);
-    EXPECT_EQ(RunToEnd(Block(name, {"discard"})).exitCode, 1);
+    EXPECT_EQ(RunToEnd(Block(name, {"write", "ours"})).ExitCode, 1);
+    EXPECT_EQ(RunToEnd(Block(name, {"discard"})).ExitCode, 1);
 
     const struct stat after = StatOf(name);
     EXPECT_EQ(after.st_ino, before.st_ino);
@@ -263,7 +263,7 @@ TEST(ForeignObjects, AnEmptyObjectIsTakenAsOneWhoseCreatorDied) {
     const int fd = open(ShmPath(name).c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
     ASSERT_GE(fd, 0);
     close(fd);
-    EXPECT_EQ(RunToEnd(Block(name, {"count"})).output, "1\n");
+    EXPECT_EQ(RunToEnd(Block(name, {"count"})).Output, "1\n");
     EXPECT_FALSE(ShmExists(name));
 }
 
@@ -271,19 +271,19 @@ TEST(ForeignObjects, AnEmptyObjectIsTakenAsOneWhoseCreatorDied) {
 
 TEST(Discard, RemovesWhatKilledHoldersLeftAndNothingElse) {
     const std::string name = FreshBlockName();
-    EXPECT_EQ(RunToEnd(Block(name, {"discard"})).output, "no stale block " + name + "\n");
+    EXPECT_EQ(RunToEnd(Block(name, {"discard"})).Output, "no stale block " + name + "\n");
     {
         THolder live(name);
         const TRunResult refused = Complaint(Block(name, {"discard"}));
-        EXPECT_EQ(refused.exitCode, 1);
-        EXPECT_EQ(refused.output, "kyoyu-block: cannot discard " + name + ": a live holder has " + ShmPath(name) + "\n");
-        EXPECT_EQ(RunToEnd(Block(name, {"count"})).output, "2\n");  // still the same block
-        live.process.Kill(SIGKILL);
-        live.process.Wait();
+        EXPECT_EQ(refused.ExitCode, 1);
+        EXPECT_EQ(refused.Output, "kyoyu-block: cannot discard " + name + ": a live holder has " + ShmPath(name) + "\n");
+        EXPECT_EQ(RunToEnd(Block(name, {"count"})).Output, "2\n");  // still the same block
+        live.Process.Kill(SIGKILL);
+        live.Process.Wait();
     }
     ASSERT_TRUE(ShmExists(name));
     const TRunResult removed = RunToEnd(Block(name, {"discard"}));
-    EXPECT_EQ(removed.exitCode, 0);
-    EXPECT_EQ(removed.output, "removed the stale block " + name + "\n");
+    EXPECT_EQ(removed.ExitCode, 0);
+    EXPECT_EQ(removed.Output, "removed the stale block " + name + "\n");
     EXPECT_FALSE(ShmExists(name));
 }

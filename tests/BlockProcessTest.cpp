@@ -22,32 +22,32 @@ using testing_support::TChildProcess;
 
 namespace {
 
-std::vector<std::string> Block(const std::string& name, std::vector<std::string> arguments) {
-    std::vector<std::string> argv = {KYOYU_BLOCK_PATH, "--name", name};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
+std::vector<std::string> Block(const std::string& Name, std::vector<std::string> Arguments) {
+    std::vector<std::string> argv = {KYOYU_BLOCK_PATH, "--name", Name};
+    argv.insert(argv.end(), Arguments.begin(), Arguments.end());
     return argv;
 }
 
 // A holder in its own process: it prints its arrival number once attached and
 // stays until its stdin closes.
 struct THolder {
-    TChildProcess process;
-    std::string arrival;
+    TChildProcess Process;
+    std::string Arrival;
 
-    THolder(const std::string& name, std::vector<std::string> options = {})
-        : process(Block(name, [&] {
-              options.push_back("hold");
-              return options;
+    THolder(const std::string& Name, std::vector<std::string> Options = {})
+        : Process(Block(Name, [&] {
+              Options.push_back("hold");
+              return Options;
           }())),
-          arrival(process.ReadLine()) {}
+          Arrival(Process.ReadLine()) {}
 
     THolder(THolder&&) = default;
     // Released, not killed, so that no test leaves a stale block behind.
     ~THolder() { Release(); }
 
     int Release() {
-        process.CloseStdin();
-        return process.Wait();
+        Process.CloseStdin();
+        return Process.Wait();
     }
 };
 
@@ -57,31 +57,31 @@ TEST(BlockProcesses, ArrivalNumbersAcrossProcesses) {
     const std::string name = FreshBlockName();
     THolder first(name);
     THolder second(name);
-    EXPECT_EQ(first.arrival, "1");
-    EXPECT_EQ(second.arrival, "2");
+    EXPECT_EQ(first.Arrival, "1");
+    EXPECT_EQ(second.Arrival, "2");
     EXPECT_EQ(first.Release(), 0);
     THolder third(name);
-    EXPECT_EQ(third.arrival, "2");
-    EXPECT_EQ(RunToEnd(Block(name, {"count"})).output, "3\n");
+    EXPECT_EQ(third.Arrival, "2");
+    EXPECT_EQ(RunToEnd(Block(name, {"count"})).Output, "3\n");
 }
 
 TEST(BlockProcesses, TextsTravelBetweenProcesses) {
     const std::string name = FreshBlockName();
     THolder keeper(name);
-    EXPECT_EQ(RunToEnd(Block(name, {"read"})).output, "\n");  // a new block is all zeros
-    EXPECT_EQ(RunToEnd(Block(name, {"write", "東京都"})).exitCode, 0);
-    EXPECT_EQ(RunToEnd(Block(name, {"read"})).output, "東京都\n");
-    EXPECT_EQ(RunToEnd(Block(name, {"lines", "東京都", "京都府"})).output, "東京都\r\n京都府\r\n\n");
-    EXPECT_EQ(RunToEnd(Block(name, {"peek"})).output, "1\n東京都\r\n京都府\r\n\n");
-    EXPECT_EQ(RunToEnd(Block(name, {"clear"})).exitCode, 0);
-    EXPECT_EQ(RunToEnd(Block(name, {"read"})).output, "\n");
+    EXPECT_EQ(RunToEnd(Block(name, {"read"})).Output, "\n");  // a new block is all zeros
+    EXPECT_EQ(RunToEnd(Block(name, {"write", "東京都"})).ExitCode, 0);
+    EXPECT_EQ(RunToEnd(Block(name, {"read"})).Output, "東京都\n");
+    EXPECT_EQ(RunToEnd(Block(name, {"lines", "東京都", "京都府"})).Output, "東京都\r\n京都府\r\n\n");
+    EXPECT_EQ(RunToEnd(Block(name, {"peek"})).Output, "1\n東京都\r\n京都府\r\n\n");
+    EXPECT_EQ(RunToEnd(Block(name, {"clear"})).ExitCode, 0);
+    EXPECT_EQ(RunToEnd(Block(name, {"read"})).Output, "\n");
 }
 
 TEST(BlockProcesses, SigtermDetachesCleanly) {
     const std::string name = FreshBlockName();
     THolder holder(name);
-    holder.process.Kill(SIGTERM);
-    EXPECT_EQ(holder.process.Wait(), 0);
+    holder.Process.Kill(SIGTERM);
+    EXPECT_EQ(holder.Process.Wait(), 0);
     EXPECT_FALSE(ShmExists(name));
 }
 
@@ -89,26 +89,26 @@ TEST(BlockProcesses, BlockWhoseHoldersWereAllKilledCountsAsGone) {
     const std::string name = FreshBlockName();
     std::vector<THolder> holders;
     for (int i = 0; i < 3; ++i) holders.emplace_back(name);
-    ASSERT_EQ(RunToEnd(Block(name, {"write", "from the dead"})).exitCode, 0);
+    ASSERT_EQ(RunToEnd(Block(name, {"write", "from the dead"})).ExitCode, 0);
     for (THolder& holder : holders) {
-        holder.process.Kill(SIGKILL);
-        holder.process.Wait();
+        holder.Process.Kill(SIGKILL);
+        holder.Process.Wait();
     }
     EXPECT_TRUE(ShmExists(name));  // left behind, but nobody holds it
-    EXPECT_EQ(RunToEnd(Block(name, {"peek"})).exitCode, 1);
+    EXPECT_EQ(RunToEnd(Block(name, {"peek"})).ExitCode, 1);
 
     THolder next(name);
-    EXPECT_EQ(next.arrival, "1");
-    EXPECT_EQ(RunToEnd(Block(name, {"read"})).output, "\n");
+    EXPECT_EQ(next.Arrival, "1");
+    EXPECT_EQ(RunToEnd(Block(name, {"read"})).Output, "\n");
     EXPECT_EQ(next.Release(), 0);
     EXPECT_FALSE(ShmExists(name));
 }
 
 TEST(BlockProcesses, WriteWithNoOtherHolderLeavesNothing) {
     const std::string name = FreshBlockName();
-    EXPECT_EQ(RunToEnd(Block(name, {"write", "gone"})).exitCode, 0);
+    EXPECT_EQ(RunToEnd(Block(name, {"write", "gone"})).ExitCode, 0);
     EXPECT_FALSE(ShmExists(name));
-    EXPECT_EQ(RunToEnd(Block(name, {"read"})).output, "\n");
+    EXPECT_EQ(RunToEnd(Block(name, {"read"})).Output, "\n");
 }
 
 // A block of another length, held by a process that uses another size: never
@@ -118,11 +118,11 @@ class OtherLength : public testing::TestWithParam<const char*> {};
 TEST_P(OtherLength, GivesAHandleWithoutAView) {
     const std::string name = FreshBlockName();
     THolder other(name, {"--size", GetParam()});
-    ASSERT_EQ(other.arrival, "1");
+    ASSERT_EQ(other.Arrival, "1");
     const auto result = RunToEnd(Block(name, {"write", "intruder"}));
-    EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(RunToEnd(Block(name, {"count"})).output, "0\n");
-    EXPECT_EQ(RunToEnd(Block(name, {"--size", GetParam(), "peek"})).output, "1\n\n");  // untouched
+    EXPECT_EQ(result.ExitCode, 1);
+    EXPECT_EQ(RunToEnd(Block(name, {"count"})).Output, "0\n");
+    EXPECT_EQ(RunToEnd(Block(name, {"--size", GetParam(), "peek"})).Output, "1\n\n");  // untouched
     EXPECT_EQ(other.Release(), 0);
     EXPECT_FALSE(ShmExists(name));
 }
@@ -132,27 +132,27 @@ INSTANTIATE_TEST_SUITE_P(Sizes, OtherLength, testing::Values("100", "2048"));
 // What another user or program may have put under the name. Each is refused
 // before any lock is taken, and left as it was.
 struct TSquatter {
-    const char* label;
-    std::function<void(const std::string& path)> make;
-    bool needsRoot;
-    friend void PrintTo(const TSquatter& squatter, std::ostream* out) { *out << squatter.label; }
+    const char* Label;
+    std::function<void(const std::string& Path)> Make;
+    bool NeedsRoot;
+    friend void PrintTo(const TSquatter& Case, std::ostream* Out) { *Out << Case.Label; }
 };
 
 class Squatters : public testing::TestWithParam<TSquatter> {};
 
 TEST_P(Squatters, AreRefusedAndLeftAlone) {
     const TSquatter& squatter = GetParam();
-    if (squatter.needsRoot && geteuid() != 0) GTEST_SKIP() << "needs root to make a file of another uid";
+    if (squatter.NeedsRoot && geteuid() != 0) GTEST_SKIP() << "needs root to make a file of another uid";
     const std::string name = FreshBlockName();
     const std::string path = ShmPath(name);
-    squatter.make(path);
+    squatter.Make(path);
     struct stat before {};
     ASSERT_EQ(lstat(path.c_str(), &before), 0);
 
     for (const char* command : {"count", "read", "peek"}) {
         const auto result = RunToEnd(Block(name, {command}));
-        EXPECT_EQ(result.exitCode, 1) << command;
-        EXPECT_EQ(result.output, command == std::string("read") ? "\n" : command == std::string("peek") ? "0\n\n" : "0\n");
+        EXPECT_EQ(result.ExitCode, 1) << command;
+        EXPECT_EQ(result.Output, command == std::string("read") ? "\n" : command == std::string("peek") ? "0\n\n" : "0\n");
     }
     struct stat after {};
     ASSERT_EQ(lstat(path.c_str(), &after), 0);
@@ -165,12 +165,12 @@ TEST_P(Squatters, AreRefusedAndLeftAlone) {
     }
 }
 
-void MakeFile(const std::string& path, mode_t mode, uid_t owner) {
-    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+void MakeFile(const std::string& Path, mode_t Mode, uid_t Owner) {
+    const int fd = open(Path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(ftruncate(fd, 1028), 0);
-    ASSERT_EQ(fchmod(fd, mode), 0);
-    ASSERT_EQ(fchown(fd, owner, static_cast<gid_t>(-1)), 0);
+    ASSERT_EQ(fchmod(fd, Mode), 0);
+    ASSERT_EQ(fchown(fd, Owner, static_cast<gid_t>(-1)), 0);
     close(fd);
 }
 
@@ -183,20 +183,20 @@ INSTANTIATE_TEST_SUITE_P(
         TSquatter{"Directory", [](const std::string& p) { ASSERT_EQ(mkdir(p.c_str(), 0700), 0); }, false},
         TSquatter{"Fifo", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }, false},
         TSquatter{"Symlink", [](const std::string& p) { ASSERT_EQ(symlink("/etc/passwd", p.c_str()), 0); }, false}),
-    [](const testing::TestParamInfo<TSquatter>& param) { return std::string(param.param.label); });
+    [](const testing::TestParamInfo<TSquatter>& param) { return std::string(param.param.Label); });
 
 struct TUsageCase {
-    const char* label;
-    std::vector<std::string> arguments;
-    friend void PrintTo(const TUsageCase& usage, std::ostream* out) { *out << usage.label; }
+    const char* Label;
+    std::vector<std::string> Arguments;
+    friend void PrintTo(const TUsageCase& Case, std::ostream* Out) { *Out << Case.Label; }
 };
 
 class Usage : public testing::TestWithParam<TUsageCase> {};
 
 TEST_P(Usage, BadArgumentsExitWithTwo) {
     std::vector<std::string> argv = {KYOYU_BLOCK_PATH};
-    argv.insert(argv.end(), GetParam().arguments.begin(), GetParam().arguments.end());
-    EXPECT_EQ(RunToEnd(argv).exitCode, 2);
+    argv.insert(argv.end(), GetParam().Arguments.begin(), GetParam().Arguments.end());
+    EXPECT_EQ(RunToEnd(argv).ExitCode, 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -206,4 +206,4 @@ INSTANTIATE_TEST_SUITE_P(
                     TUsageCase{"LinesWithoutLines", {"lines"}}, TUsageCase{"SizeNotANumber", {"--size", "big", "count"}},
                     TUsageCase{"NegativeSize", {"--size", "-1", "count"}},
                     TUsageCase{"NameWithoutValue", {"count", "--name"}}, TUsageCase{"UnknownOption", {"--fast", "count"}}),
-    [](const testing::TestParamInfo<TUsageCase>& param) { return std::string(param.param.label); });
+    [](const testing::TestParamInfo<TUsageCase>& param) { return std::string(param.param.Label); });

@@ -16,12 +16,12 @@ using testing_support::FreshBlockName;
 namespace {
 
 // The raw bytes of a live block, as another program would see them.
-std::string RawBlock(const std::string& name, std::int32_t size) {
-    return platform::SnapshotMapping(name, shared::BlockLength(static_cast<std::size_t>(size))).value_or(std::string());
+std::string RawBlock(const std::string& Name, std::int32_t Size) {
+    return platform::SnapshotMapping(Name, shared::BlockLength(static_cast<std::size_t>(Size))).value_or(std::string());
 }
 
 // No live block of that name (made for 1024 bytes) is left for anyone to open.
-bool BlockGone(const std::string& name) { return !platform::SnapshotMapping(name, shared::BlockLength(1024)).has_value(); }
+bool BlockGone(const std::string& Name) { return !platform::SnapshotMapping(Name, shared::BlockLength(1024)).has_value(); }
 
 }  // namespace
 
@@ -38,13 +38,13 @@ TEST(BlockRules, ArrivalNumbersFollowAttachesAndDetaches) {
 }
 
 struct TTextCase {
-    const char* label;
-    std::int32_t size;
-    std::string before;   // written first, to show what a later write leaves
-    std::string written;
-    std::string expectedText;
-    std::string expectedArea;  // the start of the text area afterwards
-    friend void PrintTo(const TTextCase& text, std::ostream* out) { *out << text.label; }
+    const char* Label;
+    std::int32_t Size;
+    std::string Before;   // written first, to show what a later write leaves
+    std::string Written;
+    std::string ExpectedText;
+    std::string ExpectedArea;  // the start of the text area afterwards
+    friend void PrintTo(const TTextCase& Case, std::ostream* Out) { *Out << Case.Label; }
 };
 
 class TextRules : public testing::TestWithParam<TTextCase> {};
@@ -52,15 +52,15 @@ class TextRules : public testing::TestWithParam<TTextCase> {};
 TEST_P(TextRules, StoresCutsAndTerminates) {
     const TTextCase& c = GetParam();
     const std::string name = FreshBlockName();
-    TCommonMemory memory(name, c.size);
-    TCommonMemory reader(name, c.size);
-    if (!c.before.empty()) memory.WriteText(c.before);
-    memory.WriteText(c.written);
-    EXPECT_EQ(reader.ReadText(), c.expectedText);
-    const std::string raw = RawBlock(name, c.size);
-    ASSERT_EQ(raw.size(), shared::BlockLength(static_cast<std::size_t>(c.size)));
-    EXPECT_EQ(raw.substr(0, c.expectedArea.size()), c.expectedArea);
-    EXPECT_EQ(shared::ReadCounter(raw.data(), static_cast<std::size_t>(c.size)), 2);  // counter untouched
+    TCommonMemory memory(name, c.Size);
+    TCommonMemory reader(name, c.Size);
+    if (!c.Before.empty()) memory.WriteText(c.Before);
+    memory.WriteText(c.Written);
+    EXPECT_EQ(reader.ReadText(), c.ExpectedText);
+    const std::string raw = RawBlock(name, c.Size);
+    ASSERT_EQ(raw.size(), shared::BlockLength(static_cast<std::size_t>(c.Size)));
+    EXPECT_EQ(raw.substr(0, c.ExpectedArea.size()), c.ExpectedArea);
+    EXPECT_EQ(shared::ReadCounter(raw.data(), static_cast<std::size_t>(c.Size)), 2);  // counter untouched
 }
 
 const std::string kFits(1020, 'x');
@@ -77,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
         TTextCase{"AreaTooSmallForAnyText", 3, "", "abc", "", std::string(3, '\0')},
         // The counter then sits at an odd offset.
         TTextCase{"OddSize", 7, "", "abcdef", "abc", std::string("abc\0\0\0\0", 7)}),
-    [](const testing::TestParamInfo<TTextCase>& param) { return std::string(param.param.label); });
+    [](const testing::TestParamInfo<TTextCase>& param) { return std::string(param.param.Label); });
 
 TEST(BlockRules, WriteLinesStoresEachLineWithCrLf) {
     const std::string name = FreshBlockName();
@@ -140,9 +140,9 @@ TEST_P(RefusedNames, LeaveTheHolderUnattached) {
     memory.WriteLines();
 }
 
-std::string RefusedNameLabel(const testing::TestParamInfo<std::string>& name) {
+std::string RefusedNameLabel(const testing::TestParamInfo<std::string>& Info) {
     static const char* const labels[] = {"Empty", "Slash", "SlashInside", "LeadingSlash", "TooLong", "NulInside"};
-    return labels[name.index];
+    return labels[Info.index];
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RefusedNames,

@@ -24,46 +24,46 @@ namespace {
 constexpr std::int32_t kSize = 64;
 constexpr int kWrongBlock = 3;
 
-// Runs `body` in a forked child that ends with its result as exit code.
-template <typename Body>
-pid_t Fork(Body body) {
+// Runs `Body` in a forked child that ends with its result as exit code.
+template <typename TBody>
+pid_t Fork(TBody Body) {
     const pid_t pid = fork();
     if (pid == 0) {
         // A churner never outlives the test, even when the test is killed.
         prctl(PR_SET_PDEATHSIG, SIGKILL);
-        _exit(body());
+        _exit(Body());
     }
     return pid;
 }
 
 // Exit code of a reaped child, or -1 when a signal ended it.
-int Reap(pid_t pid) {
+int Reap(pid_t Pid) {
     int status = 0;
-    waitpid(pid, &status, 0);
+    waitpid(Pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// Attaches and detaches forever, checking each time with `joinedRightBlock`.
-template <typename Check>
-int Churn(const std::string& name, Check joinedRightBlock) {
+// Attaches and detaches forever, checking each time with `JoinedRightBlock`.
+template <typename TCheck>
+int Churn(const std::string& Name, TCheck JoinedRightBlock) {
     for (;;) {
-        TCommonMemory memory(name, kSize);
-        if (!joinedRightBlock(memory)) return kWrongBlock;
+        TCommonMemory memory(Name, kSize);
+        if (!JoinedRightBlock(memory)) return kWrongBlock;
     }
 }
 
-// Keeps `children` churners running and kills one at random `kills` times.
-template <typename Spawn>
-void KillAtRandom(int children, int kills, Spawn spawn) {
+// Keeps `Children` churners running and kills one at random `Kills` times.
+template <typename TSpawn>
+void KillAtRandom(int Children, int Kills, TSpawn Spawn) {
     std::mt19937 random(static_cast<unsigned>(getpid()));
     std::vector<pid_t> running;
-    for (int i = 0; i < children; ++i) running.push_back(spawn());
-    for (int k = 0; k < kills; ++k) {
+    for (int i = 0; i < Children; ++i) running.push_back(Spawn());
+    for (int k = 0; k < Kills; ++k) {
         usleep(std::uniform_int_distribution<useconds_t>(0, 2000)(random));
         const std::size_t victim = std::uniform_int_distribution<std::size_t>(0, running.size() - 1)(random);
         kill(running[victim], SIGKILL);
         EXPECT_EQ(Reap(running[victim]), -1) << "a churner found itself in the wrong block";
-        running[victim] = spawn();
+        running[victim] = Spawn();
     }
     for (pid_t pid : running) {
         kill(pid, SIGKILL);

@@ -24,38 +24,38 @@ using testing_support::TRunResult;
 
 namespace {
 
-std::vector<std::string> Block(const std::string& name, std::vector<std::string> arguments) {
-    std::vector<std::string> argv = {KYOYU_BLOCK_PATH, "--name", name};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
+std::vector<std::string> Block(const std::string& Name, std::vector<std::string> Arguments) {
+    std::vector<std::string> argv = {KYOYU_BLOCK_PATH, "--name", Name};
+    argv.insert(argv.end(), Arguments.begin(), Arguments.end());
     return argv;
 }
 
-std::string Quoted(const std::vector<std::string>& argv) {
+std::string Quoted(const std::vector<std::string>& Arguments) {
     std::string line;
-    for (const std::string& argument : argv) line += "'" + argument + "' ";
+    for (const std::string& argument : Arguments) line += "'" + argument + "' ";
     return line;
 }
 
-// Runs kyoyu-block through sh with `redirections` (e.g. "2>&1 >/dev/null" for
+// Runs kyoyu-block through sh with `Redirections` (e.g. "2>&1 >/dev/null" for
 // stderr alone).
-TRunResult Shell(const std::vector<std::string>& argv, const std::string& redirections) {
-    return RunToEnd({"/bin/sh", "-c", "exec " + Quoted(argv) + redirections});
+TRunResult Shell(const std::vector<std::string>& Arguments, const std::string& Redirections) {
+    return RunToEnd({"/bin/sh", "-c", "exec " + Quoted(Arguments) + Redirections});
 }
 
-TRunResult StderrOf(const std::vector<std::string>& argv) { return Shell(argv, "2>&1 >/dev/null"); }
+TRunResult StderrOf(const std::vector<std::string>& Arguments) { return Shell(Arguments, "2>&1 >/dev/null"); }
 
 struct THolder {
-    TChildProcess process;
-    std::string arrival;
-    explicit THolder(std::vector<std::string> argv) : process(std::move(argv)), arrival(process.ReadLine()) {}
+    TChildProcess Process;
+    std::string Arrival;
+    explicit THolder(std::vector<std::string> Arguments) : Process(std::move(Arguments)), Arrival(Process.ReadLine()) {}
     ~THolder() {
-        process.CloseStdin();
-        process.Wait();
+        Process.CloseStdin();
+        Process.Wait();
     }
 };
 
-std::string CounterOf(const std::string& name) {
-    const std::string peek = RunToEnd(Block(name, {"peek"})).output;
+std::string CounterOf(const std::string& Name) {
+    const std::string peek = RunToEnd(Block(Name, {"peek"})).Output;
     return peek.substr(0, peek.find('\n'));
 }
 
@@ -64,20 +64,20 @@ std::string CounterOf(const std::string& name) {
 // --- Usage errors ------------------------------------------------------------
 
 struct TUsageError {
-    const char* label;
-    std::vector<std::string> arguments;
-    std::string complaint;  // the first line on stderr
-    friend void PrintTo(const TUsageError& c, std::ostream* out) { *out << c.label; }
+    const char* Label;
+    std::vector<std::string> Arguments;
+    std::string Complaint;  // the first line on stderr
+    friend void PrintTo(const TUsageError& Case, std::ostream* Out) { *Out << Case.Label; }
 };
 
 class UsageErrors : public testing::TestWithParam<TUsageError> {};
 
 TEST_P(UsageErrors, ExitWithTwoNamingTheProblem) {
     std::vector<std::string> argv = {KYOYU_BLOCK_PATH};
-    argv.insert(argv.end(), GetParam().arguments.begin(), GetParam().arguments.end());
+    argv.insert(argv.end(), GetParam().Arguments.begin(), GetParam().Arguments.end());
     const TRunResult result = StderrOf(argv);
-    EXPECT_EQ(result.exitCode, 2);
-    EXPECT_EQ(result.output, "kyoyu-block: " + GetParam().complaint + "\nTry 'kyoyu-block --help' for more information.\n");
+    EXPECT_EQ(result.ExitCode, 2);
+    EXPECT_EQ(result.Output, "kyoyu-block: " + GetParam().Complaint + "\nTry 'kyoyu-block --help' for more information.\n");
 }
 
 const std::string kTooLong(256, 'n');
@@ -90,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
                     TUsageError{"DotDot", {"--name=..", "count"}, "bad --name: the name cannot be \".\" or \"..\""},
                     TUsageError{"SlashInside", {"--name", "a/b", "count"}, "bad --name: the name contains '/'"},
                     TUsageError{"TooLong", {"--name", kTooLong, "count"}, "bad --name: the name is longer than 255 bytes"}),
-    [](const testing::TestParamInfo<TUsageError>& param) { return std::string(param.param.label); });
+    [](const testing::TestParamInfo<TUsageError>& param) { return std::string(param.param.Label); });
 
 INSTANTIATE_TEST_SUITE_P(
     Sizes, UsageErrors,
@@ -100,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
         TUsageError{"JustBelow", {"--size=15", "count"}, "bad --size '15': a whole number from 16 to 1073741824 is needed"},
         TUsageError{"OverOneGiB", {"--size", "1073741825", "count"},
                     "bad --size '1073741825': a whole number from 16 to 1073741824 is needed"}),
-    [](const testing::TestParamInfo<TUsageError>& param) { return std::string(param.param.label); });
+    [](const testing::TestParamInfo<TUsageError>& param) { return std::string(param.param.Label); });
 
 INSTANTIATE_TEST_SUITE_P(
     Commands, UsageErrors,
@@ -110,13 +110,13 @@ INSTANTIATE_TEST_SUITE_P(
                     TUsageError{"DiscardWithText", {"discard", "x"}, "discard takes no arguments"},
                     TUsageError{"UnknownOption", {"--fast", "count"}, "unknown option --fast"},
                     TUsageError{"NameWithoutValue", {"count", "--name"}, "--name needs a value"}),
-    [](const testing::TestParamInfo<TUsageError>& param) { return std::string(param.param.label); });
+    [](const testing::TestParamInfo<TUsageError>& param) { return std::string(param.param.Label); });
 
 TEST(BlockTool, SmallestSizeIsAccepted) {
     const std::string name = FreshBlockName();
     const TRunResult lines = RunToEnd(Block(name, {"--size", "16", "lines", "0123456789"}));
-    EXPECT_EQ(lines.exitCode, 0);
-    EXPECT_EQ(lines.output, "0123456789\r\n\n");  // 12 bytes fit before the four zero bytes
+    EXPECT_EQ(lines.ExitCode, 0);
+    EXPECT_EQ(lines.Output, "0123456789\r\n\n");  // 12 bytes fit before the four zero bytes
 }
 
 // --- Help and version -----------------------------------------------------
@@ -124,18 +124,18 @@ TEST(BlockTool, SmallestSizeIsAccepted) {
 TEST(BlockTool, HelpGoesToStdoutAndNamesEveryCommand) {
     for (const char* flag : {"-h", "--help"}) {
         const TRunResult help = Shell({KYOYU_BLOCK_PATH, flag}, "2>/dev/null");
-        EXPECT_EQ(help.exitCode, 0) << flag;
-        EXPECT_EQ(help.output.rfind("usage: kyoyu-block [--name NAME] [--size N] COMMAND", 0), 0u) << flag;
+        EXPECT_EQ(help.ExitCode, 0) << flag;
+        EXPECT_EQ(help.Output.rfind("usage: kyoyu-block [--name NAME] [--size N] COMMAND", 0), 0u) << flag;
         for (const char* command : {"hold", "read", "write TEXT", "lines LINE...", "clear", "count", "peek", "discard"})
-            EXPECT_NE(help.output.find("\n  " + std::string(command) + " "), std::string::npos) << command;
-        EXPECT_EQ(StderrOf({KYOYU_BLOCK_PATH, flag}).output, "") << flag;
+            EXPECT_NE(help.Output.find("\n  " + std::string(command) + " "), std::string::npos) << command;
+        EXPECT_EQ(StderrOf({KYOYU_BLOCK_PATH, flag}).Output, "") << flag;
     }
 }
 
 TEST(BlockTool, VersionIsTheProjects) {
     const TRunResult version = RunToEnd({KYOYU_BLOCK_PATH, "--version"});
-    EXPECT_EQ(version.exitCode, 0);
-    EXPECT_EQ(version.output, std::string("kyoyu-block ") + KYOYU_VERSION + "\n");
+    EXPECT_EQ(version.ExitCode, 0);
+    EXPECT_EQ(version.Output, std::string("kyoyu-block ") + KYOYU_VERSION + "\n");
 }
 
 // --- Why it failed, in one line ----------------------------------------------
@@ -148,8 +148,8 @@ TEST(BlockTool, AnObjectOfAnotherUserIsNamedWithItsOwner) {
     ASSERT_EQ(fchown(fd, 65534, static_cast<gid_t>(-1)), 0);
     close(fd);
     const TRunResult count = StderrOf(Block(name, {"count"}));
-    EXPECT_EQ(count.exitCode, 1);
-    EXPECT_EQ(count.output, "kyoyu-block: cannot attach to " + name + ": " + ShmPath(name) + " belongs to uid 65534\n");
+    EXPECT_EQ(count.ExitCode, 1);
+    EXPECT_EQ(count.Output, "kyoyu-block: cannot attach to " + name + ": " + ShmPath(name) + " belongs to uid 65534\n");
     unlink(ShmPath(name).c_str());
 }
 
@@ -157,16 +157,16 @@ TEST(BlockTool, ABlockOfAnotherSizeIsNamedWithItsLength) {
     const std::string name = FreshBlockName();
     THolder other(Block(name, {"--size", "100", "hold"}));
     const TRunResult read = StderrOf(Block(name, {"read"}));
-    EXPECT_EQ(read.exitCode, 1);
-    EXPECT_EQ(read.output, "kyoyu-block: cannot attach to " + name + ": " + ShmPath(name) +
+    EXPECT_EQ(read.ExitCode, 1);
+    EXPECT_EQ(read.Output, "kyoyu-block: cannot attach to " + name + ": " + ShmPath(name) +
                                " is 104 bytes, not 1028: held by holders of another size\n");
 }
 
 TEST(BlockTool, PeekWithoutABlockSaysSo) {
     const std::string name = FreshBlockName();
     const TRunResult peek = StderrOf(Block(name, {"peek"}));
-    EXPECT_EQ(peek.exitCode, 1);
-    EXPECT_EQ(peek.output, "kyoyu-block: cannot peek at " + name + ": no live block of 1028 bytes\n");
+    EXPECT_EQ(peek.ExitCode, 1);
+    EXPECT_EQ(peek.Output, "kyoyu-block: cannot peek at " + name + ": no live block of 1028 bytes\n");
 }
 
 // --- Leaving through the destructor --------------------------------------------
@@ -234,9 +234,9 @@ TEST(BlockTool, HoldWithoutASpareDescriptorStillLeavesOnSigterm) {
     EXPECT_FALSE(ShmExists(name));
 }
 
-// Runs argv with stdout on a pipe whose reader is gone before the first
+// Runs Arguments with stdout on a pipe whose reader is gone before the first
 // write; gives the exit code (128 + signal when killed) and stderr.
-TRunResult WithClosedOutput(const std::vector<std::string>& argv) {
+TRunResult WithClosedOutput(const std::vector<std::string>& Arguments) {
     int out[2];
     int err[2];
     if (pipe(out) != 0 || pipe(err) != 0) return {-1, "pipe failed"};
@@ -246,7 +246,7 @@ TRunResult WithClosedOutput(const std::vector<std::string>& argv) {
         dup2(out[1], STDOUT_FILENO);
         dup2(err[1], STDERR_FILENO);
         std::vector<char*> args;
-        for (const std::string& argument : argv) args.push_back(const_cast<char*>(argument.c_str()));
+        for (const std::string& argument : Arguments) args.push_back(const_cast<char*>(argument.c_str()));
         args.push_back(nullptr);
         execv(args[0], args.data());
         _exit(127);
@@ -268,8 +268,8 @@ TEST_P(ClosedOutput, IsReportedAfterDetaching) {
     const std::string name = FreshBlockName();
     THolder keeper(Block(name, {"hold"}));
     const TRunResult result = WithClosedOutput(Block(name, GetParam()));
-    EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(result.output, "kyoyu-block: cannot write output: Broken pipe\n");
+    EXPECT_EQ(result.ExitCode, 1);
+    EXPECT_EQ(result.Output, "kyoyu-block: cannot write output: Broken pipe\n");
     EXPECT_EQ(CounterOf(name), "1");
 }
 

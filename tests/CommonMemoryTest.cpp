@@ -22,15 +22,15 @@ using testing_support::ShmExists;
 namespace {
 
 // The raw bytes of a live block, as another program would see them.
-std::string RawBlock(const std::string& name, std::int32_t size) {
-    return platform::SnapshotMapping(name, shared::BlockLength(static_cast<std::size_t>(size))).value_or(std::string());
+std::string RawBlock(const std::string& Name, std::int32_t Size) {
+    return platform::SnapshotMapping(Name, shared::BlockLength(static_cast<std::size_t>(Size))).value_or(std::string());
 }
 
-int MappingsOf(const std::string& name) {
+int MappingsOf(const std::string& Name) {
     std::ifstream maps("/proc/self/maps");
     int count = 0;
     for (std::string line; std::getline(maps, line);)
-        if (line.find("/dev/shm/" + name) != std::string::npos) ++count;
+        if (line.find("/dev/shm/" + Name) != std::string::npos) ++count;
     return count;
 }
 

@@ -13,11 +13,11 @@ inline std::string FreshBlockName() {
     return "kyoyu_test_" + std::to_string(getpid()) + "_" + std::to_string(++serial);
 }
 
-inline std::string ShmPath(const std::string& name) { return "/dev/shm/" + name; }
+inline std::string ShmPath(const std::string& Name) { return "/dev/shm/" + Name; }
 
-inline bool ShmExists(const std::string& name) {
+inline bool ShmExists(const std::string& Name) {
     struct stat st {};
-    return stat(ShmPath(name).c_str(), &st) == 0;
+    return stat(ShmPath(Name).c_str(), &st) == 0;
 }
 
 }  // namespace testing_support

@@ -14,7 +14,7 @@ extern char** environ;
 
 namespace testing_support {
 
-TChildProcess::TChildProcess(const std::vector<std::string>& argv) {
+TChildProcess::TChildProcess(const std::vector<std::string>& Arguments) {
     int in[2];
     int out[2];
     if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
@@ -23,79 +23,79 @@ TChildProcess::TChildProcess(const std::vector<std::string>& argv) {
     posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     std::vector<char*> args;
-    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    for (const std::string& arg : Arguments) args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
-    const int error = posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ);
+    const int error = posix_spawn(&FPid, args[0], &actions, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(in[0]);
     close(out[1]);
-    stdin_ = in[1];
-    stdout_ = out[0];
+    FStdin = in[1];
+    FStdout = out[0];
     if (error != 0) {
-        pid_ = -1;
-        throw std::runtime_error("cannot start " + argv[0]);
+        FPid = -1;
+        throw std::runtime_error("cannot start " + Arguments[0]);
     }
 }
 
-TChildProcess::TChildProcess(TChildProcess&& other) noexcept
-    : pid_(std::exchange(other.pid_, -1)),
-      stdin_(std::exchange(other.stdin_, -1)),
-      stdout_(std::exchange(other.stdout_, -1)),
-      buffered_(std::move(other.buffered_)) {}
+TChildProcess::TChildProcess(TChildProcess&& Other) noexcept
+    : FPid(std::exchange(Other.FPid, -1)),
+      FStdin(std::exchange(Other.FStdin, -1)),
+      FStdout(std::exchange(Other.FStdout, -1)),
+      FBuffered(std::move(Other.FBuffered)) {}
 
 TChildProcess::~TChildProcess() {
-    if (pid_ > 0) {
-        kill(pid_, SIGKILL);
+    if (FPid > 0) {
+        kill(FPid, SIGKILL);
         Wait();
     }
     CloseStdin();
-    if (stdout_ >= 0) close(stdout_);
+    if (FStdout >= 0) close(FStdout);
 }
 
 std::string TChildProcess::ReadLine() {
     for (;;) {
-        const auto newline = buffered_.find('\n');
+        const auto newline = FBuffered.find('\n');
         if (newline != std::string::npos) {
-            std::string line = buffered_.substr(0, newline);
-            buffered_.erase(0, newline + 1);
+            std::string line = FBuffered.substr(0, newline);
+            FBuffered.erase(0, newline + 1);
             return line;
         }
         char chunk[256];
-        const ssize_t got = read(stdout_, chunk, sizeof chunk);
-        if (got <= 0) return std::exchange(buffered_, {});
-        buffered_.append(chunk, static_cast<std::size_t>(got));
+        const ssize_t got = read(FStdout, chunk, sizeof chunk);
+        if (got <= 0) return std::exchange(FBuffered, {});
+        FBuffered.append(chunk, static_cast<std::size_t>(got));
     }
 }
 
 std::string TChildProcess::ReadAll() {
     char chunk[4096];
     ssize_t got;
-    while ((got = read(stdout_, chunk, sizeof chunk)) > 0) buffered_.append(chunk, static_cast<std::size_t>(got));
-    return std::exchange(buffered_, {});
+    while ((got = read(FStdout, chunk, sizeof chunk)) > 0) FBuffered.append(chunk, static_cast<std::size_t>(got));
+    return std::exchange(FBuffered, {});
 }
 
 void TChildProcess::CloseStdin() {
-    if (stdin_ >= 0) close(std::exchange(stdin_, -1));
+    if (FStdin >= 0) close(std::exchange(FStdin, -1));
 }
 
-void TChildProcess::Kill(int signal) {
-    if (pid_ > 0) kill(pid_, signal);
+void TChildProcess::Kill(int Signal) {
+    if (FPid > 0) kill(FPid, Signal);
 }
 
 int TChildProcess::Wait() {
-    if (pid_ <= 0) return -1;
+    if (FPid <= 0) return -1;
     int status = 0;
     pid_t reaped;
     do {
-        reaped = waitpid(pid_, &status, 0);
+        reaped = waitpid(FPid, &status, 0);
     } while (reaped < 0 && errno == EINTR);
-    pid_ = -1;
+    FPid = -1;
     if (reaped < 0) return -1;
     return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
 }
 
-TRunResult RunToEnd(const std::vector<std::string>& argv) {
-    TChildProcess child(argv);
+TRunResult RunToEnd(const std::vector<std::string>& Arguments) {
+    TChildProcess child(Arguments);
     child.CloseStdin();
     std::string output = child.ReadAll();
     const int exitCode = child.Wait();

@@ -12,8 +12,8 @@ namespace testing_support {
 
 class TChildProcess {
 public:
-    explicit TChildProcess(const std::vector<std::string>& argv);
-    TChildProcess(TChildProcess&& other) noexcept;
+    explicit TChildProcess(const std::vector<std::string>& Arguments);
+    TChildProcess(TChildProcess&& Other) noexcept;
     TChildProcess(const TChildProcess&) = delete;
     TChildProcess& operator=(const TChildProcess&) = delete;
     // Kills and reaps a child still running, so no test leaves one behind.
@@ -24,26 +24,26 @@ public:
     // Everything the child writes until it closes stdout.
     std::string ReadAll();
     void CloseStdin();
-    void Kill(int signal);
+    void Kill(int Signal);
     // Waits for the child; its exit code, or 128 + signal when killed.
     int Wait();
-    pid_t Pid() const { return pid_; }
+    pid_t Pid() const { return FPid; }
 
 private:
-    pid_t pid_ = -1;
-    int stdin_ = -1;
-    int stdout_ = -1;
-    std::string buffered_;
+    pid_t FPid = -1;
+    int FStdin = -1;
+    int FStdout = -1;
+    std::string FBuffered;
     // The process's handle on Windows, where an id alone does not keep it.
-    std::intptr_t handle_ = 0;
+    std::intptr_t FHandle = 0;
 };
 
 struct TRunResult {
-    int exitCode;
-    std::string output;
+    int ExitCode;
+    std::string Output;
 };
 
 // Runs a command to its end with stdin closed and returns what it printed.
-TRunResult RunToEnd(const std::vector<std::string>& argv);
+TRunResult RunToEnd(const std::vector<std::string>& Arguments);
 
 }  // namespace testing_support

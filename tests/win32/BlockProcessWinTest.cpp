@@ -21,38 +21,38 @@ namespace {
 const std::string kTokyo = "\x93\x8C\x8B\x9E\x93\x73";  // 東京都 in code page 932
 const std::string kKyoto = "\x8B\x9E\x93\x73\x95\x7B";  // 京都府
 
-std::vector<std::string> Block(const std::string& name, std::vector<std::string> arguments) {
-    std::vector<std::string> argv = {KYOYU_BLOCK_PATH, "--name", name};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
+std::vector<std::string> Block(const std::string& Name, std::vector<std::string> Arguments) {
+    std::vector<std::string> argv = {KYOYU_BLOCK_PATH, "--name", Name};
+    argv.insert(argv.end(), Arguments.begin(), Arguments.end());
     return argv;
 }
 
 // What a command prints, byte for byte.
-std::string Output(const std::string& name, std::vector<std::string> arguments) {
-    return RunToEnd(Block(name, std::move(arguments))).output;
+std::string Output(const std::string& Name, std::vector<std::string> Arguments) {
+    return RunToEnd(Block(Name, std::move(Arguments))).Output;
 }
 
-int ExitCode(const std::string& name, std::vector<std::string> arguments) {
-    return RunToEnd(Block(name, std::move(arguments))).exitCode;
+int ExitCode(const std::string& Name, std::vector<std::string> Arguments) {
+    return RunToEnd(Block(Name, std::move(Arguments))).ExitCode;
 }
 
 // A holder in its own process: it prints its arrival number once attached and
 // stays until its stdin closes.
 struct THolder {
-    TChildProcess process;
-    std::string arrival;
+    TChildProcess Process;
+    std::string Arrival;
 
-    explicit THolder(const std::string& name) : process(Block(name, {"hold"})), arrival(process.ReadLine()) {}
+    explicit THolder(const std::string& Name) : Process(Block(Name, {"hold"})), Arrival(Process.ReadLine()) {}
     THolder(THolder&&) = default;
     ~THolder() { Release(); }
 
     int Release() {
-        process.CloseStdin();
-        return process.Wait();
+        Process.CloseStdin();
+        return Process.Wait();
     }
     void Kill() {
-        process.Kill(9);
-        process.Wait();
+        Process.Kill(9);
+        Process.Wait();
     }
 };
 
@@ -62,11 +62,11 @@ TEST(BlockProcessesWin, ArrivalNumbersAcrossProcesses) {
     const std::string name = FreshBlockName();
     THolder first(name);
     THolder second(name);
-    EXPECT_EQ(first.arrival, "1");
-    EXPECT_EQ(second.arrival, "2");
+    EXPECT_EQ(first.Arrival, "1");
+    EXPECT_EQ(second.Arrival, "2");
     EXPECT_EQ(first.Release(), 0);
     THolder third(name);
-    EXPECT_EQ(third.arrival, "2");
+    EXPECT_EQ(third.Arrival, "2");
     EXPECT_EQ(Output(name, {"count"}), "3\n");
 }
 
@@ -86,7 +86,7 @@ TEST(BlockProcessesWin, KilledHolderLeavesTheSurvivorItsText) {
     const std::string name = FreshBlockName();
     THolder survivor(name);
     THolder killed(name);
-    ASSERT_EQ(killed.arrival, "2");
+    ASSERT_EQ(killed.Arrival, "2");
     ASSERT_EQ(ExitCode(name, {"write", "kept"}), 0);
     killed.Kill();
     EXPECT_EQ(Output(name, {"read"}), "kept\n");
@@ -103,7 +103,7 @@ TEST(BlockProcessesWin, AfterTheLastHolderIsKilledANewBlockStartsFromZero) {
     EXPECT_EQ(ExitCode(name, {"peek"}), 1);  // the kernel discarded it
 
     THolder next(name);
-    EXPECT_EQ(next.arrival, "1");
+    EXPECT_EQ(next.Arrival, "1");
     EXPECT_EQ(Output(name, {"read"}), "\n");
     EXPECT_EQ(next.Release(), 0);
     EXPECT_EQ(ExitCode(name, {"peek"}), 1);
@@ -121,24 +121,24 @@ TEST(BlockProcessesWin, NameTakenByAnotherObjectIsNotAttached) {
     const HANDLE squatter = CreateEventA(nullptr, TRUE, FALSE, name.c_str());
     ASSERT_NE(squatter, nullptr);
     const auto result = RunToEnd(Block(name, {"count"}));
-    EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(result.output.substr(0, 1), "0");
+    EXPECT_EQ(result.ExitCode, 1);
+    EXPECT_EQ(result.Output.substr(0, 1), "0");
     CloseHandle(squatter);
 }
 
 struct TExitCase {
-    const char* label;
-    std::vector<std::string> arguments;
-    int exitCode;
-    friend void PrintTo(const TExitCase& exit, std::ostream* out) { *out << exit.label; }
+    const char* Label;
+    std::vector<std::string> Arguments;
+    int ExitCode;
+    friend void PrintTo(const TExitCase& Case, std::ostream* Out) { *Out << Case.Label; }
 };
 
 class ExitCodes : public testing::TestWithParam<TExitCase> {};
 
 TEST_P(ExitCodes, TellWhatHappened) {
     std::vector<std::string> argv = {KYOYU_BLOCK_PATH};
-    argv.insert(argv.end(), GetParam().arguments.begin(), GetParam().arguments.end());
-    EXPECT_EQ(RunToEnd(argv).exitCode, GetParam().exitCode);
+    argv.insert(argv.end(), GetParam().Arguments.begin(), GetParam().Arguments.end());
+    EXPECT_EQ(RunToEnd(argv).ExitCode, GetParam().ExitCode);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -148,4 +148,4 @@ INSTANTIATE_TEST_SUITE_P(
                     TExitCase{"NoBlockToPeek", {"--name", FreshBlockName(), "peek"}, 1},
                     TExitCase{"NoCommand", {}, 2}, TExitCase{"UnknownCommand", {"shout"}, 2},
                     TExitCase{"WriteWithoutText", {"write"}, 2}),
-    [](const testing::TestParamInfo<TExitCase>& param) { return std::string(param.param.label); });
+    [](const testing::TestParamInfo<TExitCase>& param) { return std::string(param.param.Label); });

@@ -16,8 +16,8 @@ using testing_support::TChildProcess;
 
 namespace {
 
-std::vector<std::string> Churner(const char* mode, const std::string& name, int count) {
-    return {KYOYU_BLOCK_CHURNER_PATH, mode, name, std::to_string(count)};
+std::vector<std::string> Churner(const char* Mode, const std::string& Name, int Count) {
+    return {KYOYU_BLOCK_CHURNER_PATH, Mode, Name, std::to_string(Count)};
 }
 
 }  // namespace

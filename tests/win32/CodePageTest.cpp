@@ -23,26 +23,26 @@ protected:
     void SetUp() override { ASSERT_EQ(GetACP(), 932u) << "run under scripts/wine-env.sh (LANG=ja_JP.UTF-8)"; }
 };
 
-std::string Times(const std::string& piece, std::size_t count) {
+std::string Times(const std::string& Piece, std::size_t Count) {
     std::string text;
-    for (std::size_t i = 0; i < count; ++i) text += piece;
+    for (std::size_t i = 0; i < Count; ++i) text += Piece;
     return text;
 }
 
 }  // namespace
 
 struct TCutCase {
-    const char* label;
-    std::string text;
-    std::size_t room;
-    std::size_t expected;
-    friend void PrintTo(const TCutCase& cut, std::ostream* out) { *out << cut.label; }
+    const char* Label;
+    std::string Text;
+    std::size_t Room;
+    std::size_t Expected;
+    friend void PrintTo(const TCutCase& Case, std::ostream* Out) { *Out << Case.Label; }
 };
 
 class CodePageCuts : public CodePage932, public testing::WithParamInterface<TCutCase> {};
 
 TEST_P(CodePageCuts, NeverSplitACharacter) {
-    EXPECT_EQ(platform::FitCharacters(GetParam().text, GetParam().room), GetParam().expected);
+    EXPECT_EQ(platform::FitCharacters(GetParam().Text, GetParam().Room), GetParam().Expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -57,7 +57,7 @@ INSTANTIATE_TEST_SUITE_P(
         TCutCase{"TrailBytesThatLookLikeLeadsOddRoom", "a" + Times("\x83\x83", 4), 6, 5},
         TCutCase{"HalfWidthKatakanaAreSingleBytes", Times(kHalfWidthA, 10), 7, 7},
         TCutCase{"LoneLeadByteAtTheEnd", "ab\x93", 2, 2}),
-    [](const testing::TestParamInfo<TCutCase>& param) { return std::string(param.param.label); });
+    [](const testing::TestParamInfo<TCutCase>& param) { return std::string(param.param.Label); });
 
 TEST_F(CodePage932, KanjiStraddlingTheLastByteIsLeftOut) {
     const std::string name = testing_support::FreshBlockName();

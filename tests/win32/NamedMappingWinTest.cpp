@@ -21,28 +21,28 @@ namespace {
 
 // A block made by another program, with the kernel's calls alone: no mutex.
 struct TForeignBlock {
-    HANDLE mapping;
-    TForeignBlock(const std::string& name, DWORD length)
-        : mapping(CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, length, name.c_str())) {}
-    ~TForeignBlock() { CloseHandle(mapping); }
+    HANDLE Mapping;
+    TForeignBlock(const std::string& Name, DWORD Length)
+        : Mapping(CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, Length, Name.c_str())) {}
+    ~TForeignBlock() { CloseHandle(Mapping); }
 };
 
-std::string TextMutexName(const std::string& name) { return name + "/text"; }
+std::string TextMutexName(const std::string& Name) { return Name + "/text"; }
 
 // Another process that owns the block's text mutex until released, or is
 // killed with it (the mutex is then abandoned).
 struct TMutexOwner {
-    testing_support::TChildProcess process;
-    explicit TMutexOwner(const std::string& name) : process({KYOYU_MUTEX_HOLDER_PATH, name}) {
-        EXPECT_EQ(process.ReadLine(), "held");
+    testing_support::TChildProcess Process;
+    explicit TMutexOwner(const std::string& Name) : Process({KYOYU_MUTEX_HOLDER_PATH, Name}) {
+        EXPECT_EQ(Process.ReadLine(), "held");
     }
     void Release() {
-        process.CloseStdin();
-        EXPECT_EQ(process.Wait(), 0);
+        Process.CloseStdin();
+        EXPECT_EQ(Process.Wait(), 0);
     }
     void Kill() {
-        process.Kill(9);
-        process.Wait();
+        Process.Kill(9);
+        Process.Wait();
     }
 };
 
@@ -52,11 +52,11 @@ struct TMutexOwner {
 // learn the length a block was made with: a view is mapped when those pages
 // hold the holder's layout.
 struct TLengthCase {
-    const char* label;
-    DWORD madeWith;     // the other program's mapping length
-    std::int32_t size;  // our holder's text area
-    bool attaches;
-    friend void PrintTo(const TLengthCase& length, std::ostream* out) { *out << length.label; }
+    const char* Label;
+    DWORD MadeWith;     // the other program's mapping length
+    std::int32_t Size;  // our holder's text area
+    bool Attaches;
+    friend void PrintTo(const TLengthCase& Case, std::ostream* Out) { *Out << Case.Label; }
 };
 
 class LengthRule : public testing::TestWithParam<TLengthCase> {};
@@ -64,13 +64,13 @@ class LengthRule : public testing::TestWithParam<TLengthCase> {};
 TEST_P(LengthRule, MapsWhatThePagesHold) {
     const TLengthCase& c = GetParam();
     const std::string name = FreshBlockName();
-    TForeignBlock other(name, c.madeWith);
-    ASSERT_NE(other.mapping, nullptr);
-    TCommonMemory memory(name, c.size);
-    EXPECT_EQ(memory.UserCount, c.attaches ? 1 : 0);
-    EXPECT_EQ(memory.Failure().Error, c.attaches ? platform::TMappingError::None : platform::TMappingError::WrongLength);
+    TForeignBlock other(name, c.MadeWith);
+    ASSERT_NE(other.Mapping, nullptr);
+    TCommonMemory memory(name, c.Size);
+    EXPECT_EQ(memory.UserCount, c.Attaches ? 1 : 0);
+    EXPECT_EQ(memory.Failure().Error, c.Attaches ? platform::TMappingError::None : platform::TMappingError::WrongLength);
     memory.WriteText("abc");
-    EXPECT_EQ(memory.ReadText(), c.attaches ? "abc" : "");
+    EXPECT_EQ(memory.ReadText(), c.Attaches ? "abc" : "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -81,7 +81,7 @@ INSTANTIATE_TEST_SUITE_P(
                     TLengthCase{"WholePageExactly", 1028, 4092, true},
                     TLengthCase{"PastThePage", 1028, 4093, false},
                     TLengthCase{"PastTwoPages", 4097, 8189, false}),
-    [](const testing::TestParamInfo<TLengthCase>& param) { return std::string(param.param.label); });
+    [](const testing::TestParamInfo<TLengthCase>& param) { return std::string(param.param.Label); });
 
 // A holder with a larger --size on a block made for 1024 bytes: its counter
 // lies in the pages but past our counter, and our counter in its text area.
@@ -100,7 +100,7 @@ TEST(WindowsBlock, LargerHolderCountsPastOurCounter) {
 TEST(WindowsBlock, ForeignBlockWithoutMutexIsReadAndWritten) {
     const std::string name = FreshBlockName();
     TForeignBlock other(name, 1028);
-    char* view = static_cast<char*>(MapViewOfFile(other.mapping, FILE_MAP_WRITE, 0, 0, 0));
+    char* view = static_cast<char*>(MapViewOfFile(other.Mapping, FILE_MAP_WRITE, 0, 0, 0));
     ASSERT_NE(view, nullptr);
     std::memcpy(view, "theirs", 7);
     shared::WriteCounter(view, 1024, 5);

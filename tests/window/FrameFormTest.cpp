@@ -47,10 +47,10 @@ struct TPeek {
 // The block's counter and text as kyoyu-block sees them, without attaching.
 TPeek Peek(const std::string& BlockName) {
     const auto result = RunToEnd({KYOYU_BLOCK_PATH, "--name", BlockName, "peek"});
-    const auto newline = result.output.find('\n');
+    const auto newline = result.Output.find('\n');
     TPeek peek;
-    peek.Count = std::stoi(result.output.substr(0, newline));
-    peek.Text = result.output.substr(newline + 1);
+    peek.Count = std::stoi(result.Output.substr(0, newline));
+    peek.Text = result.Output.substr(newline + 1);
     peek.Text.pop_back();  // peek ends the text with a newline
     return peek;
 }
@@ -226,13 +226,13 @@ private slots:
         const auto form = ShowForm(name);
         QCOMPARE(Utf8(form->Caption()), QStringLiteral("2"));
 
-        QCOMPARE(RunToEnd({KYOYU_BLOCK_PATH, "--name", name, "write", "北海道"}).exitCode, 0);
+        QCOMPARE(RunToEnd({KYOYU_BLOCK_PATH, "--name", name, "write", "北海道"}).ExitCode, 0);
         Click(form->Button2);
         QCOMPARE(Utf8(form->Edit2->Text()), QStringLiteral("北海道"));
 
         form->Edit1->SetText("沖縄県");
         Click(form->Button1);
-        QCOMPARE(Utf8(RunToEnd({KYOYU_BLOCK_PATH, "--name", name, "read"}).output), QStringLiteral("沖縄県\n"));
+        QCOMPARE(Utf8(RunToEnd({KYOYU_BLOCK_PATH, "--name", name, "read"}).Output), QStringLiteral("沖縄県\n"));
         holder.CloseStdin();
         QCOMPARE(holder.Wait(), 0);
     }
@@ -286,7 +286,7 @@ private slots:
         QCOMPARE(Peek(name).Count, 1);
         QCOMPARE(Utf8(form->Caption()), QStringLiteral("2"));
 
-        QCOMPARE(RunToEnd({KYOYU_BLOCK_PATH, "--name", name, "write", "残り"}).exitCode, 0);
+        QCOMPARE(RunToEnd({KYOYU_BLOCK_PATH, "--name", name, "write", "残り"}).ExitCode, 0);
         ExpectActsUnattached(*form);
         QCOMPARE(Utf8(Peek(name).Text), QStringLiteral("残り"));
 

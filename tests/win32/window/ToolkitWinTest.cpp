@@ -169,17 +169,17 @@ protected:
         static int argc = 1;
         static char name[] = "kyoyu_toolkit_tests";
         static char* argv[] = {name, nullptr};
-        application = new toolkit::TApplication(argc, argv);
-        application->Initialize();
+        FApplication = new toolkit::TApplication(argc, argv);
+        FApplication->Initialize();
     }
-    static void TearDownTestSuite() { delete application; }
+    static void TearDownTestSuite() { delete FApplication; }
 
     void SetUp() override { ASSERT_EQ(GetACP(), 932u) << "the tests run in the Japanese Wine session"; }
 
-    static toolkit::TApplication* application;
+    static toolkit::TApplication* FApplication;
 };
 
-toolkit::TApplication* ToolkitWin::application = nullptr;
+toolkit::TApplication* ToolkitWin::FApplication = nullptr;
 
 TEST_F(ToolkitWin, DescriptionBuildsTheWindowAndItsControls) {
     TProbeForm form;
@@ -344,9 +344,9 @@ TEST_F(ToolkitWin, ButtonClicksRunTheHandlerAndWhatItThrowsIsShown) {
 
 TEST_F(ToolkitWin, ShowMessageIsCentredOnTheScreenWithItsLines) {
     TMessageCatcher catcher;
-    application->Title = kTokyo;
+    FApplication->Title = kTokyo;
     toolkit::ShowMessage(kTokyo + "\r\n" + kKyoto + "\rone\ntwo");
-    application->Title = "kyoyu_toolkit_tests";
+    FApplication->Title = "kyoyu_toolkit_tests";
     const auto boxes = catcher.Boxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].Title, L"東京都");
