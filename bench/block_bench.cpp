@@ -45,8 +45,8 @@ constexpr std::int32_t kTextArea = 2048;
 constexpr std::size_t kTextBytes = 1024;
 
 // Names carry the pid so parallel runs, and leftovers of killed runs, never meet.
-std::string NameFor(const char* tag) {
-    return "kyoyu-bench-" + std::to_string(getpid()) + "-" + tag;
+std::string NameFor(const char* Tag) {
+    return "kyoyu-bench-" + std::to_string(getpid()) + "-" + Tag;
 }
 
 std::string Text1K() {
@@ -58,14 +58,14 @@ std::string Text1K() {
 // --- TCommonMemory ------------------------------------------------------
 
 // Attaches and detaches one holder per iteration; afterwards a holder must
-// arrive as number `arrivalAfter`, or some attach went wrong.
-void AttachDetach(benchmark::State& state, const std::string& name, std::int32_t arrivalAfter) {
+// arrive as number `ArrivalAfter`, or some attach went wrong.
+void AttachDetach(benchmark::State& state, const std::string& Name, std::int32_t ArrivalAfter) {
     for (auto _ : state) {
-        TCommonMemory block(name, kAttachSize);
+        TCommonMemory block(Name, kAttachSize);
         benchmark::DoNotOptimize(block.UserCount);
     }
-    TCommonMemory check(name, kAttachSize);
-    if (check.UserCount != arrivalAfter) state.SkipWithError("a holder was left behind or did not attach");
+    TCommonMemory check(Name, kAttachSize);
+    if (check.UserCount != ArrivalAfter) state.SkipWithError("a holder was left behind or did not attach");
 }
 
 void BM_CommonMemory_AttachDetach_Sole(benchmark::State& state) { AttachDetach(state, NameFor("sole"), 1); }
@@ -128,11 +128,11 @@ const std::size_t kAttachLength = shared::BlockLength(kAttachSize);
 
 // A holder stores into its counter, so its page is faulted in (and, for a
 // new object, allocated and zeroed); the Touch floors add that one store.
-void StoreIntoCounter(void* data) {
-    static_cast<volatile char*>(data)[kAttachSize] = 1;
+void StoreIntoCounter(void* Data) {
+    static_cast<volatile char*>(Data)[kAttachSize] = 1;
 }
 
-void OpenMapClose(benchmark::State& state, bool touch) {
+void OpenMapClose(benchmark::State& state, bool Touch) {
     const std::string path = "/" + NameFor("floor");
     const int holder = shm_open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (holder < 0 || ftruncate(holder, static_cast<off_t>(kAttachLength)) != 0) {
@@ -145,7 +145,7 @@ void OpenMapClose(benchmark::State& state, bool touch) {
         const int fd = shm_open(path.c_str(), O_RDWR | O_CLOEXEC, 0);
         void* data = mmap(nullptr, kAttachLength, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
         benchmark::DoNotOptimize(data);
-        if (touch) StoreIntoCounter(data);
+        if (Touch) StoreIntoCounter(data);
         munmap(data, kAttachLength);
         close(fd);
     }
@@ -156,7 +156,7 @@ void OpenMapClose(benchmark::State& state, bool touch) {
 void BM_Floor_OpenMapClose(benchmark::State& state) { OpenMapClose(state, false); }
 void BM_Floor_OpenMapTouchClose(benchmark::State& state) { OpenMapClose(state, true); }
 
-void CreateMapUnlink(benchmark::State& state, bool touch) {
+void CreateMapUnlink(benchmark::State& state, bool Touch) {
     const std::string path = "/" + NameFor("floor-create");
     for (auto _ : state) {
         const int fd = shm_open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -168,7 +168,7 @@ void CreateMapUnlink(benchmark::State& state, bool touch) {
         }
         void* data = mmap(nullptr, kAttachLength, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
         benchmark::DoNotOptimize(data);
-        if (touch) StoreIntoCounter(data);
+        if (Touch) StoreIntoCounter(data);
         munmap(data, kAttachLength);
         close(fd);
         shm_unlink(path.c_str());
@@ -180,7 +180,7 @@ void BM_Floor_CreateMapTouchUnlink(benchmark::State& state) { CreateMapUnlink(st
 
 // --- QSharedMemory ------------------------------------------------------
 
-QString QtKeyFor(const char* tag) { return QString::fromStdString(NameFor(tag)); }
+QString QtKeyFor(const char* Tag) { return QString::fromStdString(NameFor(Tag)); }
 
 void BM_QSharedMemory_AttachDetach_WithHolder(benchmark::State& state) {
     QSharedMemory holder(QtKeyFor("qt-holder"));

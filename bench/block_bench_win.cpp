@@ -32,7 +32,7 @@ constexpr std::int32_t kTextArea = 2048;
 constexpr std::size_t kTextBytes = 1024;
 constexpr auto kBatchTime = std::chrono::milliseconds(50);
 
-std::string NameFor(const char* tag) { return "kyoyu-bench-" + std::to_string(GetCurrentProcessId()) + "-" + tag; }
+std::string NameFor(const char* Tag) { return "kyoyu-bench-" + std::to_string(GetCurrentProcessId()) + "-" + Tag; }
 
 std::string Text1K() {
     std::string text(kTextBytes, '\0');
@@ -50,14 +50,14 @@ void Require(bool Condition, const char* What) {
 // One measured case: Setup runs before the round's batch and Run once per
 // iteration; the state Setup makes lives until the batch ends.
 struct TCase {
-    std::string label;
-    std::string baseline;  // the label of the case it is compared with; empty for a baseline
-    std::function<std::function<void()>()> setup;
-    std::vector<double> nanoseconds;
+    std::string Label;
+    std::string Baseline;  // the Label of the case it is compared with; empty for a baseline
+    std::function<std::function<void()>()> Setup;
+    std::vector<double> Nanoseconds;
 };
 
 double MeasureBatch(TCase& Case) {
-    const std::function<void()> run = Case.setup();
+    const std::function<void()> run = Case.Setup();
     std::size_t iterations = 0;
     const auto started = TClock::now();
     auto now = started;
@@ -170,17 +170,17 @@ int main(int argc, char** argv) {
         {"write+read 1 KiB: plain", "", PlainWriteRead, {}},
     };
     for (int round = 0; round < rounds; ++round)
-        for (TCase& c : cases) c.nanoseconds.push_back(MeasureBatch(c));
+        for (TCase& c : cases) c.Nanoseconds.push_back(MeasureBatch(c));
 
     std::printf("| Case | µs per operation | vs plain |\n|---|---:|---:|\n");
     for (const TCase& c : cases) {
-        const double median = Median(c.nanoseconds);
+        const double median = Median(c.Nanoseconds);
         double ratio = 1.0;
-        if (!c.baseline.empty()) {
-            const auto base = std::find_if(cases.begin(), cases.end(), [&](const TCase& b) { return b.label == c.baseline; });
-            ratio = median / Median(base->nanoseconds);
+        if (!c.Baseline.empty()) {
+            const auto base = std::find_if(cases.begin(), cases.end(), [&](const TCase& b) { return b.Label == c.Baseline; });
+            ratio = median / Median(base->Nanoseconds);
         }
-        std::printf("| %s | %.1f | %.2f |\n", c.label.c_str(), median / 1000, ratio);
+        std::printf("| %s | %.1f | %.2f |\n", c.Label.c_str(), median / 1000, ratio);
     }
     return 0;
 }
