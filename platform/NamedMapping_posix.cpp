@@ -76,11 +76,11 @@ constexpr const char* kShmDirectory = "/dev/shm";
 
 // The one place that retries interrupted calls: every wrapper below goes
 // through it, so a signal never turns into a spurious failure.
-template <typename Call>
-int Retrying(Call call) {
+template <typename TCall>
+int Retrying(TCall Call) {
     int result;
     do {
-        result = call();
+        result = Call();
     } while (result == -1 && errno == EINTR);
     return result;
 }
@@ -102,52 +102,52 @@ enum class TWait { Granted, TimedOut, Failed };
 
 // Repeats `attempt` (0 or an errno) while the lock it tries is taken by
 // someone else, until `deadline` passes. errno tells why on Failed.
-template <typename Attempt>
-TWait WaitFor(TDeadline& deadline, Attempt attempt) {
+template <typename TAttempt>
+TWait WaitFor(TDeadline& Deadline, TAttempt Attempt) {
     auto pause = std::chrono::duration_cast<std::chrono::microseconds>(kFirstPause);
     for (;;) {
-        const int error = attempt();
+        const int error = Attempt();
         if (error == 0) return TWait::Granted;
         if (error != EAGAIN && error != EACCES && error != EWOULDBLOCK) {
             errno = error;
             return TWait::Failed;
         }
-        if (deadline.Passed()) return TWait::TimedOut;
+        if (Deadline.Passed()) return TWait::TimedOut;
         std::this_thread::sleep_for(pause);
         pause = std::min(pause * 2, std::chrono::duration_cast<std::chrono::microseconds>(kLongestPause));
     }
 }
 
 // One non-blocking OFD lock call on one byte: 0, or the errno.
-int TryOfdLock(int fd, long long offset, short type) {
+int TryOfdLock(int Descriptor, long long Offset, short Type) {
     struct flock lock {};
-    lock.l_type = type;
+    lock.l_type = Type;
     lock.l_whence = SEEK_SET;
-    lock.l_start = offset;
+    lock.l_start = Offset;
     lock.l_len = 1;
-    return Retrying([&] { return fcntl(fd, F_OFD_SETLK, &lock); }) == 0 ? 0 : errno;
+    return Retrying([&] { return fcntl(Descriptor, F_OFD_SETLK, &lock); }) == 0 ? 0 : errno;
 }
 
-TWait WaitForOfdLock(int fd, long long offset, short type, TDeadline& deadline) {
-    return WaitFor(deadline, [&] { return TryOfdLock(fd, offset, type); });
+TWait WaitForOfdLock(int Descriptor, long long Offset, short Type, TDeadline& Deadline) {
+    return WaitFor(Deadline, [&] { return TryOfdLock(Descriptor, Offset, Type); });
 }
 
 // The lock type that keeps us from a write lock on the holder byte: F_UNLCK
 // when nobody holds it, F_RDLCK for live holders, F_WRLCK for someone alone.
-short HolderLockSeen(int fd) {
+short HolderLockSeen(int Descriptor) {
     struct flock lock {};
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
     lock.l_start = kHolderByte;
     lock.l_len = 1;
-    if (Retrying([&] { return fcntl(fd, F_OFD_GETLK, &lock); }) != 0) return F_WRLCK;
+    if (Retrying([&] { return fcntl(Descriptor, F_OFD_GETLK, &lock); }) != 0) return F_WRLCK;
     return lock.l_type;
 }
 
 // An unaligned counter is updated in plain steps, under the gate.
 bool NeedsGate(std::size_t Length) { return Length % alignof(std::int32_t) != 0; }
 
-std::string ShownPath(const std::string& path) { return kShmDirectory + path; }
+std::string ShownPath(const std::string& Path) { return kShmDirectory + Path; }
 
 TMappingFailure Failure(TMappingError Error, int SystemCode, std::string Detail) {
     return {Error, SystemCode, std::move(Detail)};
@@ -155,14 +155,14 @@ TMappingFailure Failure(TMappingError Error, int SystemCode, std::string Detail)
 
 // Why the object under the name is not one we may use, or None: anything but
 // a regular file owned by us and closed to everyone else is a squatter's.
-TMappingFailure CheckOurs(const struct stat& st, const std::string& path) {
-    const std::string shown = ShownPath(path);
-    if (!S_ISREG(st.st_mode)) return Failure(TMappingError::NotOurs, 0, shown + " is not a regular file");
-    if (st.st_uid != geteuid())
-        return Failure(TMappingError::NotOurs, 0, shown + " belongs to uid " + std::to_string(st.st_uid));
-    if ((st.st_mode & 077) != 0) {
+TMappingFailure CheckOurs(const struct stat& Status, const std::string& Path) {
+    const std::string shown = ShownPath(Path);
+    if (!S_ISREG(Status.st_mode)) return Failure(TMappingError::NotOurs, 0, shown + " is not a regular file");
+    if (Status.st_uid != geteuid())
+        return Failure(TMappingError::NotOurs, 0, shown + " belongs to uid " + std::to_string(Status.st_uid));
+    if ((Status.st_mode & 077) != 0) {
         char mode[8];
-        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(Status.st_mode & 07777));
         return Failure(TMappingError::NotOurs, 0, shown + " is open to other users (mode " + mode + ")");
     }
     return {};
@@ -170,20 +170,20 @@ TMappingFailure CheckOurs(const struct stat& st, const std::string& path) {
 
 // Opens what is under the name; -1 with the failure otherwise (NotFound
 // when nothing is).
-int OpenExisting(const std::string& path, int access, TMappingFailure& failure) {
+int OpenExisting(const std::string& Path, int Access, TMappingFailure& Reason) {
     // O_NONBLOCK keeps a FIFO or device put under the name from hanging us.
-    const int fd = shm_open(path.c_str(), access | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
+    const int fd = shm_open(Path.c_str(), Access | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
     if (fd >= 0) return fd;
     const int error = errno;
-    const std::string shown = ShownPath(path);
+    const std::string shown = ShownPath(Path);
     if (error == ENOENT) {
-        failure = Failure(TMappingError::NotFound, 0, "no block " + shown);
+        Reason = Failure(TMappingError::NotFound, 0, "no block " + shown);
     } else if (error == ELOOP) {
-        failure = Failure(TMappingError::NotOurs, 0, shown + " is a symbolic link");
+        Reason = Failure(TMappingError::NotOurs, 0, shown + " is a symbolic link");
     } else if (error == EACCES || error == EISDIR || error == ENXIO) {
-        failure = Failure(TMappingError::NotOurs, error, "cannot open " + shown);
+        Reason = Failure(TMappingError::NotOurs, error, "cannot open " + shown);
     } else {
-        failure = Failure(TMappingError::SystemError, error, "cannot open " + shown);
+        Reason = Failure(TMappingError::SystemError, error, "cannot open " + shown);
     }
     return -1;
 }
@@ -193,55 +193,55 @@ enum class TPlace { Holder, Alone, TimedOut, Failed };
 // Takes the read lock on the holder byte, waiting while someone is alone on
 // the block, and tells whether anybody else holds it. With Alone the caller
 // holds the holder byte exclusively.
-TPlace TakePlace(int fd, TDeadline& deadline) {
-    switch (WaitForOfdLock(fd, kHolderByte, F_RDLCK, deadline)) {
+TPlace TakePlace(int Descriptor, TDeadline& Deadline) {
+    switch (WaitForOfdLock(Descriptor, kHolderByte, F_RDLCK, Deadline)) {
         case TWait::Granted: break;
         case TWait::TimedOut: return TPlace::TimedOut;
         case TWait::Failed: return TPlace::Failed;
     }
     // A refused try leaves our read lock in place.
-    return TryOfdLock(fd, kHolderByte, F_WRLCK) == 0 ? TPlace::Alone : TPlace::Holder;
+    return TryOfdLock(Descriptor, kHolderByte, F_WRLCK) == 0 ? TPlace::Alone : TPlace::Holder;
 }
 
-TMappingFailure TimedOut(const std::string& path) {
+TMappingFailure TimedOut(const std::string& Path) {
     return Failure(TMappingError::TimedOut, 0,
-                   "another process kept " + ShownPath(path) + " locked for over a second (is it stopped?)");
+                   "another process kept " + ShownPath(Path) + " locked for over a second (is it stopped?)");
 }
 
 // What an attacher that took its place learns of the object, into `st`; the
 // failure when it must not use it.
-TMappingFailure Examine(int fd, TPlace place, const std::string& path, struct stat& st) {
-    if (place == TPlace::Failed || fstat(fd, &st) != 0)
-        return Failure(TMappingError::SystemError, errno, ShownPath(path));
-    if (place == TPlace::TimedOut) return TimedOut(path);
-    return CheckOurs(st, path);
+TMappingFailure Examine(int Descriptor, TPlace Place, const std::string& Path, struct stat& Status) {
+    if (Place == TPlace::Failed || fstat(Descriptor, &Status) != 0)
+        return Failure(TMappingError::SystemError, errno, ShownPath(Path));
+    if (Place == TPlace::TimedOut) return TimedOut(Path);
+    return CheckOurs(Status, Path);
 }
 
 // Sets up a block we are alone on, by the length rule: zeroed (shrinking to
 // 0 first, since growing alone keeps old bytes) and its pages reserved, then
 // opened to joiners. On failure the caller removes what is there unless it
 // was refused by the rule (WrongLength), which leaves it as it was.
-TMappingFailure SetUp(int fd, const struct stat& st, std::size_t Length, const std::string& path) {
-    const auto length = static_cast<std::size_t>(st.st_size);
+TMappingFailure SetUp(int Descriptor, const struct stat& Status, std::size_t Length, const std::string& Path) {
+    const auto length = static_cast<std::size_t>(Status.st_size);
     if (length != 0 && length != Length)
         return Failure(TMappingError::WrongLength, 0,
-                       ShownPath(path) + " is " + std::to_string(length) + " bytes, not " + std::to_string(Length) +
+                       ShownPath(Path) + " is " + std::to_string(length) + " bytes, not " + std::to_string(Length) +
                            ", and has no holder: another program's object, left alone");
     // The umask may have narrowed the mode of the object we made.
-    if ((st.st_mode & 0777) != 0600 && fchmod(fd, 0600) != 0)
-        return Failure(TMappingError::SystemError, errno, ShownPath(path));
-    if (length != 0 && Retrying([&] { return ftruncate(fd, 0); }) != 0)
-        return Failure(TMappingError::SystemError, errno, ShownPath(path));
+    if ((Status.st_mode & 0777) != 0600 && fchmod(Descriptor, 0600) != 0)
+        return Failure(TMappingError::SystemError, errno, ShownPath(Path));
+    if (length != 0 && Retrying([&] { return ftruncate(Descriptor, 0); }) != 0)
+        return Failure(TMappingError::SystemError, errno, ShownPath(Path));
     int error;
     do {
-        error = posix_fallocate(fd, 0, static_cast<off_t>(Length));
+        error = posix_fallocate(Descriptor, 0, static_cast<off_t>(Length));
     } while (error == EINTR);
     if (error == ENOSPC)
         return Failure(TMappingError::NoSpace, error,
                        "cannot reserve " + std::to_string(Length) + " bytes in " + kShmDirectory);
-    if (error != 0) return Failure(TMappingError::SystemError, error, ShownPath(path));
+    if (error != 0) return Failure(TMappingError::SystemError, error, ShownPath(Path));
     // Turning our own write lock into a read lock is always granted.
-    if (TryOfdLock(fd, kHolderByte, F_RDLCK) != 0) return Failure(TMappingError::SystemError, errno, ShownPath(path));
+    if (TryOfdLock(Descriptor, kHolderByte, F_RDLCK) != 0) return Failure(TMappingError::SystemError, errno, ShownPath(Path));
     return {};
 }
 
@@ -313,9 +313,9 @@ namespace {
 
 // The block's POSIX object name for "NAME" ("/NAME"); the failure when POSIX
 // cannot take the name.
-std::string ObjectPathFor(std::string_view Name, TMappingFailure& failure) {
-    failure = CheckMappingName(Name);
-    return failure.Error == TMappingError::None ? "/" + std::string(Name) : std::string();
+std::string ObjectPathFor(std::string_view Name, TMappingFailure& Reason) {
+    Reason = CheckMappingName(Name);
+    return Reason.Error == TMappingError::None ? "/" + std::string(Name) : std::string();
 }
 
 }  // namespace
@@ -417,21 +417,21 @@ namespace {
 
 // Removes the name of the object open on `fd` when nobody holds it and the
 // length rule allows.
-TMappingFailure RemoveIfStale(int fd, const std::string& path, std::size_t Length) {
+TMappingFailure RemoveIfStale(int Descriptor, const std::string& Path, std::size_t Length) {
     struct stat st {};
-    if (fstat(fd, &st) != 0) return Failure(TMappingError::SystemError, errno, ShownPath(path));
-    if (TMappingFailure failure = CheckOurs(st, path); failure.Error != TMappingError::None) return failure;
-    if (TryOfdLock(fd, kHolderByte, F_WRLCK) != 0)
-        return Failure(TMappingError::InUse, 0, "a live holder has " + ShownPath(path));
+    if (fstat(Descriptor, &st) != 0) return Failure(TMappingError::SystemError, errno, ShownPath(Path));
+    if (TMappingFailure failure = CheckOurs(st, Path); failure.Error != TMappingError::None) return failure;
+    if (TryOfdLock(Descriptor, kHolderByte, F_WRLCK) != 0)
+        return Failure(TMappingError::InUse, 0, "a live holder has " + ShownPath(Path));
     // Alone on it now: nobody can join or remove it until we close.
-    if (fstat(fd, &st) != 0) return Failure(TMappingError::SystemError, errno, ShownPath(path));
-    if (st.st_nlink == 0) return Failure(TMappingError::NotFound, 0, "no block " + ShownPath(path));
+    if (fstat(Descriptor, &st) != 0) return Failure(TMappingError::SystemError, errno, ShownPath(Path));
+    if (st.st_nlink == 0) return Failure(TMappingError::NotFound, 0, "no block " + ShownPath(Path));
     if (st.st_size != 0 && static_cast<std::size_t>(st.st_size) != Length)
         return Failure(TMappingError::WrongLength, 0,
-                       ShownPath(path) + " is " + std::to_string(st.st_size) + " bytes, not " +
+                       ShownPath(Path) + " is " + std::to_string(st.st_size) + " bytes, not " +
                            std::to_string(Length) + ": another program's object, left alone");
-    if (shm_unlink(path.c_str()) != 0)
-        return Failure(TMappingError::SystemError, errno, "cannot remove " + ShownPath(path));
+    if (shm_unlink(Path.c_str()) != 0)
+        return Failure(TMappingError::SystemError, errno, "cannot remove " + ShownPath(Path));
     return {};
 }
 
