@@ -10,31 +10,12 @@ kyoyu=$1
 
 source "$(dirname "$0")/XSession.sh"
 start_x_server
-
-openbox --sm-disable >"$work/openbox.log" 2>&1 &
-pids+=($!)
-manages() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; }
-eventually manages || fail "openbox did not start: $(cat "$work/openbox.log")"
+start_window_manager
 
 start_window "$kyoyu"
 
-# The outer rectangle: the client's place and size grown by the frame's extents.
-outer() {
-    local extents
-    extents=$(xprop -id "$window" _NET_FRAME_EXTENTS 2>/dev/null | sed -n 's/.*= //p' | tr -d ' ')
-    [ -n "$extents" ] || return 1
-    IFS=, read -r left right top bottom <<<"$extents"
-    # xwininfo, not xdotool: xdotool adds the frame's offset to a framed window's place.
-    local info x y width height
-    info=$(xwininfo -id "$window")
-    x=$(sed -n 's/.*Absolute upper-left X: *//p' <<<"$info")
-    y=$(sed -n 's/.*Absolute upper-left Y: *//p' <<<"$info")
-    width=$(sed -n 's/.*Width: *//p' <<<"$info")
-    height=$(sed -n 's/.*Height: *//p' <<<"$info")
-    echo "$((x - left)),$((y - top)) $((width + left + right))x$((height + top + bottom))"
-}
-outer_is() { [ "$(outer)" = "$1" ]; }
-eventually outer_is "192,114 309x228" || fail "the frame is at $(outer)"
+outer_is() { [ "$(outer "$window")" = "$1" ]; }
+eventually outer_is "192,114 309x228" || fail "the frame is at $(outer "$window")"
 
 # Docks match the window to the desktop entry's icon by its class.
 desktop_class=$(sed -n 's/^StartupWMClass=//p' "$(dirname "$0")/../../app/org.example.kyoyu.desktop")

@@ -34,9 +34,9 @@ kyoto=$'\x8b\x9e\x93\x73\x95\x7b'
 wine reg delete 'HKCU\Software\Wine\X11 Driver' /v Decorated /f </dev/null >/dev/null 2>&1 || true
 no_block || fail "someone already holds _comm8086_"
 
-start_window "$kyoyu" && window_a=$window pid_a=$pid
+start_window wine "$kyoyu" && window_a=$window pid_a=$pid
 eventually title_is "$window_a" 1 || fail "first window's title is $(xdotool getwindowname "$window_a")"
-start_window "$kyoyu" && window_b=$window pid_b=$pid
+start_window wine "$kyoyu" && window_b=$window pid_b=$pid
 eventually title_is "$window_b" 2 || fail "second window's title is $(xdotool getwindowname "$window_b")"
 count_is 2 || fail "the counter with two windows is $(peek | head -n1)"
 
@@ -97,7 +97,7 @@ eventually no_block || fail "the block outlived its last window"
 # Wine drawing the frame itself, as Windows does, the outer frame is the
 # description's.
 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f </dev/null >/dev/null 2>&1
-start_window "$kyoyu" && window_c=$window pid_c=$pid
+start_window wine "$kyoyu" && window_c=$window pid_c=$pid
 eventually title_is "$window_c" 1 || fail "the new copy's title is $(xdotool getwindowname "$window_c")"
 text_is "" || fail "the new block holds $(show_text)"
 outer_is() { [ "$(outer "$window_c")" = "$1" ]; }
