@@ -22,13 +22,19 @@
 
 #include "shared/CommonMemory.h"
 #include "support/BlockNames.h"
+#include "support/BlockTool.h"
 #include "support/ChildProcess.h"
+#include "support/Shell.h"
 
+using testing_support::BlockCommand;
 using testing_support::FreshBlockName;
+using testing_support::Quoted;
 using testing_support::RunToEnd;
 using testing_support::ShmExists;
 using testing_support::ShmPath;
+using testing_support::StderrOf;
 using testing_support::TChildProcess;
+using testing_support::THolder;
 using testing_support::TRunResult;
 
 namespace {
@@ -37,34 +43,6 @@ namespace {
 // layer: holders keep a read lock on it, who is alone on the block a write lock.
 constexpr off_t kHolderByte = (1LL << 40) + 1;
 
-std::vector<std::string> Block(const std::string& Name, std::vector<std::string> Arguments) {
-    std::vector<std::string> argv = {KYOYU_BLOCK_PATH, "--name", Name};
-    argv.insert(argv.end(), Arguments.begin(), Arguments.end());
-    return argv;
-}
-
-std::string Quoted(const std::vector<std::string>& Arguments) {
-    std::string line;
-    for (const std::string& argument : Arguments) line += "'" + argument + "' ";
-    return line;
-}
-
-// What kyoyu-block writes to stderr (stdout is dropped), and its exit code.
-TRunResult Complaint(const std::vector<std::string>& Arguments) {
-    return RunToEnd({"/bin/sh", "-c", "exec " + Quoted(Arguments) + "2>&1 >/dev/null"});
-}
-
-// A holder that prints its arrival number and stays until stdin closes.
-struct THolder {
-    TChildProcess Process;
-    std::string Arrival;
-    explicit THolder(const std::string& Name) : Process(Block(Name, {"hold"})), Arrival(Process.ReadLine()) {}
-    ~THolder() { Release(); }
-    int Release() {
-        Process.CloseStdin();
-        return Process.Wait();
-    }
-};
 
 // A forked process that runs `Prepare` and then stops itself (SIGSTOP), as a
 // process stopped by a debugger or ^Z in the middle of its work. Killed at
@@ -133,7 +111,7 @@ TEST_P(NoSpace, FailsTheAttachInsteadOfFaultingAndLeavesNothing) {
     const TNoSpaceCase& c = GetParam();
     const std::string fill = c.Fill ? "dd if=/dev/zero of=/dev/shm/filler bs=4k count=64 2>/dev/null; " : "";
     const std::string script = std::string("mount -t tmpfs -o size=") + c.TmpfsSize + " tmpfs /dev/shm || exit 99; " +
-                               fill + Quoted(Block("_comm8086_", {"--size", c.Size, "count"})) +
+                               fill + Quoted(BlockCommand("_comm8086_", {"--size", c.Size, "count"})) +
                                "2>&1; echo \"exit=$?\"; ls /dev/shm";
     const TRunResult result = RunToEnd({"/usr/bin/unshare", "-m", "--propagation", "private", "/bin/sh", "-c", script});
     EXPECT_EQ(result.Output.find("_comm8086_\n"), std::string::npos) << result.Output;  // nothing left behind
@@ -156,13 +134,13 @@ TEST(StoppedProcesses, AStoppedHolderHoldsUpNobody) {
     THolder stopped(name);
     ASSERT_EQ(stopped.Arrival, "1");
     stopped.Process.Kill(SIGSTOP);
-    EXPECT_EQ(RunToEnd(Block(name, {"count"})).Output, "2\n");
+    EXPECT_EQ(RunToEnd(BlockCommand(name, {"count"})).Output, "2\n");
     {
         TCommonMemory memory(name, 1024);
         memory.WriteText("past the stopped one");
-        EXPECT_EQ(RunToEnd(Block(name, {"read"})).Output, "past the stopped one\n");
-        EXPECT_EQ(RunToEnd(Block(name, {"peek"})).Output, "2\npast the stopped one\n");
-        EXPECT_EQ(RunToEnd(Block(name, {"discard"})).ExitCode, 1);  // it is live
+        EXPECT_EQ(RunToEnd(BlockCommand(name, {"read"})).Output, "past the stopped one\n");
+        EXPECT_EQ(RunToEnd(BlockCommand(name, {"peek"})).Output, "2\npast the stopped one\n");
+        EXPECT_EQ(RunToEnd(BlockCommand(name, {"discard"})).ExitCode, 1);  // it is live
     }
     stopped.Process.Kill(SIGCONT);
     EXPECT_EQ(stopped.Release(), 0);
@@ -184,9 +162,9 @@ TEST(StoppedProcesses, AStoppedTextCopyDelaysTextsOnlySoLong) {
 
     EXPECT_EQ(keeper->ReadText(), "");  // the lock was not had in time
     keeper->WriteText("never stored");
-    const TRunResult peek = RunToEnd(Block(name, {"peek"}));
+    const TRunResult peek = RunToEnd(BlockCommand(name, {"peek"}));
     EXPECT_EQ(peek.ExitCode, 1);
-    EXPECT_EQ(RunToEnd(Block(name, {"count"})).Output, "2\n");
+    EXPECT_EQ(RunToEnd(BlockCommand(name, {"count"})).Output, "2\n");
 
     copying.Kill();
     EXPECT_EQ(keeper->ReadText(), "before the stop");
@@ -205,7 +183,7 @@ TEST(StoppedProcesses, AStoppedSetUpMakesAttachesTimeOut) {
     });
     ASSERT_TRUE(settingUp.Stopped());
 
-    const TRunResult count = Complaint(Block(name, {"count"}));
+    const TRunResult count = StderrOf(BlockCommand(name, {"count"}));
     EXPECT_EQ(count.ExitCode, 1);
     EXPECT_EQ(count.Output, "kyoyu-block: cannot attach to " + name + ": another process kept " + ShmPath(name) +
                                 " locked for over a second (is it stopped?)\n");
@@ -214,11 +192,11 @@ TEST(StoppedProcesses, AStoppedSetUpMakesAttachesTimeOut) {
         EXPECT_EQ(memory.UserCount, 0);
         EXPECT_EQ(memory.Failure().Error, platform::TMappingError::TimedOut);
     }
-    EXPECT_EQ(RunToEnd(Block(name, {"peek"})).ExitCode, 1);
-    EXPECT_EQ(RunToEnd(Block(name, {"discard"})).ExitCode, 1);
+    EXPECT_EQ(RunToEnd(BlockCommand(name, {"peek"})).ExitCode, 1);
+    EXPECT_EQ(RunToEnd(BlockCommand(name, {"discard"})).ExitCode, 1);
 
     settingUp.Kill();
-    EXPECT_EQ(RunToEnd(Block(name, {"count"})).Output, "1\n");
+    EXPECT_EQ(RunToEnd(BlockCommand(name, {"count"})).Output, "1\n");
     EXPECT_FALSE(ShmExists(name));
 }
 
@@ -240,12 +218,12 @@ TEST_P(ForeignObject, OfAnotherLengthIsNeitherResetNorRemoved) {
     std::memset(view, 'p', static_cast<std::size_t>(length));
     const struct stat before = StatOf(name);
 
-    const TRunResult hold = Complaint(Block(name, {"hold"}));
+    const TRunResult hold = StderrOf(BlockCommand(name, {"hold"}));
     EXPECT_EQ(hold.ExitCode, 1);
     EXPECT_EQ(hold.Output, "kyoyu-block: cannot attach to " + name + ": " + ShmPath(name) + " is " +
                                std::to_string(length) + " bytes, not 1028, and has no holder: another program's object, left alone\n");
-    EXPECT_EQ(RunToEnd(Block(name, {"write", "ours"})).ExitCode, 1);
-    EXPECT_EQ(RunToEnd(Block(name, {"discard"})).ExitCode, 1);
+    EXPECT_EQ(RunToEnd(BlockCommand(name, {"write", "ours"})).ExitCode, 1);
+    EXPECT_EQ(RunToEnd(BlockCommand(name, {"discard"})).ExitCode, 1);
 
     const struct stat after = StatOf(name);
     EXPECT_EQ(after.st_ino, before.st_ino);
@@ -263,7 +241,7 @@ TEST(ForeignObjects, AnEmptyObjectIsTakenAsOneWhoseCreatorDied) {
     const int fd = open(ShmPath(name).c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
     ASSERT_GE(fd, 0);
     close(fd);
-    EXPECT_EQ(RunToEnd(Block(name, {"count"})).Output, "1\n");
+    EXPECT_EQ(RunToEnd(BlockCommand(name, {"count"})).Output, "1\n");
     EXPECT_FALSE(ShmExists(name));
 }
 
@@ -271,18 +249,18 @@ TEST(ForeignObjects, AnEmptyObjectIsTakenAsOneWhoseCreatorDied) {
 
 TEST(Discard, RemovesWhatKilledHoldersLeftAndNothingElse) {
     const std::string name = FreshBlockName();
-    EXPECT_EQ(RunToEnd(Block(name, {"discard"})).Output, "no stale block " + name + "\n");
+    EXPECT_EQ(RunToEnd(BlockCommand(name, {"discard"})).Output, "no stale block " + name + "\n");
     {
         THolder live(name);
-        const TRunResult refused = Complaint(Block(name, {"discard"}));
+        const TRunResult refused = StderrOf(BlockCommand(name, {"discard"}));
         EXPECT_EQ(refused.ExitCode, 1);
         EXPECT_EQ(refused.Output, "kyoyu-block: cannot discard " + name + ": a live holder has " + ShmPath(name) + "\n");
-        EXPECT_EQ(RunToEnd(Block(name, {"count"})).Output, "2\n");  // still the same block
+        EXPECT_EQ(RunToEnd(BlockCommand(name, {"count"})).Output, "2\n");  // still the same block
         live.Process.Kill(SIGKILL);
         live.Process.Wait();
     }
     ASSERT_TRUE(ShmExists(name));
-    const TRunResult removed = RunToEnd(Block(name, {"discard"}));
+    const TRunResult removed = RunToEnd(BlockCommand(name, {"discard"}));
     EXPECT_EQ(removed.ExitCode, 0);
     EXPECT_EQ(removed.Output, "removed the stale block " + name + "\n");
     EXPECT_FALSE(ShmExists(name));

@@ -12,44 +12,19 @@
 #include <vector>
 
 #include "support/BlockNames.h"
+#include "support/BlockTool.h"
 #include "support/ChildProcess.h"
 
+using testing_support::BlockCommand;
 using testing_support::FreshBlockName;
 using testing_support::RunToEnd;
 using testing_support::ShmExists;
 using testing_support::ShmPath;
 using testing_support::TChildProcess;
+using testing_support::THolder;
 
 namespace {
 
-std::vector<std::string> Block(const std::string& Name, std::vector<std::string> Arguments) {
-    std::vector<std::string> argv = {KYOYU_BLOCK_PATH, "--name", Name};
-    argv.insert(argv.end(), Arguments.begin(), Arguments.end());
-    return argv;
-}
-
-// A holder in its own process: it prints its arrival number once attached and
-// stays until its stdin closes.
-struct THolder {
-    TChildProcess Process;
-    std::string Arrival;
-
-    THolder(const std::string& Name, std::vector<std::string> Options = {})
-        : Process(Block(Name, [&] {
-              Options.push_back("hold");
-              return Options;
-          }())),
-          Arrival(Process.ReadLine()) {}
-
-    THolder(THolder&&) = default;
-    // Released, not killed, so that no test leaves a stale block behind.
-    ~THolder() { Release(); }
-
-    int Release() {
-        Process.CloseStdin();
-        return Process.Wait();
-    }
-};
 
 }  // namespace
 
@@ -62,19 +37,19 @@ TEST(BlockProcesses, ArrivalNumbersAcrossProcesses) {
     EXPECT_EQ(first.Release(), 0);
     THolder third(name);
     EXPECT_EQ(third.Arrival, "2");
-    EXPECT_EQ(RunToEnd(Block(name, {"count"})).Output, "3\n");
+    EXPECT_EQ(RunToEnd(BlockCommand(name, {"count"})).Output, "3\n");
 }
 
 TEST(BlockProcesses, TextsTravelBetweenProcesses) {
     const std::string name = FreshBlockName();
     THolder keeper(name);
-    EXPECT_EQ(RunToEnd(Block(name, {"read"})).Output, "\n");  // a new block is all zeros
-    EXPECT_EQ(RunToEnd(Block(name, {"write", "東京都"})).ExitCode, 0);
-    EXPECT_EQ(RunToEnd(Block(name, {"read"})).Output, "東京都\n");
-    EXPECT_EQ(RunToEnd(Block(name, {"lines", "東京都", "京都府"})).Output, "東京都\r\n京都府\r\n\n");
-    EXPECT_EQ(RunToEnd(Block(name, {"peek"})).Output, "1\n東京都\r\n京都府\r\n\n");
-    EXPECT_EQ(RunToEnd(Block(name, {"clear"})).ExitCode, 0);
-    EXPECT_EQ(RunToEnd(Block(name, {"read"})).Output, "\n");
+    EXPECT_EQ(RunToEnd(BlockCommand(name, {"read"})).Output, "\n");  // a new block is all zeros
+    EXPECT_EQ(RunToEnd(BlockCommand(name, {"write", "東京都"})).ExitCode, 0);
+    EXPECT_EQ(RunToEnd(BlockCommand(name, {"read"})).Output, "東京都\n");
+    EXPECT_EQ(RunToEnd(BlockCommand(name, {"lines", "東京都", "京都府"})).Output, "東京都\r\n京都府\r\n\n");
+    EXPECT_EQ(RunToEnd(BlockCommand(name, {"peek"})).Output, "1\n東京都\r\n京都府\r\n\n");
+    EXPECT_EQ(RunToEnd(BlockCommand(name, {"clear"})).ExitCode, 0);
+    EXPECT_EQ(RunToEnd(BlockCommand(name, {"read"})).Output, "\n");
 }
 
 TEST(BlockProcesses, SigtermDetachesCleanly) {
@@ -89,26 +64,26 @@ TEST(BlockProcesses, BlockWhoseHoldersWereAllKilledCountsAsGone) {
     const std::string name = FreshBlockName();
     std::vector<THolder> holders;
     for (int i = 0; i < 3; ++i) holders.emplace_back(name);
-    ASSERT_EQ(RunToEnd(Block(name, {"write", "from the dead"})).ExitCode, 0);
+    ASSERT_EQ(RunToEnd(BlockCommand(name, {"write", "from the dead"})).ExitCode, 0);
     for (THolder& holder : holders) {
         holder.Process.Kill(SIGKILL);
         holder.Process.Wait();
     }
     EXPECT_TRUE(ShmExists(name));  // left behind, but nobody holds it
-    EXPECT_EQ(RunToEnd(Block(name, {"peek"})).ExitCode, 1);
+    EXPECT_EQ(RunToEnd(BlockCommand(name, {"peek"})).ExitCode, 1);
 
     THolder next(name);
     EXPECT_EQ(next.Arrival, "1");
-    EXPECT_EQ(RunToEnd(Block(name, {"read"})).Output, "\n");
+    EXPECT_EQ(RunToEnd(BlockCommand(name, {"read"})).Output, "\n");
     EXPECT_EQ(next.Release(), 0);
     EXPECT_FALSE(ShmExists(name));
 }
 
 TEST(BlockProcesses, WriteWithNoOtherHolderLeavesNothing) {
     const std::string name = FreshBlockName();
-    EXPECT_EQ(RunToEnd(Block(name, {"write", "gone"})).ExitCode, 0);
+    EXPECT_EQ(RunToEnd(BlockCommand(name, {"write", "gone"})).ExitCode, 0);
     EXPECT_FALSE(ShmExists(name));
-    EXPECT_EQ(RunToEnd(Block(name, {"read"})).Output, "\n");
+    EXPECT_EQ(RunToEnd(BlockCommand(name, {"read"})).Output, "\n");
 }
 
 // A block of another length, held by a process that uses another size: never
@@ -119,10 +94,10 @@ TEST_P(OtherLength, GivesAHandleWithoutAView) {
     const std::string name = FreshBlockName();
     THolder other(name, {"--size", GetParam()});
     ASSERT_EQ(other.Arrival, "1");
-    const auto result = RunToEnd(Block(name, {"write", "intruder"}));
+    const auto result = RunToEnd(BlockCommand(name, {"write", "intruder"}));
     EXPECT_EQ(result.ExitCode, 1);
-    EXPECT_EQ(RunToEnd(Block(name, {"count"})).Output, "0\n");
-    EXPECT_EQ(RunToEnd(Block(name, {"--size", GetParam(), "peek"})).Output, "1\n\n");  // untouched
+    EXPECT_EQ(RunToEnd(BlockCommand(name, {"count"})).Output, "0\n");
+    EXPECT_EQ(RunToEnd(BlockCommand(name, {"--size", GetParam(), "peek"})).Output, "1\n\n");  // untouched
     EXPECT_EQ(other.Release(), 0);
     EXPECT_FALSE(ShmExists(name));
 }
@@ -150,7 +125,7 @@ TEST_P(Squatters, AreRefusedAndLeftAlone) {
     ASSERT_EQ(lstat(path.c_str(), &before), 0);
 
     for (const char* command : {"count", "read", "peek"}) {
-        const auto result = RunToEnd(Block(name, {command}));
+        const auto result = RunToEnd(BlockCommand(name, {command}));
         EXPECT_EQ(result.ExitCode, 1) << command;
         EXPECT_EQ(result.Output, command == std::string("read") ? "\n" : command == std::string("peek") ? "0\n\n" : "0\n");
     }

@@ -13,49 +13,26 @@
 #include <vector>
 
 #include "support/BlockNames.h"
+#include "support/BlockTool.h"
 #include "support/ChildProcess.h"
+#include "support/Shell.h"
 
+using testing_support::BlockCommand;
 using testing_support::FreshBlockName;
+using testing_support::Quoted;
 using testing_support::RunToEnd;
 using testing_support::ShmExists;
 using testing_support::ShmPath;
+using testing_support::Shell;
+using testing_support::StderrOf;
 using testing_support::TChildProcess;
+using testing_support::THolder;
 using testing_support::TRunResult;
 
 namespace {
 
-std::vector<std::string> Block(const std::string& Name, std::vector<std::string> Arguments) {
-    std::vector<std::string> argv = {KYOYU_BLOCK_PATH, "--name", Name};
-    argv.insert(argv.end(), Arguments.begin(), Arguments.end());
-    return argv;
-}
-
-std::string Quoted(const std::vector<std::string>& Arguments) {
-    std::string line;
-    for (const std::string& argument : Arguments) line += "'" + argument + "' ";
-    return line;
-}
-
-// Runs kyoyu-block through sh with `Redirections` (e.g. "2>&1 >/dev/null" for
-// stderr alone).
-TRunResult Shell(const std::vector<std::string>& Arguments, const std::string& Redirections) {
-    return RunToEnd({"/bin/sh", "-c", "exec " + Quoted(Arguments) + Redirections});
-}
-
-TRunResult StderrOf(const std::vector<std::string>& Arguments) { return Shell(Arguments, "2>&1 >/dev/null"); }
-
-struct THolder {
-    TChildProcess Process;
-    std::string Arrival;
-    explicit THolder(std::vector<std::string> Arguments) : Process(std::move(Arguments)), Arrival(Process.ReadLine()) {}
-    ~THolder() {
-        Process.CloseStdin();
-        Process.Wait();
-    }
-};
-
 std::string CounterOf(const std::string& Name) {
-    const std::string peek = RunToEnd(Block(Name, {"peek"})).Output;
+    const std::string peek = RunToEnd(BlockCommand(Name, {"peek"})).Output;
     return peek.substr(0, peek.find('\n'));
 }
 
@@ -114,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(BlockTool, SmallestSizeIsAccepted) {
     const std::string name = FreshBlockName();
-    const TRunResult lines = RunToEnd(Block(name, {"--size", "16", "lines", "0123456789"}));
+    const TRunResult lines = RunToEnd(BlockCommand(name, {"--size", "16", "lines", "0123456789"}));
     EXPECT_EQ(lines.ExitCode, 0);
     EXPECT_EQ(lines.Output, "0123456789\r\n\n");  // 12 bytes fit before the four zero bytes
 }
@@ -147,7 +124,7 @@ TEST(BlockTool, AnObjectOfAnotherUserIsNamedWithItsOwner) {
     ASSERT_GE(fd, 0);
     ASSERT_EQ(fchown(fd, 65534, static_cast<gid_t>(-1)), 0);
     close(fd);
-    const TRunResult count = StderrOf(Block(name, {"count"}));
+    const TRunResult count = StderrOf(BlockCommand(name, {"count"}));
     EXPECT_EQ(count.ExitCode, 1);
     EXPECT_EQ(count.Output, "kyoyu-block: cannot attach to " + name + ": " + ShmPath(name) + " belongs to uid 65534\n");
     unlink(ShmPath(name).c_str());
@@ -155,8 +132,8 @@ TEST(BlockTool, AnObjectOfAnotherUserIsNamedWithItsOwner) {
 
 TEST(BlockTool, ABlockOfAnotherSizeIsNamedWithItsLength) {
     const std::string name = FreshBlockName();
-    THolder other(Block(name, {"--size", "100", "hold"}));
-    const TRunResult read = StderrOf(Block(name, {"read"}));
+    THolder other(name, {"--size", "100"});
+    const TRunResult read = StderrOf(BlockCommand(name, {"read"}));
     EXPECT_EQ(read.ExitCode, 1);
     EXPECT_EQ(read.Output, "kyoyu-block: cannot attach to " + name + ": " + ShmPath(name) +
                                " is 104 bytes, not 1028: held by holders of another size\n");
@@ -164,7 +141,7 @@ TEST(BlockTool, ABlockOfAnotherSizeIsNamedWithItsLength) {
 
 TEST(BlockTool, PeekWithoutABlockSaysSo) {
     const std::string name = FreshBlockName();
-    const TRunResult peek = StderrOf(Block(name, {"peek"}));
+    const TRunResult peek = StderrOf(BlockCommand(name, {"peek"}));
     EXPECT_EQ(peek.ExitCode, 1);
     EXPECT_EQ(peek.Output, "kyoyu-block: cannot peek at " + name + ": no live block of 1028 bytes\n");
 }
@@ -175,7 +152,7 @@ class StopSignals : public testing::TestWithParam<int> {};
 
 TEST_P(StopSignals, HoldDetachesCleanly) {
     const std::string name = FreshBlockName();
-    TChildProcess holder(Block(name, {"hold"}));
+    TChildProcess holder(BlockCommand(name, {"hold"}));
     ASSERT_EQ(holder.ReadLine(), "1");
     holder.Kill(GetParam());
     EXPECT_EQ(holder.Wait(), 0);
@@ -188,7 +165,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, StopSignals, testing::Values(SIGTERM, SIGINT, 
 // Input that never ends (and is read as it comes) must not hide the request.
 TEST(BlockTool, HoldReadingEndlessInputStillLeavesOnSigterm) {
     const std::string name = FreshBlockName();
-    TChildProcess holder({"/bin/sh", "-c", "exec " + Quoted(Block(name, {"hold"})) + "</dev/zero"});
+    TChildProcess holder({"/bin/sh", "-c", "exec " + Quoted(BlockCommand(name, {"hold"})) + "</dev/zero"});
     ASSERT_EQ(holder.ReadLine(), "1");
     holder.Kill(SIGTERM);
     EXPECT_EQ(holder.Wait(), 0);
@@ -204,7 +181,7 @@ TEST(BlockTool, HoldWithoutASpareDescriptorStillLeavesOnSigterm) {
 #endif
     const std::string name = FreshBlockName();
     std::vector<std::string> argv = {"/usr/bin/prlimit", "--nofile=4"};
-    for (const std::string& argument : Block(name, {"hold"})) argv.push_back(argument);
+    for (const std::string& argument : BlockCommand(name, {"hold"})) argv.push_back(argument);
     int out[2];
     int in[2];
     ASSERT_EQ(pipe(out), 0);
@@ -266,8 +243,8 @@ class ClosedOutput : public testing::TestWithParam<std::vector<std::string>> {};
 
 TEST_P(ClosedOutput, IsReportedAfterDetaching) {
     const std::string name = FreshBlockName();
-    THolder keeper(Block(name, {"hold"}));
-    const TRunResult result = WithClosedOutput(Block(name, GetParam()));
+    THolder keeper(name);
+    const TRunResult result = WithClosedOutput(BlockCommand(name, GetParam()));
     EXPECT_EQ(result.ExitCode, 1);
     EXPECT_EQ(result.Output, "kyoyu-block: cannot write output: Broken pipe\n");
     EXPECT_EQ(CounterOf(name), "1");
@@ -285,7 +262,7 @@ INSTANTIATE_TEST_SUITE_P(Commands, ClosedOutput,
 
 TEST(BlockTool, CommandsPipedIntoTrueLeaveTheCounterAsItWas) {
     const std::string name = FreshBlockName();
-    THolder keeper(Block(name, {"hold"}));
-    for (int i = 0; i < 20; ++i) Shell(Block(name, {"count"}), "2>/dev/null | true");
+    THolder keeper(name);
+    for (int i = 0; i < 20; ++i) Shell(BlockCommand(name, {"count"}), "2>/dev/null | true");
     EXPECT_EQ(CounterOf(name), "1");
 }

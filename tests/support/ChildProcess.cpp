@@ -1,56 +1,12 @@
+// What a child process's output looks like to a test, the same on every
+// system; starting, stopping and reading are per system
+// (ChildProcess_posix.cpp, ChildProcess_win.cpp).
+
 #include "ChildProcess.h"
 
-#include <errno.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <stdexcept>
 #include <utility>
 
-extern char** environ;
-
 namespace testing_support {
-
-TChildProcess::TChildProcess(const std::vector<std::string>& Arguments) {
-    int in[2];
-    int out[2];
-    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    std::vector<char*> args;
-    for (const std::string& arg : Arguments) args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    const int error = posix_spawn(&FPid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(in[0]);
-    close(out[1]);
-    FStdin = in[1];
-    FStdout = out[0];
-    if (error != 0) {
-        FPid = -1;
-        throw std::runtime_error("cannot start " + Arguments[0]);
-    }
-}
-
-TChildProcess::TChildProcess(TChildProcess&& Other) noexcept
-    : FPid(std::exchange(Other.FPid, -1)),
-      FStdin(std::exchange(Other.FStdin, -1)),
-      FStdout(std::exchange(Other.FStdout, -1)),
-      FBuffered(std::move(Other.FBuffered)) {}
-
-TChildProcess::~TChildProcess() {
-    if (FPid > 0) {
-        kill(FPid, SIGKILL);
-        Wait();
-    }
-    CloseStdin();
-    if (FStdout >= 0) close(FStdout);
-}
 
 std::string TChildProcess::ReadLine() {
     for (;;) {
@@ -61,7 +17,7 @@ std::string TChildProcess::ReadLine() {
             return line;
         }
         char chunk[256];
-        const ssize_t got = read(FStdout, chunk, sizeof chunk);
+        const long got = ReadChunk(chunk, sizeof chunk);
         if (got <= 0) return std::exchange(FBuffered, {});
         FBuffered.append(chunk, static_cast<std::size_t>(got));
     }
@@ -69,29 +25,9 @@ std::string TChildProcess::ReadLine() {
 
 std::string TChildProcess::ReadAll() {
     char chunk[4096];
-    ssize_t got;
-    while ((got = read(FStdout, chunk, sizeof chunk)) > 0) FBuffered.append(chunk, static_cast<std::size_t>(got));
+    long got;
+    while ((got = ReadChunk(chunk, sizeof chunk)) > 0) FBuffered.append(chunk, static_cast<std::size_t>(got));
     return std::exchange(FBuffered, {});
-}
-
-void TChildProcess::CloseStdin() {
-    if (FStdin >= 0) close(std::exchange(FStdin, -1));
-}
-
-void TChildProcess::Kill(int Signal) {
-    if (FPid > 0) kill(FPid, Signal);
-}
-
-int TChildProcess::Wait() {
-    if (FPid <= 0) return -1;
-    int status = 0;
-    pid_t reaped;
-    do {
-        reaped = waitpid(FPid, &status, 0);
-    } while (reaped < 0 && errno == EINTR);
-    FPid = -1;
-    if (reaped < 0) return -1;
-    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
 }
 
 TRunResult RunToEnd(const std::vector<std::string>& Arguments) {

@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -30,6 +31,10 @@ public:
     pid_t Pid() const { return FPid; }
 
 private:
+    // One read of the child's stdout: the bytes read, 0 at its end, below 0
+    // on an error.
+    long ReadChunk(char* Into, std::size_t Room);
+
     pid_t FPid = -1;
     int FStdin = -1;
     int FStdout = -1;

@@ -85,29 +85,7 @@ TChildProcess::~TChildProcess() {
     if (FStdout >= 0) _close(FStdout);
 }
 
-std::string TChildProcess::ReadLine() {
-    for (;;) {
-        const auto newline = FBuffered.find('\n');
-        if (newline != std::string::npos) {
-            std::string line = FBuffered.substr(0, newline);
-            FBuffered.erase(0, newline + 1);
-            // Console programs end their lines with CR LF.
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            return line;
-        }
-        char chunk[256];
-        const int got = _read(FStdout, chunk, sizeof chunk);
-        if (got <= 0) return std::exchange(FBuffered, {});
-        FBuffered.append(chunk, static_cast<std::size_t>(got));
-    }
-}
-
-std::string TChildProcess::ReadAll() {
-    char chunk[4096];
-    int got;
-    while ((got = _read(FStdout, chunk, sizeof chunk)) > 0) FBuffered.append(chunk, static_cast<std::size_t>(got));
-    return std::exchange(FBuffered, {});
-}
+long TChildProcess::ReadChunk(char* Into, std::size_t Room) { return _read(FStdout, Into, static_cast<unsigned>(Room)); }
 
 void TChildProcess::CloseStdin() {
     if (FStdin >= 0) _close(std::exchange(FStdin, -1));
@@ -127,14 +105,6 @@ int TChildProcess::Wait() {
     const bool ended = WaitForSingleObject(process, INFINITE) == WAIT_OBJECT_0 && GetExitCodeProcess(process, &exitCode);
     CloseHandle(process);
     return ended ? static_cast<int>(exitCode) : -1;
-}
-
-TRunResult RunToEnd(const std::vector<std::string>& Arguments) {
-    TChildProcess child(Arguments);
-    child.CloseStdin();
-    std::string output = child.ReadAll();
-    const int exitCode = child.Wait();
-    return {exitCode, std::move(output)};
 }
 
 }  // namespace testing_support

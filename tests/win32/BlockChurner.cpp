@@ -6,6 +6,9 @@
 //       writes COUNT whole texts of 1020 bytes, all 'a' and all 'b' in turns.
 // Exits 0 when every check held, 3 when one failed, 2 on bad arguments.
 
+#include <fcntl.h>
+#include <io.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -27,6 +30,8 @@ int main(int argc, char** argv) {
     if (mode == "write") {
         TCommonMemory memory(name, 1024);
         if (memory.UserCount < 2) return 3;
+        // Binary, as kyoyu-block's: the line ends in LF, not CR LF.
+        _setmode(_fileno(stdout), _O_BINARY);
         std::puts("attached");
         std::fflush(stdout);
         for (int i = 0; i < count; ++i) memory.WriteText(std::string(1020, i % 2 == 0 ? 'a' : 'b'));

@@ -10,51 +10,29 @@
 #include <vector>
 
 #include "support/BlockNames.h"
+#include "support/BlockTool.h"
 #include "support/ChildProcess.h"
 
+using testing_support::BlockCommand;
 using testing_support::FreshBlockName;
 using testing_support::RunToEnd;
 using testing_support::TChildProcess;
+using testing_support::THolder;
 
 namespace {
 
 const std::string kTokyo = "\x93\x8C\x8B\x9E\x93\x73";  // 東京都 in code page 932
 const std::string kKyoto = "\x8B\x9E\x93\x73\x95\x7B";  // 京都府
 
-std::vector<std::string> Block(const std::string& Name, std::vector<std::string> Arguments) {
-    std::vector<std::string> argv = {KYOYU_BLOCK_PATH, "--name", Name};
-    argv.insert(argv.end(), Arguments.begin(), Arguments.end());
-    return argv;
-}
-
 // What a command prints, byte for byte.
 std::string Output(const std::string& Name, std::vector<std::string> Arguments) {
-    return RunToEnd(Block(Name, std::move(Arguments))).Output;
+    return RunToEnd(BlockCommand(Name, std::move(Arguments))).Output;
 }
 
 int ExitCode(const std::string& Name, std::vector<std::string> Arguments) {
-    return RunToEnd(Block(Name, std::move(Arguments))).ExitCode;
+    return RunToEnd(BlockCommand(Name, std::move(Arguments))).ExitCode;
 }
 
-// A holder in its own process: it prints its arrival number once attached and
-// stays until its stdin closes.
-struct THolder {
-    TChildProcess Process;
-    std::string Arrival;
-
-    explicit THolder(const std::string& Name) : Process(Block(Name, {"hold"})), Arrival(Process.ReadLine()) {}
-    THolder(THolder&&) = default;
-    ~THolder() { Release(); }
-
-    int Release() {
-        Process.CloseStdin();
-        return Process.Wait();
-    }
-    void Kill() {
-        Process.Kill(9);
-        Process.Wait();
-    }
-};
 
 }  // namespace
 
@@ -120,7 +98,7 @@ TEST(BlockProcessesWin, NameTakenByAnotherObjectIsNotAttached) {
     const std::string name = FreshBlockName();
     const HANDLE squatter = CreateEventA(nullptr, TRUE, FALSE, name.c_str());
     ASSERT_NE(squatter, nullptr);
-    const auto result = RunToEnd(Block(name, {"count"}));
+    const auto result = RunToEnd(BlockCommand(name, {"count"}));
     EXPECT_EQ(result.ExitCode, 1);
     EXPECT_EQ(result.Output.substr(0, 1), "0");
     CloseHandle(squatter);

@@ -5,7 +5,6 @@
 
 #include <windows.h>
 
-#include <cstdio>
 #include <string>
 
 int main(int argc, char** argv) {
@@ -13,8 +12,9 @@ int main(int argc, char** argv) {
     // The block's mutex is named after the block (see NamedMapping_win.cpp).
     const HANDLE mutex = CreateMutexA(nullptr, FALSE, (std::string(argv[1]) + "/text").c_str());
     if (mutex == nullptr || WaitForSingleObject(mutex, INFINITE) == WAIT_FAILED) return 1;
-    std::puts("held");
-    std::fflush(stdout);
+    // Straight to the handle: the C runtime's text mode would end the line in CR LF.
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), "held\n", 5, &written, nullptr);
     char discard[64];
     DWORD got = 0;
     while (ReadFile(GetStdHandle(STD_INPUT_HANDLE), discard, sizeof discard, &got, nullptr) && got > 0) {
