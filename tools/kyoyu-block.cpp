@@ -81,12 +81,12 @@ std::size_t BlockLength(const TOptions& Options) { return shared::BlockLength(st
 
 int Peek(const TOptions& Options) {
     const auto size = static_cast<std::size_t>(Options.Size);
-    const auto block = platform::SnapshotMapping(Options.Name, BlockLength(Options));
+    const std::size_t length = BlockLength(Options);
+    const auto block = platform::SnapshotMapping(Options.Name, length);
     if (!block) {
         PrintLine("0");
         PrintLine("");
-        Complain("cannot peek at " + Options.Name + ": no live block of " + std::to_string(BlockLength(Options)) +
-                 " bytes");
+        Complain("cannot peek at " + Options.Name + ": no live block of " + std::to_string(length) + " bytes");
         return kExitFailed;
     }
     PrintLine(std::to_string(shared::ReadCounter(block->data(), size)));
