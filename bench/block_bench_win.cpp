@@ -144,8 +144,8 @@ std::function<void()> PlainWriteRead() {
         CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, kTextArea + 4, name.c_str());
     char* view = static_cast<char*>(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, 0));
     Require(view != nullptr, "the plain view");
-    std::shared_ptr<char> keep(view, [mapping](char* data) {
-        UnmapViewOfFile(data);
+    std::shared_ptr<char> keep(view, [mapping](char* Data) {
+        UnmapViewOfFile(Data);
         CloseHandle(mapping);
     });
     const std::string text = Text1K();
@@ -177,7 +177,7 @@ int main(int argc, char** argv) {
         const double median = Median(c.Nanoseconds);
         double ratio = 1.0;
         if (!c.Baseline.empty()) {
-            const auto base = std::find_if(cases.begin(), cases.end(), [&](const TCase& b) { return b.Label == c.Baseline; });
+            const auto base = std::find_if(cases.begin(), cases.end(), [&](const TCase& Other) { return Other.Label == c.Baseline; });
             ratio = median / Median(base->Nanoseconds);
         }
         std::printf("| %s | %.1f | %.2f |\n", c.Label.c_str(), median / 1000, ratio);

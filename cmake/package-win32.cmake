@@ -1,25 +1,47 @@
-# The Windows zip (CPack), made by `cmake --build --preset win32 --target
-# package`: build-win32/kyoyu-VERSION-win32.zip (win64 for the 64-bit build)
-# holds one folder with kyoyu.exe, kyoyu-block.exe and README.txt. The
-# programs are linked statically and need nothing else. Included from the top
-# CMakeLists.txt after the install rules, which put the programs at the top
-# of the folder on Windows.
+# The Windows packages (CPack), made by `cmake --build --preset win32 --target
+# package` (win64 for the 64-bit build):
+#   - build-win32/kyoyu-VERSION-win32.zip: one folder with kyoyu.exe,
+#     kyoyu-block.exe, README.txt and LICENSE.txt;
+#   - build-win32/kyoyu-VERSION-win32-setup.exe: an installer of the same
+#     files for the user alone (no administrator), with a Start menu entry and
+#     an uninstaller in the user's list of programs; it shows the licence.
+# The programs are linked statically and need nothing else. Included from the
+# top CMakeLists.txt after the install rules, which put the programs at the
+# top of the folder on Windows.
 
-install(FILES packaging/win32/README.txt DESTINATION .)
+include(${CMAKE_CURRENT_LIST_DIR}/windows-flavour.cmake)
 
-if(CMAKE_SIZEOF_VOID_P EQUAL 8)
-  set(kyoyu_windows_flavour win64)
-else()
-  set(kyoyu_windows_flavour win32)
-endif()
+# Windows' line ends, as README.txt has them, for Notepad and the licence page.
+configure_file(LICENSE ${PROJECT_BINARY_DIR}/LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
+install(FILES packaging/win32/README.txt ${PROJECT_BINARY_DIR}/LICENSE.txt DESTINATION .)
 
-set(CPACK_GENERATOR ZIP)
+set(CPACK_GENERATOR ZIP NSIS)
 set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_FILE_NAME ${PROJECT_NAME}-${PROJECT_VERSION}-${kyoyu_windows_flavour})
+set(CPACK_PACKAGE_VENDOR "The kyoyu developers")
+set(CPACK_PACKAGE_FILE_NAME ${kyoyu_zip_name})
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR})
-set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_BINARY_DIR}/LICENSE.txt)
 # Only what the install rules name goes in (no test program is installed),
 # without its debugging symbols.
 set(CPACK_STRIP_FILES ON)
+
+# The installer: the template (packaging/win32/NSIS.template.in) is this
+# project's own, as CPack's asks for an administrator and installs for every
+# user when it has one.
+set(CPACK_MODULE_PATH ${PROJECT_SOURCE_DIR}/packaging/win32)
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/CPackGenerators.cmake)
+configure_file(cmake/cpack-generators.cmake.in ${CPACK_PROJECT_CONFIG_FILE} @ONLY)
+# Where Windows puts the programs of one user, beside their own data.
+set(CPACK_NSIS_INSTALL_ROOT "$LOCALAPPDATA\\\\Programs")
+set(CPACK_PACKAGE_INSTALL_DIRECTORY ${PROJECT_NAME})
+set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY ${PROJECT_NAME})
+set(CPACK_NSIS_DISPLAY_NAME ${PROJECT_NAME})
+set(CPACK_NSIS_PACKAGE_NAME ${PROJECT_NAME})
+# The window: the Start menu entry starts it, and its icon stands for the
+# installed programs in the user's list of programs.
+set(CPACK_NSIS_INSTALLED_ICON_NAME kyoyu.exe)
+# The installer and the uninstaller wear the program's icon too.
+set(CPACK_NSIS_MUI_ICON ${PROJECT_SOURCE_DIR}/app/kyoyu.ico)
+set(CPACK_NSIS_MUI_UNIICON ${PROJECT_SOURCE_DIR}/app/kyoyu.ico)
 include(CPack)

@@ -1,6 +1,7 @@
-// Texts are stored in the ANSI code page, as main's argv and the system's
-// edit boxes give them. A cut follows the active code page: UTF-8 when it
-// is 65001, else the page's own lead bytes.
+// Texts are stored in the ANSI code page, as the program's arguments
+// (ProgramArguments.h) and the system's edit boxes give them, so the user's
+// texts need no conversion. A cut follows the active code page: UTF-8 when
+// it is 65001, else the page's own lead bytes.
 
 #include "CodePage.h"
 
@@ -25,5 +26,11 @@ std::size_t FitCharacters(std::string_view Text, std::size_t Room) {
         end = next;
     }
 }
+
+bool UseUserEncoding(std::string&) { return true; }
+
+std::optional<std::string> BlockTextFromUser(std::string_view Text) { return std::string(Text); }
+
+std::string UserTextFromBlock(std::string_view Text) { return std::string(Text); }
 
 }  // namespace platform

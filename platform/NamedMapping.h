@@ -1,7 +1,10 @@
 #pragma once
 // Named memory mappings: one block of memory that every process naming it
-// shares, held by the system and discarded when its last holder is gone
-// (also when holders are killed).
+// shares, held by the system while some process holds it. A holder that
+// leaves removes it when it was the last. Killed holders leave nothing on
+// Windows (the kernel discards the mapping with its last handle); on POSIX
+// the last holder killed leaves the object behind, stale, until the next
+// attach resets it or a discard removes it.
 //
 // One interface, one implementation per system:
 //   - NamedMapping_posix.cpp: the POSIX shared memory object "/NAME"
@@ -17,11 +20,52 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace platform {
+
+// Something the system gave that must be given back once: a descriptor, a
+// HANDLE, a lock, a view. TRelease gives it back, when the owner is
+// destroyed or assigned over. Move-only.
+template <typename TValue, typename TRelease>
+class TOwned {
+public:
+    TOwned() = default;
+    explicit TOwned(TValue Value) : FValue(std::move(Value)), FOwned(true) {}
+    TOwned(TOwned&& Other) noexcept
+        : FValue(std::exchange(Other.FValue, TValue())), FOwned(std::exchange(Other.FOwned, false)) {}
+    TOwned& operator=(TOwned&& Other) noexcept {
+        if (this != &Other) {
+            Reset();
+            FValue = std::exchange(Other.FValue, TValue());
+            FOwned = std::exchange(Other.FOwned, false);
+        }
+        return *this;
+    }
+    TOwned(const TOwned&) = delete;
+    TOwned& operator=(const TOwned&) = delete;
+    ~TOwned() { Reset(); }
+
+    explicit operator bool() const { return FOwned; }
+    TValue& Get() { return FValue; }
+    const TValue& Get() const { return FValue; }
+    // Hands the value on to a new owner; this one owns nothing afterwards.
+    TValue Release() {
+        FOwned = false;
+        return std::exchange(FValue, TValue());
+    }
+    void Reset() noexcept {
+        if (std::exchange(FOwned, false)) TRelease()(std::exchange(FValue, TValue()));
+    }
+
+private:
+    TValue FValue = TValue();
+    bool FOwned = false;
+};
 
 // Why a handle or view is null.
 enum class TMappingError {
@@ -53,81 +97,99 @@ enum class TLockKind { Shared, Exclusive };
 class TMappingHandle;
 class TMappedView;
 
-// Holds the text lock of a handle until destroyed; null when it could not be
-// had in time, and the copy it would guard must then not be made.
+// Holds the text lock of a handle until destroyed; null, with the reason,
+// when it could not be had in time, and the copy it would guard must then
+// not be made. Move-only.
 class TTextLock {
 public:
     TTextLock() = default;
-    TTextLock(TTextLock&& Other) noexcept;
-    TTextLock& operator=(TTextLock&& Other) noexcept;
-    TTextLock(const TTextLock&) = delete;
-    TTextLock& operator=(const TTextLock&) = delete;
-    ~TTextLock();
 
-    explicit operator bool() const { return FLock != kNoLock; }
+    explicit operator bool() const { return static_cast<bool>(FLock); }
+    const TMappingFailure& Failure() const { return FFailure; }
 
 private:
     friend class TMappingHandle;
-    // A descriptor on POSIX, a mutex handle on Windows.
-    using TNativeLock = std::intptr_t;
-    static constexpr TNativeLock kNoLock = -1;
-    explicit TTextLock(TNativeLock Lock) : FLock(Lock) {}
-    void Release() noexcept;
+    // Unlocks the handle's descriptor on POSIX, its mutex on Windows.
+    struct TUnlock {
+        void operator()(std::intptr_t Native) const noexcept;
+    };
+    explicit TTextLock(std::intptr_t Native) : FLock(Native) {}
+    explicit TTextLock(TMappingFailure Failure) : FFailure(std::move(Failure)) {}
 
-    TNativeLock FLock = kNoLock;
+    TOwned<std::intptr_t, TUnlock> FLock;
+    TMappingFailure FFailure;
 };
 
-// One holder's handle of a named mapping. Move-only; closing it (destructor)
-// discards the mapping when this was the last holder.
+// One holder's handle of a named mapping. Move-only; closing it (destroying
+// or assigning over it) discards the mapping when this was the last holder.
 class TMappingHandle {
 public:
     TMappingHandle() = default;
     explicit TMappingHandle(TMappingFailure Failure) : FFailure(std::move(Failure)) {}
-    TMappingHandle(TMappingHandle&& Other) noexcept;
-    TMappingHandle& operator=(TMappingHandle&& Other) noexcept;
-    TMappingHandle(const TMappingHandle&) = delete;
-    TMappingHandle& operator=(const TMappingHandle&) = delete;
-    ~TMappingHandle();
 
-    explicit operator bool() const { return FNative != kNoNative; }
+    explicit operator bool() const { return static_cast<bool>(FHolding); }
     // Why the handle is null (TMappingError::None while it is not).
     const TMappingFailure& Failure() const { return FFailure; }
     // Length of the mapping in bytes as the system holds it, taken when the
     // handle was; 0 for a null handle, and on Windows for an opened one (the
     // system tells an opener only whole pages, see MapView).
-    std::size_t Length() const { return FLength; }
+    std::size_t Length() const { return FHolding.Get().Length; }
 
     // Orders attaches and detaches (their counter updates) with every other
     // holder's where AddToCounter needs it: on POSIX only for an unaligned
-    // counter, doing nothing otherwise; on Windows always, with the block's
-    // mutex, since an opener cannot learn the length there. Open and Create
-    // return with the gate held; ReleaseGate lets the next one through;
-    // LockGate takes it again for a detach.
-    void LockGate();
+    // counter; on Windows always, with the block's mutex, since an opener
+    // cannot learn the length there. Open and Create return with the gate
+    // held, or fail with TimedOut when it could not be had; ReleaseGate lets
+    // the next one through; LockGate takes it again for a detach: false when
+    // it was needed and could not be had within the bound (AddToCounter then
+    // leaves an unaligned counter alone).
+    bool LockGate();
     void ReleaseGate() noexcept;
 
-    TTextLock LockText(TLockKind Kind) const;
+    TTextLock LockText(TLockKind Kind);
 
 private:
     friend TMappingHandle OpenMapping(std::string_view Name);
     friend TMappingHandle CreateMapping(std::string_view Name, std::size_t Length);
     friend void CloseMapping(TMappingHandle& Handle) noexcept;
     friend TMappedView MapView(const TMappingHandle& Handle, std::size_t Length);
+    friend std::optional<std::int32_t> AddToCounter(const TMappingHandle& Handle, TMappedView& View,
+                                                    std::size_t Offset, std::int32_t Delta);
 
-    // A descriptor on POSIX, a HANDLE on Windows.
-    using TNativeHandle = std::intptr_t;
-    static constexpr TNativeHandle kNoNative = -1;
-    TMappingHandle(TNativeHandle Native, std::string Path) : FNative(Native), FPath(std::move(Path)) {}
-    void Close() noexcept;
+    // What a holder holds of the system's, given back in one step by TLeave.
+    struct THolding {
+        // A descriptor on POSIX, the mapping's HANDLE on Windows.
+        std::intptr_t Native = 0;
+        // The system's name of the block ("/NAME" on POSIX).
+        std::string Path;
+        // The text lock beside the mapping: unused on POSIX, a mutex on Windows.
+        std::intptr_t TextMutex = 0;
+        std::size_t Length = 0;
+        bool GateHeld = false;
+    };
+    // Leaves the block: gives back the gate and the handles; on POSIX the
+    // last holder also removes the name.
+    struct TLeave {
+        void operator()(const THolding& Holding) const noexcept;
+    };
+    explicit TMappingHandle(THolding Holding) : FHolding(std::move(Holding)) {}
+    // The handle for Holding with the gate taken, as Open and Create return
+    // it; null with IfNoGate when the gate could not be had.
+    static TMappingHandle Held(THolding Holding, TMappingFailure IfNoGate);
 
-    TNativeHandle FNative = kNoNative;
-    std::size_t FLength = 0;
-    // The system's name of the block ("/NAME" on POSIX).
-    std::string FPath;
-    // The text lock beside the mapping: unused on POSIX, a mutex on Windows.
-    TNativeHandle FTextMutex = kNoNative;
-    bool FGateHeld = false;
+    // Whether the next wait for another process may take the bound, and
+    // what one that ran out (TimedOut) or was had (Granted) means for the
+    // waits after it.
+    bool Patient() const { return !FStalled; }
+    void Waited(bool TimedOut) { FStalled = TimedOut; }
+
+    TOwned<THolding, TLeave> FHolding;
     TMappingFailure FFailure;
+    // Set once a wait for another process has run out, until a lock is had
+    // again: the holder's later waits try once and fail at once while the
+    // lock is still taken, so that one command or click waits at most once,
+    // not once for each call it makes.
+    bool FStalled = false;
 };
 
 // A handle to the mapping of that name if some live process holds it; null
@@ -154,11 +216,32 @@ TMappingFailure CheckMappingName(std::string_view Name);
 // itself); InUse when a live holder has it, which is left alone.
 TMappingFailure DiscardStaleMapping(std::string_view Name, std::size_t Length);
 
-// A copy of the first `Length` bytes of the block when some live process
-// holds it, taken without becoming a holder (nothing is written and the
-// block is not kept alive); ordered with text writes, and never of a block
-// that is being set up.
-// Empty when no live block of that name can give `Length` bytes.
+// Copies Count bytes at Offset of the block being looked at into Into;
+// false when the block gives fewer.
+using TReadAt = std::function<bool(std::size_t Offset, char* Into, std::size_t Count)>;
+
+// Lets Look read a live block of at least Length bytes, without becoming a
+// holder (nothing is written and the block is not kept alive): ordered with
+// text writes, and never while it is being reset. Look reads what it needs
+// and says whether it got it. The failure when there is no live block of
+// that name that can give Length bytes (NotFound, NotOurs, WrongLength),
+// when a lock was not had within the bound (TimedOut), or when Look did not
+// get what it read (NotFound: the block changed under it).
+TMappingFailure LookAtMapping(std::string_view Name, std::size_t Length, const std::function<bool(const TReadAt&)>& Look);
+
+// Lets Look read whatever lies under the name, a block of ours (live or
+// stale) or another program's object of any length, without holding it or
+// keeping it alive; under the block's text lock when it has one. Look is
+// given how much there is: the object's own length on POSIX; on Windows,
+// which does not tell an opener the length, Length, or fewer when the
+// mapping's pages hold fewer. The failure when there is nothing under the
+// name that can be read (NotFound, NotOurs), when the text lock was not had
+// within the bound (TimedOut), or when Look did not get what it read.
+TMappingFailure LookAtAnyMapping(std::string_view Name, std::size_t Length,
+                                 const std::function<bool(std::size_t Length, const TReadAt&)>& Look);
+
+// A copy of the first Length bytes of a live block, looked at as above;
+// empty when there is none.
 std::optional<std::string> SnapshotMapping(std::string_view Name, std::size_t Length);
 
 // A read-write view of the first Length bytes of a mapping. Move-only;
@@ -167,24 +250,24 @@ class TMappedView {
 public:
     TMappedView() = default;
     explicit TMappedView(TMappingFailure Failure) : FFailure(std::move(Failure)) {}
-    TMappedView(TMappedView&& Other) noexcept;
-    TMappedView& operator=(TMappedView&& Other) noexcept;
-    TMappedView(const TMappedView&) = delete;
-    TMappedView& operator=(const TMappedView&) = delete;
-    ~TMappedView();
 
-    explicit operator bool() const { return FData != nullptr; }
-    char* Data() const { return FData; }
-    std::size_t Length() const { return FLength; }
+    explicit operator bool() const { return static_cast<bool>(FView); }
+    char* Data() const { return FView.Get().Data; }
     const TMappingFailure& Failure() const { return FFailure; }
 
 private:
     friend TMappedView MapView(const TMappingHandle& Handle, std::size_t Length);
     friend void UnmapView(TMappedView& View) noexcept;
-    TMappedView(char* Data, std::size_t Length) : FData(Data), FLength(Length) {}
+    struct TSpan {
+        char* Data = nullptr;
+        std::size_t Length = 0;
+    };
+    struct TUnmap {
+        void operator()(TSpan View) const noexcept;
+    };
+    TMappedView(char* Data, std::size_t Length) : FView(TSpan{Data, Length}) {}
 
-    char* FData = nullptr;
-    std::size_t FLength = 0;
+    TOwned<TSpan, TUnmap> FView;
     TMappingFailure FFailure;
 };
 
@@ -193,9 +276,13 @@ private:
 TMappedView MapView(const TMappingHandle& Handle, std::size_t Length);
 void UnmapView(TMappedView& View) noexcept;
 
-// Adds Delta to the signed 32-bit counter at Offset in View and returns the
-// sum it stored, indivisibly with every other holder's update made through
-// this function.
-std::int32_t AddToCounter(TMappedView& View, std::size_t Offset, std::int32_t Delta);
+// Adds Delta to the signed 32-bit counter at Offset in View, the view of
+// Handle's mapping, and returns the sum it stored, indivisibly with every
+// other holder's update made through this function: with an atomic add when
+// the counter is 4-aligned, else in plain steps under the gate. Empty, with
+// the counter left as it was, when it is unaligned and Handle does not hold
+// the gate (see LockGate).
+std::optional<std::int32_t> AddToCounter(const TMappingHandle& Handle, TMappedView& View, std::size_t Offset,
+                                         std::int32_t Delta);
 
 }  // namespace platform

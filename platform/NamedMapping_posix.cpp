@@ -1,48 +1,73 @@
 // Named mappings on POSIX shared memory: the block "NAME" is the object
-// "/NAME" (/dev/shm/NAME). Liveness rests on OFD locks on one byte far past
-// any data, the holder byte, which the kernel drops with the process, so
-// SIGKILL cannot leave a block that later openers mistake for a live one:
-//   - every holder keeps a read lock on the holder byte;
-//   - a write lock on it is granted only to someone alone on the block, who
-//     may then set the block up (new or left by killed holders) or remove
-//     its name (the last holder leaving, or a discard);
-//   - an attacher takes the read lock, waiting while someone is alone on the
-//     block, and then tries to turn it into the write lock: refused means
-//     live holders, granted means it is alone and sets the block up, then
-//     turns the write lock back into the read lock. Waiters therefore never
-//     join a half-made block;
-//   - the last holder leaving is the one whose try for the write lock is
-//     granted; nobody waits for it, and it removes the name.
-// After taking its lock an attacher checks the link count: a name removed
-// between its open and its lock sends it back to open the name again.
+// "/NAME" (/dev/shm/NAME). Liveness rests on OFD locks on bytes far past any
+// data, which the kernel drops with the process, so SIGKILL cannot leave a
+// block that later openers mistake for a live one (killed last holders leave
+// it stale: the object stays, with nobody on it, until the next attach
+// resets it or a discard removes it). Two lock bytes:
+//   - the holder byte: every holder that has attached keeps a read lock on
+//     it, and nobody else takes one. A write lock on it is granted only when
+//     no other holder is there;
+//   - the reset byte: an attacher keeps a read lock on it while it decides
+//     whether the block is live; resetting a block and discarding one take
+//     it for writing.
+// An attacher, with the reset byte read-locked (waiting while someone
+// resets), asks whether anybody holds the holder byte. Yes: the block is
+// live, and it joins (takes the holder byte's read lock) before it lets go
+// of the reset byte. No: it lets go, takes the reset byte for writing and
+// asks again; still nobody means the block is new or stale, and it resets
+// it (ResetBlock) and only then takes the holder byte's read lock and lets
+// go. Why no attacher ever takes a dead block's text or counter, however
+// many arrive at once:
+//   - attachers never hold the holder byte while they decide, so they
+//     cannot make each other's block look live (nobody tries to turn a read
+//     lock into a write lock, which two attachers would refuse each other);
+//   - a reset begins only once no attacher is deciding (they all hold the
+//     reset byte for reading), and every attacher that decides after it
+//     waits until it is done; an attacher that saw live holders holds the
+//     holder byte before the reset can begin, so the resetter sees it too;
+//   - a resetter killed mid-way leaves the holder byte free: the next
+//     attacher resets again.
+// A holder leaving lets go of its read lock and then tries (without waiting)
+// for the holder byte's write lock: granted means it was the last, and it
+// removes the name. After taking its lock an
+// attacher checks the link count: a name removed between its open and its
+// lock sends it back to open the name again. A discard takes the reset byte
+// for writing and then the holder byte, so it never removes a block that an
+// attacher is joining or resetting.
 //
 // Length rule: an object found with nobody on it is reset only when its
 // length is 0 or exactly the holder's (what a killed creator or killed
-// holders leave); any other is another program's and is left alone. Setting
-// up reserves the pages at once, so a full /dev/shm fails the attach instead
-// of a later store (SIGBUS).
+// holders leave); any other is another program's and is left alone. A reset
+// never shrinks the object: a peer that has it mapped (a program of its own
+// reading our block) would fault past a shorter end. It zeroes the bytes in
+// place and reserves the pages at once, so a full /dev/shm fails the attach
+// instead of a later store (SIGBUS).
 //
 // The counter, the block's last four bytes, is updated with an atomic add
 // when it is aligned (a text area whose size is a multiple of 4). Only an
-// unaligned one needs the gate, a write lock on the byte before the holder
-// byte, around its plain update.
+// unaligned one needs the gate, a write lock on a third byte, around its
+// plain update; an attach that cannot have it fails.
 //
 // Texts are guarded by flock on the holder's descriptor, shared for reads and
 // exclusive for writes, so a reader never sees a half-written text.
 //
 // A snapshot (peek) takes no lock on the holder byte, so it never keeps a
-// block alive: it asks who holds it (F_OFD_GETLK), waits while someone is
-// alone on it, and copies under the text lock with pread, which a racing
+// block alive: it asks who holds it (F_OFD_GETLK), waits while someone
+// resets it, and copies under the text lock with pread, which a racing
 // reset can cut short but never fault.
 //
 // No call waits longer than kWaitBound for another process (one stopped in
-// the middle of a setup, or of a text copy): then it fails with TimedOut.
-// Every wait is a non-blocking attempt repeated with short sleeps, so the
-// uncontended path costs one system call per lock.
+// the middle of a reset, a text copy or a counter update): then it fails
+// with TimedOut, and the holder's later waits try once instead (see
+// TMappingHandle::FStalled). Every wait for a lock is a non-blocking attempt
+// repeated with short sleeps, so the uncontended path costs one system call
+// per lock. An attach that finds the name removed under it goes again at
+// once, without a sleep (what it waits out is another process's next step,
+// not a lock it holds), under the same deadline.
 
 #include "NamedMapping.h"
+#include "NamedMappingSystem.h"
 
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -70,6 +95,7 @@ constexpr auto kLongestPause = std::chrono::milliseconds(5);
 // of every size agree on them. OFD locks may lie beyond the end of the file.
 constexpr long long kGateByte = 1LL << 40;
 constexpr long long kHolderByte = kGateByte + 1;
+constexpr long long kResetByte = kGateByte + 2;
 
 // Where glibc keeps the objects, for messages.
 constexpr const char* kShmDirectory = "/dev/shm";
@@ -86,22 +112,28 @@ int Retrying(TCall Call) {
 }
 
 // One deadline for all the waits of one call, started by its first wait.
+// An impatient one has passed already: its waits try once.
 class TDeadline {
 public:
+    TDeadline() = default;
+    explicit TDeadline(bool Patient) : FPatient(Patient) {}
+
     bool Passed() {
+        if (!FPatient) return true;
         const auto now = TClock::now();
         if (!FAt) FAt = now + kWaitBound;
         return now >= *FAt;
     }
 
 private:
+    bool FPatient = true;
     std::optional<TClock::time_point> FAt;
 };
 
 enum class TWait { Granted, TimedOut, Failed };
 
-// Repeats `attempt` (0 or an errno) while the lock it tries is taken by
-// someone else, until `deadline` passes. errno tells why on Failed.
+// Repeats Attempt (0 or an errno) while the lock it tries is taken by
+// someone else, until Deadline passes. errno tells why on Failed.
 template <typename TAttempt>
 TWait WaitFor(TDeadline& Deadline, TAttempt Attempt) {
     auto pause = std::chrono::duration_cast<std::chrono::microseconds>(kFirstPause);
@@ -118,13 +150,19 @@ TWait WaitFor(TDeadline& Deadline, TAttempt Attempt) {
     }
 }
 
-// One non-blocking OFD lock call on one byte: 0, or the errno.
-int TryOfdLock(int Descriptor, long long Offset, short Type) {
+// A lock of Type on the one byte at Offset.
+struct flock ByteLock(long long Offset, short Type) {
     struct flock lock {};
     lock.l_type = Type;
     lock.l_whence = SEEK_SET;
     lock.l_start = Offset;
     lock.l_len = 1;
+    return lock;
+}
+
+// One non-blocking OFD lock call on one byte: 0, or the errno.
+int TryOfdLock(int Descriptor, long long Offset, short Type) {
+    struct flock lock = ByteLock(Offset, Type);
     return Retrying([&] { return fcntl(Descriptor, F_OFD_SETLK, &lock); }) == 0 ? 0 : errno;
 }
 
@@ -132,20 +170,30 @@ TWait WaitForOfdLock(int Descriptor, long long Offset, short Type, TDeadline& De
     return WaitFor(Deadline, [&] { return TryOfdLock(Descriptor, Offset, Type); });
 }
 
-// The lock type that keeps us from a write lock on the holder byte: F_UNLCK
-// when nobody holds it, F_RDLCK for live holders, F_WRLCK for someone alone.
-short HolderLockSeen(int Descriptor) {
-    struct flock lock {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = kHolderByte;
-    lock.l_len = 1;
+// Waits for the text lock, flock LOCK_SH or LOCK_EX on the descriptor.
+TWait WaitForTextLock(int Descriptor, int Operation, TDeadline& Deadline) {
+    return WaitFor(Deadline,
+                   [&] { return Retrying([&] { return flock(Descriptor, Operation | LOCK_NB); }) == 0 ? 0 : errno; });
+}
+
+// The lock type another descriptor holds on a byte that keeps us from its
+// write lock: F_UNLCK when none, F_RDLCK, or F_WRLCK. Our own locks do not
+// count. F_WRLCK when it cannot be told.
+short LockSeen(int Descriptor, long long Offset) {
+    struct flock lock = ByteLock(Offset, F_WRLCK);
     if (Retrying([&] { return fcntl(Descriptor, F_OFD_GETLK, &lock); }) != 0) return F_WRLCK;
     return lock.l_type;
 }
 
 // An unaligned counter is updated in plain steps, under the gate.
 bool NeedsGate(std::size_t Length) { return Length % alignof(std::int32_t) != 0; }
+
+struct TCloseDescriptor {
+    void operator()(int Descriptor) const noexcept { close(Descriptor); }
+};
+// A descriptor closed on every way out of the call that opened it, unless it
+// is handed on to a TMappingHandle.
+using TFileDescriptor = TOwned<int, TCloseDescriptor>;
 
 std::string ShownPath(const std::string& Path) { return kShmDirectory + Path; }
 
@@ -168,12 +216,25 @@ TMappingFailure CheckOurs(const struct stat& Status, const std::string& Path) {
     return {};
 }
 
-// Opens what is under the name; -1 with the failure otherwise (NotFound
+// A block's descriptor, never 0, 1 or 2: in a program started without a
+// standard stream, the lowest free number would make what it prints go
+// into the block. -1 (errno set) when no other number can be had.
+int AboveStandardStreams(int Descriptor) {
+    if (Descriptor < 0 || Descriptor > STDERR_FILENO) return Descriptor;
+    const int moved = fcntl(Descriptor, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    const int error = errno;
+    close(Descriptor);
+    errno = error;
+    return moved;
+}
+
+// Opens what is under the name; none with the failure otherwise (NotFound
 // when nothing is).
-int OpenExisting(const std::string& Path, int Access, TMappingFailure& Reason) {
+TFileDescriptor OpenExisting(const std::string& Path, int Access, TMappingFailure& Reason) {
     // O_NONBLOCK keeps a FIFO or device put under the name from hanging us.
-    const int fd = shm_open(Path.c_str(), Access | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
-    if (fd >= 0) return fd;
+    const int descriptor =
+        AboveStandardStreams(shm_open(Path.c_str(), Access | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0));
+    if (descriptor >= 0) return TFileDescriptor(descriptor);
     const int error = errno;
     const std::string shown = ShownPath(Path);
     if (error == ENOENT) {
@@ -185,22 +246,46 @@ int OpenExisting(const std::string& Path, int Access, TMappingFailure& Reason) {
     } else {
         Reason = Failure(TMappingError::SystemError, error, "cannot open " + shown);
     }
-    return -1;
+    return {};
 }
 
 enum class TPlace { Holder, Alone, TimedOut, Failed };
 
-// Takes the read lock on the holder byte, waiting while someone is alone on
-// the block, and tells whether anybody else holds it. With Alone the caller
-// holds the holder byte exclusively.
+TPlace PlaceOf(TWait Wait) { return Wait == TWait::TimedOut ? TPlace::TimedOut : TPlace::Failed; }
+
+// Decides, by the protocol at the top of this file, whether the block is
+// live. Holder: joined, with the holder byte read-locked. Alone: nobody is
+// on it; the caller holds the holder byte and the reset byte for writing,
+// resets the block and then calls Joined.
 TPlace TakePlace(int Descriptor, TDeadline& Deadline) {
-    switch (WaitForOfdLock(Descriptor, kHolderByte, F_RDLCK, Deadline)) {
-        case TWait::Granted: break;
-        case TWait::TimedOut: return TPlace::TimedOut;
-        case TWait::Failed: return TPlace::Failed;
+    if (const TWait wait = WaitForOfdLock(Descriptor, kResetByte, F_RDLCK, Deadline); wait != TWait::Granted)
+        return PlaceOf(wait);
+    if (LockSeen(Descriptor, kHolderByte) != F_UNLCK) {
+        // Live, or its last holder is removing the name, which the link
+        // count shows once we have the lock.
+        const TWait joined = WaitForOfdLock(Descriptor, kHolderByte, F_RDLCK, Deadline);
+        TryOfdLock(Descriptor, kResetByte, F_UNLCK);
+        return joined == TWait::Granted ? TPlace::Holder : PlaceOf(joined);
     }
-    // A refused try leaves our read lock in place.
-    return TryOfdLock(Descriptor, kHolderByte, F_WRLCK) == 0 ? TPlace::Alone : TPlace::Holder;
+    // Nobody on it: only one attacher at a time may find that and reset. Our
+    // read lock goes first: two attachers each asking for the write lock
+    // over their own read lock would refuse each other until both gave up.
+    TryOfdLock(Descriptor, kResetByte, F_UNLCK);
+    if (const TWait wait = WaitForOfdLock(Descriptor, kResetByte, F_WRLCK, Deadline); wait != TWait::Granted)
+        return PlaceOf(wait);
+    if (TryOfdLock(Descriptor, kHolderByte, F_WRLCK) == 0) return TPlace::Alone;
+    // Someone joined or reset it while we waited.
+    const TWait joined = WaitForOfdLock(Descriptor, kHolderByte, F_RDLCK, Deadline);
+    TryOfdLock(Descriptor, kResetByte, F_UNLCK);
+    return joined == TWait::Granted ? TPlace::Holder : PlaceOf(joined);
+}
+
+// After a reset: the holder byte goes from our write lock to our read lock,
+// always granted, and attachers may decide again.
+int Joined(int Descriptor) {
+    const int error = TryOfdLock(Descriptor, kHolderByte, F_RDLCK);
+    TryOfdLock(Descriptor, kResetByte, F_UNLCK);
+    return error;
 }
 
 TMappingFailure TimedOut(const std::string& Path) {
@@ -208,8 +293,8 @@ TMappingFailure TimedOut(const std::string& Path) {
                    "another process kept " + ShownPath(Path) + " locked for over a second (is it stopped?)");
 }
 
-// What an attacher that took its place learns of the object, into `st`; the
-// failure when it must not use it.
+// What an attacher that took its place learns of the object, into Status;
+// the failure when it must not use it.
 TMappingFailure Examine(int Descriptor, TPlace Place, const std::string& Path, struct stat& Status) {
     if (Place == TPlace::Failed || fstat(Descriptor, &Status) != 0)
         return Failure(TMappingError::SystemError, errno, ShownPath(Path));
@@ -217,11 +302,60 @@ TMappingFailure Examine(int Descriptor, TPlace Place, const std::string& Path, s
     return CheckOurs(Status, Path);
 }
 
-// Sets up a block we are alone on, by the length rule: zeroed (shrinking to
-// 0 first, since growing alone keeps old bytes) and its pages reserved, then
-// opened to joiners. On failure the caller removes what is there unless it
-// was refused by the rule (WrongLength), which leaves it as it was.
-TMappingFailure SetUp(int Descriptor, const struct stat& Status, std::size_t Length, const std::string& Path) {
+// Takes the attacher's place on the object open on Descriptor (TakePlace)
+// and learns what it is, into Status. Empty when the name was removed
+// between our open and our lock: the caller opens it anew. Failure is set
+// when the object must not be used.
+std::optional<TPlace> Arrive(int Descriptor, const std::string& Path, TDeadline& Deadline, struct stat& Status,
+                             TMappingFailure& Failure) {
+    const TPlace place = TakePlace(Descriptor, Deadline);
+    Failure = Examine(Descriptor, place, Path, Status);
+    if (Failure.Error != TMappingError::None) return place;
+    if (Status.st_nlink > 0) return place;
+    if (Deadline.Passed()) Failure = TimedOut(Path);
+    return std::nullopt;
+}
+
+// Reads of an object open on Descriptor, with pread: a reset racing them
+// can cut them short but never fault them, as a read of a mapping could.
+TReadAt PreadFrom(int Descriptor) {
+    return [Descriptor](std::size_t Offset, char* Into, std::size_t Count) {
+        for (std::size_t done = 0; done < Count;) {
+            const ssize_t got = pread(Descriptor, Into + done, Count - done, static_cast<off_t>(Offset + done));
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) return false;
+            done += static_cast<std::size_t>(got);
+        }
+        return true;
+    };
+}
+
+// Zeroes Length bytes of the object in place: their pages are given back
+// (a hole reads as zeros) or, where the system cannot punch holes,
+// overwritten.
+int ZeroInPlace(int Descriptor, std::size_t Length) {
+    if (Retrying([&] {
+            return fallocate(Descriptor, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(Length));
+        }) == 0)
+        return 0;
+    if (errno != EOPNOTSUPP) return errno;
+    static const char zeros[4096] = {};
+    for (std::size_t done = 0; done < Length;) {
+        const std::size_t piece = std::min(sizeof zeros, Length - done);
+        const ssize_t wrote = pwrite(Descriptor, zeros, piece, static_cast<off_t>(done));
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote <= 0) return wrote < 0 ? errno : EIO;
+        done += static_cast<std::size_t>(wrote);
+    }
+    return 0;
+}
+
+// Resets a block we are alone on: a new one, or a stale one that killed
+// holders left behind. By the length rule it is zeroed and its pages
+// reserved, then opened to joiners. On failure the caller removes what is
+// there unless it was refused by the rule (WrongLength), which leaves it as
+// it was.
+TMappingFailure ResetBlock(int Descriptor, const struct stat& Status, std::size_t Length, const std::string& Path) {
     const auto length = static_cast<std::size_t>(Status.st_size);
     if (length != 0 && length != Length)
         return Failure(TMappingError::WrongLength, 0,
@@ -230,18 +364,20 @@ TMappingFailure SetUp(int Descriptor, const struct stat& Status, std::size_t Len
     // The umask may have narrowed the mode of the object we made.
     if ((Status.st_mode & 0777) != 0600 && fchmod(Descriptor, 0600) != 0)
         return Failure(TMappingError::SystemError, errno, ShownPath(Path));
-    if (length != 0 && Retrying([&] { return ftruncate(Descriptor, 0); }) != 0)
-        return Failure(TMappingError::SystemError, errno, ShownPath(Path));
+    if (length != 0)
+        if (const int error = ZeroInPlace(Descriptor, length); error != 0)
+            return Failure(TMappingError::SystemError, error, ShownPath(Path));
     int error;
     do {
         error = posix_fallocate(Descriptor, 0, static_cast<off_t>(Length));
     } while (error == EINTR);
+    // No room in /dev/shm, or a file size limit (ulimit -f) below the block.
     if (error == ENOSPC)
         return Failure(TMappingError::NoSpace, error,
                        "cannot reserve " + std::to_string(Length) + " bytes in " + kShmDirectory);
+    if (error == EFBIG) return Failure(TMappingError::NoSpace, error, "cannot reserve " + std::to_string(Length) + " bytes");
     if (error != 0) return Failure(TMappingError::SystemError, error, ShownPath(Path));
-    // Turning our own write lock into a read lock is always granted.
-    if (TryOfdLock(Descriptor, kHolderByte, F_RDLCK) != 0) return Failure(TMappingError::SystemError, errno, ShownPath(Path));
+    if (Joined(Descriptor) != 0) return Failure(TMappingError::SystemError, errno, ShownPath(Path));
     return {};
 }
 
@@ -249,52 +385,59 @@ TMappingFailure SetUp(int Descriptor, const struct stat& Status, std::size_t Len
 
 // --- TTextLock ----------------------------------------------------------
 
-void TTextLock::Release() noexcept {
-    if (FLock != kNoLock) flock(static_cast<int>(std::exchange(FLock, kNoLock)), LOCK_UN);
-}
+void TTextLock::TUnlock::operator()(std::intptr_t Native) const noexcept { flock(static_cast<int>(Native), LOCK_UN); }
 
 // --- TMappingHandle -----------------------------------------------------
 
-// Taken only where the counter needs it (see the top of this file). A gate not
-// had within the bound stays unheld; the update then goes ahead without it.
-void TMappingHandle::LockGate() {
-    if (!*this || FGateHeld || !NeedsGate(FLength)) return;
-    TDeadline deadline;
-    FGateHeld = WaitForOfdLock(static_cast<int>(FNative), kGateByte, F_WRLCK, deadline) == TWait::Granted;
+bool TMappingHandle::LockGate() {
+    if (!*this) return false;
+    THolding& holding = FHolding.Get();
+    // Taken only where the counter needs it (see the top of this file).
+    if (holding.GateHeld || !NeedsGate(holding.Length)) return true;
+    TDeadline deadline(Patient());
+    const TWait wait = WaitForOfdLock(static_cast<int>(holding.Native), kGateByte, F_WRLCK, deadline);
+    Waited(wait == TWait::TimedOut);
+    holding.GateHeld = wait == TWait::Granted;
+    return holding.GateHeld;
 }
 
 void TMappingHandle::ReleaseGate() noexcept {
-    if (*this && FGateHeld) {
-        TryOfdLock(static_cast<int>(FNative), kGateByte, F_UNLCK);
-        FGateHeld = false;
+    if (!*this) return;
+    THolding& holding = FHolding.Get();
+    if (holding.GateHeld) {
+        TryOfdLock(static_cast<int>(holding.Native), kGateByte, F_UNLCK);
+        holding.GateHeld = false;
     }
 }
 
-TTextLock TMappingHandle::LockText(TLockKind Kind) const {
+TTextLock TMappingHandle::LockText(TLockKind Kind) {
     if (!*this) return {};
     // flock, not a byte lock: it costs about a third less per pair, and the
     // text is the one thing flock guards.
-    const int fd = static_cast<int>(FNative);
-    const int operation = (Kind == TLockKind::Shared ? LOCK_SH : LOCK_EX) | LOCK_NB;
-    TDeadline deadline;
-    const TWait wait = WaitFor(deadline, [&] { return Retrying([&] { return flock(fd, operation); }) == 0 ? 0 : errno; });
-    return wait == TWait::Granted ? TTextLock(FNative) : TTextLock();
+    const int descriptor = static_cast<int>(FHolding.Get().Native);
+    TDeadline deadline(Patient());
+    const TWait wait = WaitForTextLock(descriptor, Kind == TLockKind::Shared ? LOCK_SH : LOCK_EX, deadline);
+    Waited(wait == TWait::TimedOut);
+    if (wait == TWait::Granted) return TTextLock(descriptor);
+    if (wait == TWait::TimedOut) return TTextLock(TimedOut(FHolding.Get().Path));
+    return TTextLock(platform::Failure(TMappingError::SystemError, errno, "cannot lock " + ShownPath(FHolding.Get().Path)));
 }
 
-void TMappingHandle::Close() noexcept {
-    if (!*this) return;
-    const int fd = static_cast<int>(FNative);
-    // Granted only to the last holder: the name goes with it. Never waits,
-    // and our view and descriptor go whatever the answer.
-    if (TryOfdLock(fd, kHolderByte, F_WRLCK) == 0) {
-        struct stat st {};
-        if (fstat(fd, &st) == 0 && st.st_nlink > 0) shm_unlink(FPath.c_str());
+void TMappingHandle::TLeave::operator()(const THolding& Holding) const noexcept {
+    const int descriptor = static_cast<int>(Holding.Native);
+    // Our read lock goes first: two holders leaving at once would each
+    // refuse the other a write lock asked for over a read lock, and neither
+    // would remove the name. Then the write lock is granted only to the last
+    // holder, and the name goes with it (an attacher that comes in between
+    // finds the block empty and resets it, or finds the name gone). Never
+    // waits, and our descriptor goes whatever the answer.
+    TryOfdLock(descriptor, kHolderByte, F_UNLCK);
+    if (TryOfdLock(descriptor, kHolderByte, F_WRLCK) == 0) {
+        struct stat status {};
+        if (fstat(descriptor, &status) == 0 && status.st_nlink > 0) shm_unlink(Holding.Path.c_str());
     }
     // Closing drops the holder lock, and the gate if we hold it.
-    close(fd);
-    FNative = kNoNative;
-    FLength = 0;
-    FGateHeld = false;
+    close(descriptor);
 }
 
 // --- Names --------------------------------------------------------------
@@ -328,34 +471,18 @@ TMappingHandle OpenMapping(std::string_view Name) {
     if (path.empty()) return TMappingHandle(failure);
     TDeadline deadline;
     for (;;) {
-        const int fd = OpenExisting(path, O_RDWR, failure);
-        if (fd < 0) return TMappingHandle(failure);
-        const TPlace place = TakePlace(fd, deadline);
-        struct stat st {};
-        failure = Examine(fd, place, path, st);
-        if (failure.Error != TMappingError::None) {
-            close(fd);
-            return TMappingHandle(failure);
-        }
-        // The last holder removed the name between our open and our lock.
-        const bool unlinked = st.st_nlink == 0;
-        // Nobody holds it: it is new or stale, and the creator sets it up.
-        // Closing drops our lock without removing anything.
-        if (place == TPlace::Alone && !unlinked) {
-            close(fd);
+        TFileDescriptor descriptor = OpenExisting(path, O_RDWR, failure);
+        if (!descriptor) return TMappingHandle(failure);
+        struct stat status {};
+        const std::optional<TPlace> place = Arrive(descriptor.Get(), path, deadline, status, failure);
+        if (failure.Error != TMappingError::None) return TMappingHandle(failure);
+        if (!place) continue;
+        // Nobody holds it: it is new or stale, and the creator resets it.
+        // Closing drops our locks without removing anything.
+        if (*place == TPlace::Alone)
             return TMappingHandle(Failure(TMappingError::NotFound, 0, "no live block " + ShownPath(path)));
-        }
-        // Length 0 with holders: its creator was killed while setting it up,
-        // and others are here as we are. Leave and come again.
-        if (unlinked || st.st_size == 0) {
-            close(fd);
-            if (deadline.Passed()) return TMappingHandle(TimedOut(path));
-            continue;
-        }
-        TMappingHandle handle(fd, path);
-        handle.FLength = static_cast<std::size_t>(st.st_size);
-        handle.LockGate();
-        return handle;
+        return TMappingHandle::Held({descriptor.Release(), path, 0, static_cast<std::size_t>(status.st_size)},
+                                    TimedOut(path));
     }
 }
 
@@ -367,68 +494,70 @@ TMappingHandle CreateMapping(std::string_view Name, std::size_t Length) {
         return TMappingHandle(Failure(TMappingError::BadLength, 0, std::to_string(Length) + " bytes"));
     TDeadline deadline;
     for (;;) {
-        TPlace place;
-        int fd = shm_open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd >= 0) {
-            // Ours alone unless an opener found it first.
-            place = TryOfdLock(fd, kHolderByte, F_WRLCK) == 0 ? TPlace::Alone : TakePlace(fd, deadline);
-        } else if (errno == EEXIST) {
-            fd = OpenExisting(path, O_RDWR, failure);
-            if (fd < 0) {
-                if (failure.Error == TMappingError::NotFound) continue;  // the last holder just removed it
-                return TMappingHandle(failure);
+        TFileDescriptor descriptor;
+        const int made = shm_open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (made >= 0) {
+            const int moved = AboveStandardStreams(made);
+            if (moved < 0) {
+                // Nobody has used what we just made; an opener that found it
+                // finds the name gone and comes round again.
+                const int error = errno;
+                shm_unlink(path.c_str());
+                return TMappingHandle(Failure(TMappingError::SystemError, error, "cannot open " + ShownPath(path)));
             }
-            place = TakePlace(fd, deadline);
+            descriptor = TFileDescriptor(moved);
+        } else if (errno == EEXIST) {
+            descriptor = OpenExisting(path, O_RDWR, failure);
+            if (!descriptor) {
+                // The last holder just removed it: create it again.
+                if (failure.Error != TMappingError::NotFound) return TMappingHandle(failure);
+                if (deadline.Passed()) return TMappingHandle(TimedOut(path));
+                continue;
+            }
         } else {
             return TMappingHandle(Failure(TMappingError::SystemError, errno, "cannot create " + ShownPath(path)));
         }
-
-        struct stat st {};
-        failure = Examine(fd, place, path, st);
-        if (failure.Error != TMappingError::None) {
-            close(fd);
-            return TMappingHandle(failure);
-        }
-        if (st.st_nlink == 0 || (place == TPlace::Holder && st.st_size == 0)) {
-            // Removed meanwhile, or a killed creator's with others here (see OpenMapping).
-            close(fd);
-            if (deadline.Passed()) return TMappingHandle(TimedOut(path));
-            continue;
-        }
-        if (place == TPlace::Alone) {
-            failure = SetUp(fd, st, Length, path);
+        // A new object too: an opener may have found it before our lock.
+        struct stat status {};
+        const std::optional<TPlace> place = Arrive(descriptor.Get(), path, deadline, status, failure);
+        if (failure.Error != TMappingError::None) return TMappingHandle(failure);
+        if (!place) continue;
+        if (*place == TPlace::Alone) {
+            failure = ResetBlock(descriptor.Get(), status, Length, path);
             if (failure.Error != TMappingError::None) {
                 // Alone on it, we remove what the rule let us touch.
                 if (failure.Error != TMappingError::WrongLength) shm_unlink(path.c_str());
-                close(fd);
                 return TMappingHandle(failure);
             }
         }
-        TMappingHandle handle(fd, path);
-        handle.FLength = static_cast<std::size_t>(place == TPlace::Alone ? Length : st.st_size);
-        handle.LockGate();
-        return handle;
+        const std::size_t length = *place == TPlace::Alone ? Length : static_cast<std::size_t>(status.st_size);
+        return TMappingHandle::Held({descriptor.Release(), path, 0, length}, TimedOut(path));
     }
 }
 
-void CloseMapping(TMappingHandle& Handle) noexcept { Handle.Close(); }
-
 namespace {
 
-// Removes the name of the object open on `fd` when nobody holds it and the
-// length rule allows.
+// Removes the name of the object open on Descriptor when nobody holds it and
+// the length rule allows.
 TMappingFailure RemoveIfStale(int Descriptor, const std::string& Path, std::size_t Length) {
-    struct stat st {};
-    if (fstat(Descriptor, &st) != 0) return Failure(TMappingError::SystemError, errno, ShownPath(Path));
-    if (TMappingFailure failure = CheckOurs(st, Path); failure.Error != TMappingError::None) return failure;
+    struct stat status {};
+    if (fstat(Descriptor, &status) != 0) return Failure(TMappingError::SystemError, errno, ShownPath(Path));
+    if (TMappingFailure failure = CheckOurs(status, Path); failure.Error != TMappingError::None) return failure;
+    // No attacher is deciding, or resetting, while we hold the reset byte.
+    TDeadline deadline;
+    switch (WaitForOfdLock(Descriptor, kResetByte, F_WRLCK, deadline)) {
+        case TWait::Granted: break;
+        case TWait::TimedOut: return TimedOut(Path);
+        case TWait::Failed: return Failure(TMappingError::SystemError, errno, ShownPath(Path));
+    }
     if (TryOfdLock(Descriptor, kHolderByte, F_WRLCK) != 0)
         return Failure(TMappingError::InUse, 0, "a live holder has " + ShownPath(Path));
     // Alone on it now: nobody can join or remove it until we close.
-    if (fstat(Descriptor, &st) != 0) return Failure(TMappingError::SystemError, errno, ShownPath(Path));
-    if (st.st_nlink == 0) return Failure(TMappingError::NotFound, 0, "no block " + ShownPath(Path));
-    if (st.st_size != 0 && static_cast<std::size_t>(st.st_size) != Length)
+    if (fstat(Descriptor, &status) != 0) return Failure(TMappingError::SystemError, errno, ShownPath(Path));
+    if (status.st_nlink == 0) return Failure(TMappingError::NotFound, 0, "no block " + ShownPath(Path));
+    if (status.st_size != 0 && static_cast<std::size_t>(status.st_size) != Length)
         return Failure(TMappingError::WrongLength, 0,
-                       ShownPath(Path) + " is " + std::to_string(st.st_size) + " bytes, not " +
+                       ShownPath(Path) + " is " + std::to_string(status.st_size) + " bytes, not " +
                            std::to_string(Length) + ": another program's object, left alone");
     if (shm_unlink(Path.c_str()) != 0)
         return Failure(TMappingError::SystemError, errno, "cannot remove " + ShownPath(Path));
@@ -441,102 +570,98 @@ TMappingFailure DiscardStaleMapping(std::string_view Name, std::size_t Length) {
     TMappingFailure failure;
     const std::string path = ObjectPathFor(Name, failure);
     if (path.empty()) return failure;
-    const int fd = OpenExisting(path, O_RDWR, failure);
-    if (fd < 0) return failure;
-    failure = RemoveIfStale(fd, path, Length);
-    close(fd);
-    return failure;
+    const TFileDescriptor descriptor = OpenExisting(path, O_RDWR, failure);
+    if (!descriptor) return failure;
+    return RemoveIfStale(descriptor.Get(), path, Length);
 }
 
-std::optional<std::string> SnapshotMapping(std::string_view Name, std::size_t Length) {
+namespace {
+
+// Opens what is under the name read-only, for a look, and learns what it is
+// into Status; none with the failure otherwise. We take no lock but the text
+// lock on it, and read it with pread, so that a reset racing us can shorten
+// what we read but never fault us.
+TFileDescriptor OpenToLook(std::string_view Name, std::string& Path, struct stat& Status, TMappingFailure& Failure) {
+    Path = ObjectPathFor(Name, Failure);
+    if (Path.empty()) return {};
+    TFileDescriptor descriptor = OpenExisting(Path, O_RDONLY, Failure);
+    if (descriptor && fstat(descriptor.Get(), &Status) != 0) {
+        Failure = platform::Failure(TMappingError::SystemError, errno, ShownPath(Path));
+        return {};
+    }
+    return descriptor;
+}
+
+}  // namespace
+
+TMappingFailure LookAtMapping(std::string_view Name, std::size_t Length, const std::function<bool(const TReadAt&)>& Look) {
+    if (Length == 0) return Failure(TMappingError::BadLength, 0, "0 bytes");
     TMappingFailure failure;
-    const std::string path = ObjectPathFor(Name, failure);
-    if (path.empty() || Length == 0) return std::nullopt;
-    // Read-only: we take no lock but the text lock, and read with pread, so
-    // that a reset racing us can shorten what we read but never fault us.
-    const int fd = OpenExisting(path, O_RDONLY, failure);
-    if (fd < 0) return std::nullopt;
-    std::optional<std::string> snapshot;
-    struct stat st {};
+    std::string path;
+    struct stat status {};
+    const TFileDescriptor owned = OpenToLook(Name, path, status, failure);
+    if (!owned) return failure;
+    const int descriptor = owned.Get();
+    const TMappingFailure noLiveBlock = Failure(TMappingError::NotFound, 0, "no live block " + ShownPath(path));
+    if (failure = CheckOurs(status, path); failure.Error != TMappingError::None) return failure;
+    if (status.st_nlink == 0) return noLiveBlock;
+    if (static_cast<std::size_t>(status.st_size) < Length)
+        return Failure(TMappingError::WrongLength, 0,
+                       ShownPath(path) + " is " + std::to_string(status.st_size) + " bytes, fewer than " +
+                           std::to_string(Length));
+    // Live means holders with a read lock; a write lock is someone
+    // resetting it or removing it, who is waited for.
     TDeadline deadline;
-    // Live means holders with a read lock; someone alone on it is setting it
-    // up or removing it, and is waited for.
     short seen = F_WRLCK;
-    if (fstat(fd, &st) == 0 && CheckOurs(st, path).Error == TMappingError::None && st.st_nlink > 0 &&
-        static_cast<std::size_t>(st.st_size) >= Length) {
-        WaitFor(deadline, [&] {
-            seen = HolderLockSeen(fd);
-            return seen == F_WRLCK ? EAGAIN : 0;
-        });
-    }
-    if (seen == F_RDLCK) {
-        const TWait locked = WaitFor(deadline, [&] { return Retrying([&] { return flock(fd, LOCK_SH | LOCK_NB); }) == 0 ? 0 : errno; });
-        if (locked == TWait::Granted) {
-            std::string bytes(Length, '\0');
-            const ssize_t got = Retrying([&] { return static_cast<int>(pread(fd, bytes.data(), Length, 0)); });
-            if (got >= 0 && static_cast<std::size_t>(got) == Length) snapshot = std::move(bytes);
-        }
-    }
-    // Closing drops the text lock.
-    close(fd);
-    return snapshot;
+    const TWait settled = WaitFor(deadline, [&] {
+        seen = LockSeen(descriptor, kHolderByte);
+        return seen == F_WRLCK ? EAGAIN : 0;
+    });
+    if (settled == TWait::TimedOut) return TimedOut(path);
+    if (seen != F_RDLCK) return noLiveBlock;
+    // Held until the descriptor closes.
+    if (WaitForTextLock(descriptor, LOCK_SH, deadline) != TWait::Granted) return TimedOut(path);
+    return Look(PreadFrom(descriptor)) ? TMappingFailure{} : noLiveBlock;
+}
+
+TMappingFailure LookAtAnyMapping(std::string_view Name, std::size_t,
+                                 const std::function<bool(std::size_t Length, const TReadAt&)>& Look) {
+    TMappingFailure failure;
+    std::string path;
+    struct stat status {};
+    const TFileDescriptor owned = OpenToLook(Name, path, status, failure);
+    if (!owned) return failure;
+    if (!S_ISREG(status.st_mode)) return Failure(TMappingError::NotOurs, 0, ShownPath(path) + " is not a regular file");
+    // Our holders' text lock; another program's object has none to wait for.
+    TDeadline deadline;
+    if (WaitForTextLock(owned.Get(), LOCK_SH, deadline) != TWait::Granted) return TimedOut(path);
+    if (!Look(static_cast<std::size_t>(status.st_size), PreadFrom(owned.Get())))
+        return Failure(TMappingError::NotFound, 0, ShownPath(path) + " changed while it was read");
+    return {};
 }
 
 // --- Views --------------------------------------------------------------
 
 TMappedView MapView(const TMappingHandle& Handle, std::size_t Length) {
     if (!Handle) return TMappedView(Handle.Failure());
+    const std::string& path = Handle.FHolding.Get().Path;
     // Only an object of exactly the holder's length is mapped: a shorter one
     // would fault past its end (SIGBUS), a longer one belongs to holders whose
     // text our counter would overwrite.
     if (Length == 0 || Handle.Length() != Length)
         return TMappedView({TMappingError::WrongLength, 0,
-                            ShownPath(Handle.FPath) + " is " + std::to_string(Handle.Length()) + " bytes, not " +
+                            ShownPath(path) + " is " + std::to_string(Handle.Length()) + " bytes, not " +
                                 std::to_string(Length) + ": held by holders of another size"});
-    void* data = mmap(nullptr, Length, PROT_READ | PROT_WRITE, MAP_SHARED, static_cast<int>(Handle.FNative), 0);
-    if (data == MAP_FAILED) return TMappedView({TMappingError::SystemError, errno, "cannot map " + ShownPath(Handle.FPath)});
+    void* data =
+        mmap(nullptr, Length, PROT_READ | PROT_WRITE, MAP_SHARED, static_cast<int>(Handle.FHolding.Get().Native), 0);
+    if (data == MAP_FAILED) return TMappedView({TMappingError::SystemError, errno, "cannot map " + ShownPath(path)});
     return TMappedView(static_cast<char*>(data), Length);
 }
 
-void UnmapView(TMappedView& View) noexcept {
-    if (View.FData != nullptr) munmap(std::exchange(View.FData, nullptr), std::exchange(View.FLength, 0));
-}
-
-std::int32_t AddToCounter(TMappedView& View, std::size_t Offset, std::int32_t Delta) {
-    char* counter = View.Data() + Offset;
-    const auto delta = static_cast<std::uint32_t>(Delta);
-    if (reinterpret_cast<std::uintptr_t>(counter) % std::atomic_ref<std::uint32_t>::required_alignment == 0) {
-        std::atomic_ref<std::uint32_t> shared(*reinterpret_cast<std::uint32_t*>(counter));
-        return static_cast<std::int32_t>(shared.fetch_add(delta) + delta);
-    }
-    // Unaligned: the caller holds the gate (TMappingHandle::LockGate).
-    std::uint32_t value;
-    std::memcpy(&value, counter, sizeof value);
-    value += delta;
-    std::memcpy(counter, &value, sizeof value);
-    return static_cast<std::int32_t>(value);
-}
+void TMappedView::TUnmap::operator()(TSpan View) const noexcept { munmap(View.Data, View.Length); }
 
 // --- Failures -----------------------------------------------------------
 
-std::string DescribeFailure(const TMappingFailure& Failure) {
-    std::string text = Failure.Detail;
-    if (text.empty()) {
-        switch (Failure.Error) {
-            case TMappingError::None: return "no failure";
-            case TMappingError::BadName: text = "the name is not a valid object name"; break;
-            case TMappingError::BadLength: text = "the length cannot be mapped"; break;
-            case TMappingError::NotFound: text = "no live block"; break;
-            case TMappingError::NotOurs: text = "the object is not ours"; break;
-            case TMappingError::WrongLength: text = "the block has another length"; break;
-            case TMappingError::NoSpace: text = "no room for the block"; break;
-            case TMappingError::TimedOut: text = "another process held the block too long"; break;
-            case TMappingError::InUse: text = "a live holder has the block"; break;
-            case TMappingError::SystemError: text = "a system call failed"; break;
-        }
-    }
-    if (Failure.SystemCode != 0) text += std::string(": ") + std::strerror(Failure.SystemCode);
-    return text;
-}
+std::string SystemWords(int SystemCode) { return std::strerror(SystemCode); }
 
 }  // namespace platform

@@ -8,13 +8,14 @@
 // block names (as on POSIX), so no block's mapping can take the name of
 // another block's mutex. A mutex whose owner died is handed on as
 // WAIT_ABANDONED and taken as usual. Every wait is bounded; a wait that runs
-// out acts as a failed call (no handle, or no text lock).
+// out acts as a failed call (no handle, no text lock, or no update of an
+// unaligned counter).
 //
-// The counter is updated with an interlocked add when it is 4-aligned (any
-// Size that is a multiple of 4): indivisible against every program that
-// updates it so, also one that knows nothing of our mutex. An unaligned
-// counter (a --size that is not a multiple of 4) is updated with plain
-// steps under the gate.
+// The counter is updated with an atomic add when it is 4-aligned (any Size
+// that is a multiple of 4; see AddToCounter), and with plain steps under the
+// gate otherwise. The gate is taken for every attach and detach all the
+// same: an opener cannot learn the length (below), so not whether the
+// counter is aligned.
 //
 // Length rule: the kernel gives a mapping in whole pages, and neither Windows
 // nor Wine tells an opener the length it was created with (Wine's
@@ -25,9 +26,11 @@
 // lies inside its text area. The creator's own Size decides its layout.
 
 #include "NamedMapping.h"
+#include "NamedMappingSystem.h"
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -45,6 +48,16 @@ HANDLE AsHandle(std::intptr_t Native) { return reinterpret_cast<HANDLE>(Native);
 std::intptr_t AsNative(HANDLE Handle) { return reinterpret_cast<std::intptr_t>(Handle); }
 
 std::string TextMutexName(const std::string& Name) { return Name + kTextMutexSuffix; }
+
+struct TCloseHandle {
+    void operator()(HANDLE Handle) const noexcept { CloseHandle(Handle); }
+};
+// A kernel handle closed on every way out of the call that opened it, unless
+// it is handed on to a TMappingHandle.
+using TOwnedHandle = TOwned<HANDLE, TCloseHandle>;
+
+// The kernel's calls give a null handle when they fail.
+TOwnedHandle Owned(HANDLE Handle) { return Handle != nullptr ? TOwnedHandle(Handle) : TOwnedHandle(); }
 
 // What a failed kernel call's code means for a holder.
 TMappingError ErrorFor(DWORD Code) {
@@ -65,14 +78,26 @@ TMappingError ErrorFor(DWORD Code) {
     }
 }
 
-TMappingFailure LastFailure(const std::string& Detail) {
+// The failure of the kernel call that was to Do something ("open the block
+// NAME").
+TMappingFailure LastFailure(const std::string& Do) {
     const DWORD code = GetLastError();
-    return {ErrorFor(code), static_cast<int>(code), Detail};
+    const TMappingError error = ErrorFor(code);
+    std::string detail = "cannot " + Do;
+    // The kernel's words for these ("The handle is invalid.") do not say so.
+    if (error == TMappingError::NotOurs) detail += ": another kind of object, or another user's, has the name";
+    return {error, static_cast<int>(code), std::move(detail)};
 }
 
-// Waits, boundedly, for a mutex; an abandoned one is ours as well.
-TMappingError Take(HANDLE Mutex) {
-    switch (WaitForSingleObject(Mutex, kWaitBound)) {
+TMappingFailure TimedOut(const std::string& Name) {
+    return {TMappingError::TimedOut, 0,
+            "another process kept the mutex " + TextMutexName(Name) + " for over a second (is it stopped?)"};
+}
+
+// Waits, boundedly (or, not Patient, only tries), for a mutex; an abandoned
+// one is ours as well.
+TMappingError Take(HANDLE Mutex, bool Patient = true) {
+    switch (WaitForSingleObject(Mutex, Patient ? kWaitBound : 0)) {
         case WAIT_OBJECT_0:
         case WAIT_ABANDONED: return TMappingError::None;
         case WAIT_TIMEOUT: return TMappingError::TimedOut;
@@ -102,138 +127,157 @@ TMappingFailure CheckMappingName(std::string_view Name) {
 
 // --- TTextLock ----------------------------------------------------------
 
-void TTextLock::Release() noexcept {
-    if (FLock != kNoLock) ReleaseMutex(AsHandle(std::exchange(FLock, kNoLock)));
-}
+void TTextLock::TUnlock::operator()(std::intptr_t Native) const noexcept { ReleaseMutex(AsHandle(Native)); }
 
 // --- TMappingHandle -----------------------------------------------------
 
-// A gate not had within the bound stays unheld: the interlocked add still
-// keeps an aligned counter whole.
-void TMappingHandle::LockGate() {
-    if (*this && !FGateHeld) FGateHeld = Take(AsHandle(FTextMutex)) == TMappingError::None;
+// Always the mutex: an opener cannot learn the length, so not whether the
+// counter is aligned.
+bool TMappingHandle::LockGate() {
+    if (!*this) return false;
+    THolding& holding = FHolding.Get();
+    if (holding.GateHeld) return true;
+    const TMappingError taken = Take(AsHandle(holding.TextMutex), Patient());
+    Waited(taken == TMappingError::TimedOut);
+    holding.GateHeld = taken == TMappingError::None;
+    return holding.GateHeld;
 }
 
 void TMappingHandle::ReleaseGate() noexcept {
-    if (*this && FGateHeld) {
-        ReleaseMutex(AsHandle(FTextMutex));
-        FGateHeld = false;
+    if (!*this) return;
+    THolding& holding = FHolding.Get();
+    if (holding.GateHeld) {
+        ReleaseMutex(AsHandle(holding.TextMutex));
+        holding.GateHeld = false;
     }
 }
 
 // One mutex for reads and writes alike: a reader waits for a writer, and two
 // readers for each other, which costs nothing at this size.
-TTextLock TMappingHandle::LockText(TLockKind) const {
-    if (!*this || Take(AsHandle(FTextMutex)) != TMappingError::None) return {};
-    return TTextLock(FTextMutex);
+TTextLock TMappingHandle::LockText(TLockKind) {
+    if (!*this) return {};
+    const std::intptr_t mutex = FHolding.Get().TextMutex;
+    const TMappingError taken = Take(AsHandle(mutex), Patient());
+    Waited(taken == TMappingError::TimedOut);
+    if (taken == TMappingError::TimedOut) return TTextLock(TimedOut(FHolding.Get().Path));
+    if (taken != TMappingError::None) return TTextLock(LastFailure("take the mutex " + TextMutexName(FHolding.Get().Path)));
+    return TTextLock(mutex);
 }
 
-void TMappingHandle::Close() noexcept {
-    if (!*this) return;
-    ReleaseGate();
-    CloseHandle(AsHandle(std::exchange(FTextMutex, kNoNative)));
+void TMappingHandle::TLeave::operator()(const THolding& Holding) const noexcept {
+    // A mutex stays owned by this thread after its handle is closed: hand the
+    // gate on first.
+    if (Holding.GateHeld) ReleaseMutex(AsHandle(Holding.TextMutex));
+    CloseHandle(AsHandle(Holding.TextMutex));
     // The kernel discards the mapping when this was its last handle and view.
-    CloseHandle(AsHandle(std::exchange(FNative, kNoNative)));
-    FLength = 0;
+    CloseHandle(AsHandle(Holding.Native));
 }
 
 // --- Opening and creating -----------------------------------------------
 
 namespace {
 
-// Opens or makes the block's mutex and takes the gate with it, as Open and
-// Create return. Without the mutex the block is of no use to us, and the
-// mapping handle is closed.
-TMappingFailure JoinTextMutex(HANDLE Mapping, const std::string& Name, HANDLE& Mutex) {
+// Opens or makes the block's mutex: without it the block is of no use to us.
+TOwnedHandle OpenTextMutex(const std::string& Name, TMappingFailure& Reason) {
     const std::string mutexName = TextMutexName(Name);
-    Mutex = CreateMutexA(nullptr, FALSE, mutexName.c_str());
-    TMappingFailure failure;
-    if (Mutex == nullptr) {
-        failure = LastFailure(mutexName);
-    } else if (const TMappingError gate = Take(Mutex); gate != TMappingError::None) {
-        const DWORD code = gate == TMappingError::SystemError ? GetLastError() : 0;
-        failure = {gate, static_cast<int>(code), mutexName};
-        CloseHandle(std::exchange(Mutex, nullptr));
-    }
-    if (failure.Error != TMappingError::None) CloseHandle(Mapping);
-    return failure;
+    TOwnedHandle mutex = Owned(CreateMutexA(nullptr, FALSE, mutexName.c_str()));
+    if (!mutex) Reason = LastFailure("make the mutex " + mutexName);
+    return mutex;
 }
 
 }  // namespace
 
 TMappingHandle OpenMapping(std::string_view Name) {
-    if (TMappingFailure failure = CheckMappingName(Name); failure.Error != TMappingError::None)
-        return TMappingHandle(std::move(failure));
+    TMappingFailure failure = CheckMappingName(Name);
+    if (failure.Error != TMappingError::None) return TMappingHandle(std::move(failure));
     const std::string name(Name);
-    const HANDLE mapping = OpenFileMappingA(FILE_MAP_WRITE, FALSE, name.c_str());
-    if (mapping == nullptr) return TMappingHandle(LastFailure(name));
-    HANDLE mutex = nullptr;
-    if (TMappingFailure failure = JoinTextMutex(mapping, name, mutex); failure.Error != TMappingError::None)
-        return TMappingHandle(std::move(failure));
-    TMappingHandle handle(AsNative(mapping), name);
-    handle.FTextMutex = AsNative(mutex);
-    handle.FGateHeld = true;
-    return handle;
+    TOwnedHandle mapping = Owned(OpenFileMappingA(FILE_MAP_WRITE, FALSE, name.c_str()));
+    if (!mapping) return TMappingHandle(LastFailure("open the block " + name));
+    TOwnedHandle mutex = OpenTextMutex(name, failure);
+    if (!mutex) return TMappingHandle(std::move(failure));
+    return TMappingHandle::Held({AsNative(mapping.Release()), name, AsNative(mutex.Release()), 0}, TimedOut(name));
 }
 
 TMappingHandle CreateMapping(std::string_view Name, std::size_t Length) {
-    if (TMappingFailure failure = CheckMappingName(Name); failure.Error != TMappingError::None)
-        return TMappingHandle(std::move(failure));
+    TMappingFailure failure = CheckMappingName(Name);
+    if (failure.Error != TMappingError::None) return TMappingHandle(std::move(failure));
     if (Length == 0 || Length > MAXDWORD) return TMappingHandle(TMappingFailure{TMappingError::BadLength, 0, {}});
     const std::string name(Name);
     // Gives the live mapping instead when another process made it by now.
-    const HANDLE mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
-                                              static_cast<DWORD>(Length), name.c_str());
-    if (mapping == nullptr) return TMappingHandle(LastFailure(name));
-    const bool made = GetLastError() != ERROR_ALREADY_EXISTS;
-    HANDLE mutex = nullptr;
-    if (TMappingFailure failure = JoinTextMutex(mapping, name, mutex); failure.Error != TMappingError::None)
-        return TMappingHandle(std::move(failure));
-    TMappingHandle handle(AsNative(mapping), name);
-    handle.FTextMutex = AsNative(mutex);
-    handle.FGateHeld = true;
+    TOwnedHandle mapping = Owned(CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
+                                                    static_cast<DWORD>(Length), name.c_str()));
+    if (!mapping) return TMappingHandle(LastFailure("create the block " + name));
     // An opener cannot learn the length (see the length rule); the maker knows it.
-    if (made) handle.FLength = Length;
-    return handle;
+    const std::size_t length = GetLastError() != ERROR_ALREADY_EXISTS ? Length : 0;
+    TOwnedHandle mutex = OpenTextMutex(name, failure);
+    if (!mutex) return TMappingHandle(std::move(failure));
+    return TMappingHandle::Held({AsNative(mapping.Release()), name, AsNative(mutex.Release()), length}, TimedOut(name));
 }
-
-void CloseMapping(TMappingHandle& Handle) noexcept { Handle.Close(); }
 
 // The kernel discards a mapping with its last handle, so whatever length it
 // has, one that can be opened is live.
 TMappingFailure DiscardStaleMapping(std::string_view Name, std::size_t) {
     if (TMappingFailure failure = CheckMappingName(Name); failure.Error != TMappingError::None) return failure;
     const std::string name(Name);
-    const HANDLE mapping = OpenFileMappingA(FILE_MAP_READ, FALSE, name.c_str());
-    if (mapping != nullptr) {
-        CloseHandle(mapping);
-        return {TMappingError::InUse, 0, name};
-    }
+    const std::string inUse = "a live holder has " + name;
+    if (Owned(OpenFileMappingA(FILE_MAP_READ, FALSE, name.c_str()))) return {TMappingError::InUse, 0, inUse};
     const DWORD code = GetLastError();
     // A mapping we may not read is live all the same.
-    if (code == ERROR_ACCESS_DENIED) return {TMappingError::InUse, static_cast<int>(code), name};
-    return {ErrorFor(code), code == ERROR_FILE_NOT_FOUND ? 0 : static_cast<int>(code), name};
+    if (code == ERROR_ACCESS_DENIED) return {TMappingError::InUse, static_cast<int>(code), inUse};
+    if (code == ERROR_FILE_NOT_FOUND) return {TMappingError::NotFound, 0, "no block " + name};
+    return LastFailure("open the block " + name);
 }
 
-std::optional<std::string> SnapshotMapping(std::string_view Name, std::size_t Length) {
-    if (CheckMappingName(Name).Error != TMappingError::None || Length == 0) return std::nullopt;
+namespace {
+
+struct TUnmapData {
+    void operator()(const void* Data) const noexcept { UnmapViewOfFile(Data); }
+};
+
+// Reads of the first Length bytes of a view.
+TReadAt CopyFrom(const void* Data, std::size_t Length) {
+    return [Data, Length](std::size_t Offset, char* Into, std::size_t Count) {
+        if (Offset > Length || Count > Length - Offset) return false;
+        std::memcpy(Into, static_cast<const char*>(Data) + Offset, Count);
+        return true;
+    };
+}
+
+}  // namespace
+
+TMappingFailure LookAtAnyMapping(std::string_view Name, std::size_t Length,
+                                 const std::function<bool(std::size_t Length, const TReadAt&)>& Look) {
+    if (TMappingFailure failure = CheckMappingName(Name); failure.Error != TMappingError::None) return failure;
     const std::string name(Name);
-    const HANDLE mapping = OpenFileMappingA(FILE_MAP_READ, FALSE, name.c_str());
-    if (mapping == nullptr) return std::nullopt;
-    std::optional<std::string> snapshot;
-    const void* data = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
-    if (data != nullptr) {
-        // A block of another program has no mutex: its copy is unguarded,
-        // as that program's own copies are.
-        const HANDLE mutex = OpenMutexA(SYNCHRONIZE, FALSE, TextMutexName(name).c_str());
-        const bool locked = mutex != nullptr && Take(mutex) == TMappingError::None;
-        if ((mutex == nullptr || locked) && PagesOf(data) >= Length) snapshot.emplace(static_cast<const char*>(data), Length);
-        if (locked) ReleaseMutex(mutex);
-        if (mutex != nullptr) CloseHandle(mutex);
-        UnmapViewOfFile(data);
-    }
-    CloseHandle(mapping);
-    return snapshot;
+    const TOwnedHandle mapping = Owned(OpenFileMappingA(FILE_MAP_READ, FALSE, name.c_str()));
+    if (!mapping) return LastFailure("open the block " + name);
+    const void* data = MapViewOfFile(mapping.Get(), FILE_MAP_READ, 0, 0, 0);
+    if (data == nullptr) return LastFailure("map the block " + name);
+    const TOwned<const void*, TUnmapData> view(data);
+    const std::size_t length = std::min(Length, PagesOf(data));
+    const TReadAt readAt = CopyFrom(data, length);
+    const TMappingFailure changed = {TMappingError::NotFound, 0, "the block " + name + " changed while it was read"};
+    // Another program's block has no mutex, and is read unguarded.
+    const TOwnedHandle mutex = Owned(OpenMutexA(SYNCHRONIZE, FALSE, TextMutexName(name).c_str()));
+    if (mutex && Take(mutex.Get()) != TMappingError::None) return TimedOut(name);
+    const bool looked = Look(length, readAt);
+    if (mutex) ReleaseMutex(mutex.Get());
+    return looked ? TMappingFailure{} : changed;
+}
+
+// Any mapping of the name is live: the kernel discards one with its last
+// handle. What a live block must give beyond that is Length bytes.
+TMappingFailure LookAtMapping(std::string_view Name, std::size_t Length, const std::function<bool(const TReadAt&)>& Look) {
+    if (Length == 0) return {TMappingError::BadLength, 0, {}};
+    TMappingFailure tooShort;
+    const TMappingFailure failure = LookAtAnyMapping(Name, Length, [&](std::size_t Given, const TReadAt& ReadAt) {
+        if (Given >= Length) return Look(ReadAt);
+        tooShort = {TMappingError::WrongLength, 0,
+                    "the block " + std::string(Name) + " gives " + std::to_string(Given) + " bytes, fewer than " +
+                        std::to_string(Length)};
+        return true;
+    });
+    return failure.Error != TMappingError::None ? failure : tooShort;
 }
 
 // --- Views --------------------------------------------------------------
@@ -241,73 +285,33 @@ std::optional<std::string> SnapshotMapping(std::string_view Name, std::size_t Le
 TMappedView MapView(const TMappingHandle& Handle, std::size_t Length) {
     if (!Handle) return TMappedView(Handle.Failure());
     if (Length == 0) return TMappedView({TMappingError::BadLength, 0, {}});
-    void* data = MapViewOfFile(AsHandle(Handle.FNative), FILE_MAP_WRITE, 0, 0, 0);
-    if (data == nullptr) return TMappedView(LastFailure(Handle.FPath));
+    const std::string& name = Handle.FHolding.Get().Path;
+    void* data = MapViewOfFile(AsHandle(Handle.FHolding.Get().Native), FILE_MAP_WRITE, 0, 0, 0);
+    if (data == nullptr) return TMappedView(LastFailure("map the block " + name));
+    TMappedView view(static_cast<char*>(data), Length);
     // See the length rule at the top of this file.
-    const std::size_t pages = PagesOf(data);
-    if (pages < Length) {
-        UnmapViewOfFile(data);
-        return TMappedView({TMappingError::WrongLength, 0, std::to_string(pages) + " bytes"});
-    }
-    return TMappedView(static_cast<char*>(data), Length);
+    if (const std::size_t pages = PagesOf(data); pages < Length)
+        return TMappedView({TMappingError::WrongLength, 0,
+                            "the block " + name + " gives " + std::to_string(pages) + " bytes, fewer than the " +
+                                std::to_string(Length) + " this holder needs"});
+    return view;
 }
 
-void UnmapView(TMappedView& View) noexcept {
-    if (View.FData != nullptr) {
-        UnmapViewOfFile(std::exchange(View.FData, nullptr));
-        View.FLength = 0;
-    }
-}
-
-std::int32_t AddToCounter(TMappedView& View, std::size_t Offset, std::int32_t Delta) {
-    char* counter = View.Data() + Offset;
-    if (reinterpret_cast<std::uintptr_t>(counter) % alignof(LONG) == 0) {
-        const LONG before = InterlockedExchangeAdd(reinterpret_cast<volatile LONG*>(counter), Delta);
-        return static_cast<std::int32_t>(static_cast<std::uint32_t>(before) + static_cast<std::uint32_t>(Delta));
-    }
-    // Unaligned: the caller holds the gate (TMappingHandle::LockGate).
-    std::uint32_t value;
-    std::memcpy(&value, counter, sizeof value);
-    value += static_cast<std::uint32_t>(Delta);
-    std::memcpy(counter, &value, sizeof value);
-    return static_cast<std::int32_t>(value);
-}
+void TMappedView::TUnmap::operator()(TSpan View) const noexcept { UnmapViewOfFile(View.Data); }
 
 // --- Failures -----------------------------------------------------------
 
-namespace {
-
-// The system's own words for a code, in the ANSI code page, without the
-// line end it adds.
-std::string SystemMessage(DWORD Code) {
+// The system's own words for a code, in the ANSI code page, without the line
+// end it adds.
+std::string SystemWords(int SystemCode) {
+    const auto code = static_cast<DWORD>(SystemCode);
     char buffer[512];
-    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, Code, 0,
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
                                   buffer, sizeof buffer, nullptr);
     while (length > 0 && (buffer[length - 1] == '\n' || buffer[length - 1] == '\r' || buffer[length - 1] == ' '))
         --length;
-    std::string text = "error " + std::to_string(Code);
+    std::string text = "error " + std::to_string(code);
     if (length > 0) text += ": " + std::string(buffer, length);
-    return text;
-}
-
-}  // namespace
-
-std::string DescribeFailure(const TMappingFailure& Failure) {
-    std::string text;
-    switch (Failure.Error) {
-        case TMappingError::None: return "no failure";
-        case TMappingError::BadName: text = "the name is not a valid object name"; break;
-        case TMappingError::BadLength: text = "the length cannot be mapped"; break;
-        case TMappingError::NotFound: text = "no live block"; break;
-        case TMappingError::NotOurs: text = "another kind of object, or another user's, has the name"; break;
-        case TMappingError::WrongLength: text = "the block is too short"; break;
-        case TMappingError::NoSpace: text = "no room for the block"; break;
-        case TMappingError::TimedOut: text = "another process held the block's mutex too long"; break;
-        case TMappingError::InUse: text = "a live holder has the block"; break;
-        case TMappingError::SystemError: text = "a system call failed"; break;
-    }
-    if (!Failure.Detail.empty()) text += ": " + Failure.Detail;
-    if (Failure.SystemCode != 0) text += " (" + SystemMessage(static_cast<DWORD>(Failure.SystemCode)) + ")";
     return text;
 }
 

@@ -6,16 +6,23 @@ packages=(
   # Linux build, tests and benchmarks
   cmake ninja-build g++ pkg-config
   googletest libgtest-dev libgmock-dev libbenchmark-dev libboost-dev
-  qt6-base-dev
+  # Qt; its SVG image plugin draws the window's icon
+  qt6-base-dev libqt6svg6
   fonts-ipafont-gothic
   xvfb xauth xdotool openbox x11-utils imagemagick libx11-dev
-  # Windows build (MinGW-w64, posix threads) and its tests under 32-bit Wine
-  g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine32:i386 locales
+  # Windows builds (MinGW-w64, posix threads), their tests under Wine (wine32
+  # runs 32-bit programs, wine64 64-bit ones, both in a 64-bit prefix) and
+  # their installers (nsis)
+  g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine32:i386 wine64 locales
+  nsis
   # Wine's own faces (Marlett draws the title bar's buttons, Tahoma the dialogs)
   fonts-wine
   # Debian package: its build (dpkg-buildpackage checks build-essential), the
   # manual pages' scdoc, lintian, and the desktop entry's and metainfo's checks
   build-essential debhelper dpkg-dev fakeroot scdoc lintian desktop-file-utils appstream
+  # kyoyu-block's completion is tried in the shell that loads it; a Python
+  # reader maps a block as another program would
+  bash-completion python3
 )
 
 missing=()

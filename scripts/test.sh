@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs the tests: the Linux build, then under ASan and UBSan,
-# then the Windows build under Wine.
+# then the 32-bit and 64-bit Windows builds and their packages under Wine,
+# then the Debian package.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,18 +15,18 @@ for preset in dev asan; do
 done
 
 # --- Windows, under Wine ---
-# Cross-built with MinGW-w64. The suites run inside one Wine session
-# (scripts/wine-env.sh: a private 32-bit prefix and the Japanese locale in
-# build-win32/wine, an X server of its own, a persistent wineserver; both
-# servers are stopped at its end). Then the zip.
-cmake --preset win32
-cmake --build --preset win32 --parallel 2
-scripts/wine-env.sh build-win32 ctest --preset win32
-cmake --build --preset win32 --target package
-# The 64-bit build shares the block with the 32-bit one; 32-bit Wine cannot
-# run it, so it is only built.
-cmake --preset win64
-cmake --build --preset win64 --parallel 2
+# Both builds, cross-built with MinGW-w64; win32 first, as the 64-bit build's
+# tests run its programs beside their own. The suites of each run inside one
+# Wine session (scripts/wine-env.sh: a private prefix of the build's kind,
+# 32- or 64-bit, and the Japanese locale in build-winNN/wine, an X server of
+# its own, a persistent wineserver; both servers are stopped at its end).
+# The packages come first: the suites install the installer.
+for preset in win32 win64; do
+  cmake --preset "$preset"
+  cmake --build --preset "$preset" --parallel 2
+  cmake --build --preset "$preset" --target package
+  scripts/wine-env.sh "build-$preset" ctest --preset "$preset"
+done
 
 # --- Debian package ---
 # Built in place, as Debian builds it, without the tests (they ran above).

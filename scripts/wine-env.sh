@@ -4,6 +4,7 @@
 #   scripts/wine-env.sh BUILD_DIR COMMAND [ARG...]
 # for example
 #   scripts/wine-env.sh build-win32 ctest --preset win32
+#   scripts/wine-env.sh build-win64 ctest --preset win64
 #
 # The session, for every program the command starts under Wine (through
 # scripts/wine-run.sh or plain `wine`):
@@ -15,9 +16,10 @@
 #   - a persistent wineserver, and one warm-up run with its output sent
 #     nowhere: Wine's service processes start on the first run and inherit
 #     its pipes, so a first run under ctest would never see end of file.
-# The command gets these exported (WINEPREFIX, DISPLAY, LANG, LOCPATH, ...),
-# so window tests can start a window manager on DISPLAY and run programs
-# with plain `wine`. The wineserver and the X server are stopped by pid at
+# The command gets these exported (WINEPREFIX, DISPLAY, LANG, LOCPATH, PATH,
+# ...), so window tests can start a window manager on DISPLAY and run
+# programs with plain `wine` (and 32-bit ones with `wine32` in a 64-bit
+# session). The wineserver and the X server are stopped by pid at
 # the end, also when the command fails; the command's exit code is kept.
 set -euo pipefail
 [ $# -ge 2 ] || { echo "usage: $0 BUILD_DIR COMMAND [ARG...]" >&2; exit 2; }

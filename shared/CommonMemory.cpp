@@ -1,13 +1,27 @@
 #include "CommonMemory.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "BlockLayout.h"
 #include "platform/CodePage.h"
 
+namespace {
+
+// The holders of this process that are attached, for DetachAtExit. One
+// thread uses them, as it uses each holder. Never destroyed: exit runs
+// DetachAtExit after the static objects made before it are gone.
+std::vector<TCommonMemory*>& Attached() {
+    static std::vector<TCommonMemory*>* attached = new std::vector<TCommonMemory*>();
+    return *attached;
+}
+
+}  // namespace
+
 TCommonMemory::TCommonMemory(const std::string& Name, std::int32_t Size) : FName(Name) {
-    Lines.Duplicates = platform::TDuplicates::dupAccept;
+    Lines.Duplicates = toolkit::TDuplicates::dupAccept;
     if (Size < 0) {
         FMemory = platform::TMappedView({platform::TMappingError::BadLength, 0, std::to_string(Size) + " bytes"});
         return;
@@ -23,22 +37,46 @@ TCommonMemory::TCommonMemory(const std::string& Name, std::int32_t Size) : FName
     FMemory = platform::MapView(FHandle, length);
     if (FMemory) {
         FSize = Size;
-        UserCount = platform::AddToCounter(FMemory, static_cast<std::size_t>(FSize), 1);
+        // The open or create returned with the gate the counter needs.
+        UserCount = platform::AddToCounter(FHandle, FMemory, static_cast<std::size_t>(FSize), 1).value_or(0);
     }
-    // The gate, taken by the open or create, kept the counter update in order
-    // with every other attach and detach.
+    // The gate kept the counter update in order with every other attach and
+    // detach.
     FHandle.ReleaseGate();
+    if (FMemory) {
+        static const bool registered = std::atexit(DetachAtExit) == 0;
+        if (registered) Attached().push_back(this);
+    }
 }
 
-TCommonMemory::~TCommonMemory() {
-    FHandle.LockGate();
+TCommonMemory::~TCommonMemory() { Detach(); }
+
+void TCommonMemory::DetachAtExit() noexcept {
+    // Each Detach takes its holder off the list.
+    while (!Attached().empty()) Attached().back()->Detach();
+}
+
+void TCommonMemory::Detach() noexcept {
+    std::erase(Attached(), this);
     if (FMemory) {
-        UserCount = platform::AddToCounter(FMemory, static_cast<std::size_t>(FSize), -1);
+        FHandle.LockGate();
+        // Without the gate (another process kept it past the bound) an
+        // unaligned counter is left as it is, one too high, as a killed
+        // holder leaves it: better than losing another holder's update.
+        if (const auto count = platform::AddToCounter(FHandle, FMemory, static_cast<std::size_t>(FSize), -1))
+            UserCount = *count;
     }
-    // Released whether or not others remain: it never harms them, and keeping
-    // them would leak a mapping and a descriptor and keep a stale block alive.
+    // Released whether or not others remain, and whether or not the counter
+    // was updated: it never harms them, and keeping them would leak a mapping
+    // and a descriptor and keep a stale block alive. The last holder's
+    // release removes the block.
     platform::UnmapView(FMemory);
     platform::CloseMapping(FHandle);
+}
+
+bool TCommonMemory::Locked(const platform::TTextLock& Lock) {
+    if (!Lock && FTextFailure.Error == platform::TMappingError::None) FTextFailure = Lock.Failure();
+    return static_cast<bool>(Lock);
 }
 
 void TCommonMemory::Clear() {
@@ -46,7 +84,7 @@ void TCommonMemory::Clear() {
     Lines.Clear();
     if (!FMemory) return;
     const platform::TTextLock lock = FHandle.LockText(platform::TLockKind::Exclusive);
-    if (!lock) return;
+    if (!Locked(lock)) return;
     std::memset(FMemory.Data(), 0, static_cast<std::size_t>(FSize));
 }
 
@@ -59,7 +97,7 @@ std::string TCommonMemory::ReadText() {
     }
     const platform::TTextLock lock = FHandle.LockText(platform::TLockKind::Shared);
     // A lock not had in time reads as a failed call: the empty text.
-    FText = !lock ? std::string() : shared::TextIn(FMemory.Data(), static_cast<std::size_t>(FSize));
+    FText = !Locked(lock) ? std::string() : shared::TextIn(FMemory.Data(), static_cast<std::size_t>(FSize));
     return FText;
 }
 
@@ -70,7 +108,7 @@ void TCommonMemory::WriteText(const std::string& Value) {
     const std::size_t n = std::min(Value.size() + shared::kCounterBytes, size);
     const std::size_t copied = n > shared::kCounterBytes ? platform::FitCharacters(Value, n - shared::kCounterBytes) : 0;
     const platform::TTextLock lock = FHandle.LockText(platform::TLockKind::Exclusive);
-    if (!lock) return;
+    if (!Locked(lock)) return;
     std::memset(FMemory.Data(), 0, n);
     std::memcpy(FMemory.Data(), Value.data(), copied);
 }

@@ -4,14 +4,18 @@
 #include <string>
 
 #include "platform/NamedMapping.h"
-#include "platform/Object.h"
-#include "platform/StringList.h"
+#include "toolkit/Object.h"
+#include "toolkit/StringList.h"
 
 // One holder of a named shared block: a text area of `Size` bytes followed by
 // a 32-bit attach counter. The constructor attaches and counts itself in, the
-// destructor counts itself out and detaches. Nothing here reports failure: a
-// holder that could not attach reads the empty text and writes nothing.
-class TCommonMemory : public platform::TObject {
+// destructor counts itself out (unless the counter is unaligned and another
+// process keeps the gate: see there) and detaches; a holder still attached
+// when the process ends through exit() detaches then. Nothing here reports
+// failure: a holder that could not attach reads the empty text and writes
+// nothing, and one whose lock was not had in time acts as after a failed
+// call; Failure tells a caller that asks why.
+class TCommonMemory : public toolkit::TObject {
 public:
     TCommonMemory(const std::string& Name, std::int32_t Size);
     ~TCommonMemory() override;
@@ -26,18 +30,30 @@ public:
     // Stores Value followed by four zero bytes, cut to fit the text area.
     void WriteText(const std::string& Value);
 
-    platform::TStringList Lines;
+    toolkit::TStringList Lines;
     // The value this holder last stored into the attach counter; 0 while not attached.
     std::int32_t UserCount = 0;
 
-    // Why the holder is not attached (TMappingError::None when it is), for a
-    // caller that reports it; the holder itself stays silent.
-    const platform::TMappingFailure& Failure() const { return FMemory.Failure(); }
+    // Why the holder is not attached, or else why a text operation of its
+    // did nothing (the first whose lock was not had within the bound); None
+    // when neither. For a caller that reports it; the holder itself stays
+    // silent.
+    const platform::TMappingFailure& Failure() const { return FMemory ? FTextFailure : FMemory.Failure(); }
 
 private:
+    // Whether the text lock was had; when not, the operation is skipped, as
+    // after a failed call, and Failure says why.
+    bool Locked(const platform::TTextLock& Lock);
+    void Detach() noexcept;
+    // Detaches every holder still attached when the process ends through
+    // exit() rather than through their destructors (a window whose display
+    // went away, a program that calls exit).
+    static void DetachAtExit() noexcept;
+
     platform::TMappingHandle FHandle;
     platform::TMappedView FMemory;
     std::int32_t FSize = 0;
     std::string FName;
     std::string FText;
+    platform::TMappingFailure FTextFailure;
 };

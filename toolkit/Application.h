@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
@@ -10,8 +11,14 @@
 
 namespace toolkit {
 
+// The system's side of the application (see Backend.h).
+class TApplicationPeer;
+
 // The application object: owns the forms, runs the message loop until the
-// main form has closed and shows what an event handler throws.
+// main form has closed, shows what an event handler throws, and takes a
+// request to stop the program (see platform/Termination.h) as the main
+// form's close question. Made first in main, before the system starts any
+// thread.
 class TApplication {
 public:
     TApplication(int& ArgumentCount, char** Arguments);
@@ -19,8 +26,8 @@ public:
     TApplication& operator=(const TApplication&) = delete;
     ~TApplication();
 
-    // Settings every form relies on (faces, the loop's end, the system's
-    // close questions).
+    // Settings every form relies on (the system's faces and controls), and
+    // stop requests taken from now on.
     void Initialize();
 
     // Makes a form of class T from its description (the resource named after
@@ -47,14 +54,11 @@ public:
     // name unless set.
     std::string Title;
 
-    // The backend's own state (the Qt application, the Win32 module).
-    struct TImpl;
-    TImpl& Impl() const { return *FImpl; }
-
 private:
     void Adopt(std::unique_ptr<TForm> Form);
 
-    std::unique_ptr<TImpl> FImpl;
+    std::unique_ptr<TApplicationPeer> FPeer;
+    std::intptr_t FStopWaitable;
     std::vector<std::unique_ptr<TForm>> FForms;
     TForm* FMainForm = nullptr;
 };

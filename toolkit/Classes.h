@@ -1,5 +1,5 @@
 #pragma once
-// What every part of the toolkit shares: handler types and rectangles.
+// What every part of the toolkit shares: handler types, rectangles and sizes.
 
 #include <functional>
 
@@ -18,6 +18,13 @@ struct TRect {
     int Width = 0;
     int Height = 0;
     friend bool operator==(const TRect&, const TRect&) = default;
+};
+
+// A width and height in pixels.
+struct TSize {
+    int Width = 0;
+    int Height = 0;
+    friend bool operator==(const TSize&, const TSize&) = default;
 };
 
 }  // namespace toolkit

@@ -7,8 +7,7 @@
 
 namespace toolkit {
 
-// The backend's side of a control (a Qt widget, a Win32 window). Each backend
-// defines it; nothing outside the backend looks inside.
+// The backend's side of a control, its window (see Backend.h).
 class TControlPeer;
 
 // A control on a form: made from the form's description, owned by the form.

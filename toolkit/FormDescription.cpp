@@ -1,8 +1,11 @@
 #include "FormDescription.h"
 
+#include <algorithm>
 #include <charconv>
+#include <iterator>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 
 #include "Forms.h"
 #include "StdCtrls.h"
@@ -20,11 +23,74 @@ int ToInt(const std::string& Text) {
     return value;
 }
 
-void SetEdge(TRect& Bounds, const std::string& Edge, int Value) {
-    if (Edge == "x") Bounds.Left = Value;
-    if (Edge == "y") Bounds.Top = Value;
-    if (Edge == "width") Bounds.Width = Value;
-    if (Edge == "height") Bounds.Height = Value;
+// The properties a description may give, where, and the element their value
+// is written in.
+struct TPropertyRule {
+    std::string_view Name;
+    bool OnForm;
+    bool OnControl;
+    std::string_view Value;
+};
+
+constexpr TPropertyRule kProperties[] = {
+    {"geometry", true, true, "rect"},
+    {"windowTitle", true, false, "string"},
+    {"Color", true, false, "enum"},
+    {"PixelsPerInch", true, false, "number"},
+    {"font", true, false, "font"},
+    {"text", false, true, "string"},
+};
+
+const TPropertyRule* FindProperty(std::string_view Name, bool OnForm) {
+    for (const TPropertyRule& rule : kProperties)
+        if (rule.Name == Name && (OnForm ? rule.OnForm : rule.OnControl)) return &rule;
+    return nullptr;
+}
+
+// The parts of a rectangle, and where each goes.
+constexpr std::pair<std::string_view, int TRect::*> kEdges[] = {
+    {"x", &TRect::Left},
+    {"y", &TRect::Top},
+    {"width", &TRect::Width},
+    {"height", &TRect::Height},
+};
+
+bool IsEdge(std::string_view Element) {
+    return std::any_of(std::begin(kEdges), std::end(kEdges), [&](const auto& Edge) { return Edge.first == Element; });
+}
+
+bool IsFontPart(std::string_view Element) { return Element == "family" || Element == "pointsize"; }
+
+constexpr std::pair<std::string_view, TSystemColor> kColors[] = {
+    {"QPalette::Window", TSystemColor::Window},
+    {"QPalette::WindowText", TSystemColor::WindowText},
+    {"QPalette::Base", TSystemColor::Base},
+    {"QPalette::Text", TSystemColor::Text},
+    {"QPalette::Button", TSystemColor::Button},
+    {"QPalette::ButtonText", TSystemColor::ButtonText},
+    {"QPalette::BrightText", TSystemColor::BrightText},
+    {"QPalette::Light", TSystemColor::Light},
+    {"QPalette::Midlight", TSystemColor::Midlight},
+    {"QPalette::Dark", TSystemColor::Dark},
+    {"QPalette::Shadow", TSystemColor::Shadow},
+    {"QPalette::Highlight", TSystemColor::Highlight},
+    {"QPalette::HighlightedText", TSystemColor::HighlightedText},
+    {"QPalette::Link", TSystemColor::Link},
+    {"QPalette::PlaceholderText", TSystemColor::PlaceholderText},
+    {"QPalette::ToolTipBase", TSystemColor::ToolTipBase},
+    {"QPalette::ToolTipText", TSystemColor::ToolTipText},
+};
+
+TSystemColor ToColor(const std::string& Written) {
+    for (const auto& [name, color] : kColors)
+        if (name == Written) return color;
+    Fail("Form description: unknown colour " + Written);
+}
+
+// The parts of a connection; Designer's hints for drawing it are skipped.
+bool KnownInConnection(std::string_view Element) {
+    return Element == "sender" || Element == "signal" || Element == "receiver" || Element == "slot" ||
+           Element == "hints";
 }
 
 // "OnCloseQuery(bool&)" -> "OnCloseQuery" and its shape.
@@ -83,6 +149,7 @@ void TDescriptionBuilder::StartElement(std::string_view Element, std::string_vie
                                        std::string_view NameAttribute) {
     FPath.emplace_back(Element);
     FText.clear();
+    CheckElement(Element, NameAttribute);
     if (Element == "widget") {
         ++FWidgetDepth;
         if (FWidgetDepth == 1) {
@@ -93,19 +160,35 @@ void TDescriptionBuilder::StartElement(std::string_view Element, std::string_vie
         } else {
             Fail("Form description: " + std::string(NameAttribute) + " lies inside a control; controls lie on the form");
         }
-    } else if (Element == "property" && FWidgetDepth > 0 && FPath.size() >= 2 && FPath[FPath.size() - 2] == "widget") {
-        FProperty = NameAttribute;
-        const bool onForm = FWidgetDepth == 1;
-        const bool known = FProperty == "geometry" ||
-                           (onForm ? FProperty == "windowTitle" || FProperty == "Color" ||
-                                         FProperty == "PixelsPerInch" || FProperty == "font"
-                                   : FProperty == "text");
-        if (!known) {
-            const std::string owner = onForm ? FDescription.Name : FDescription.Controls.back().Name;
-            Fail("Form description: " + owner + " has no property " + FProperty);
-        }
+    } else if (Element == "rect") {
+        FEdges = 0;
     } else if (Element == "connection") {
         FConnection = {};
+    }
+}
+
+// Fails on an element that has no place where it stands.
+void TDescriptionBuilder::CheckElement(std::string_view Element, std::string_view NameAttribute) {
+    if (FPath.size() < 2) return;
+    const std::string& parent = FPath[FPath.size() - 2];
+    const std::string at = "Form description: ";
+    if (parent == "widget" && FWidgetDepth > 0) {
+        if (Element == "widget") return;
+        if (Element != "property") Fail(at + Owner() + " has an unknown element <" + std::string(Element) + ">");
+        if (!FindProperty(NameAttribute, FWidgetDepth == 1))
+            Fail(at + Owner() + " has no property " + std::string(NameAttribute));
+        FProperty = NameAttribute;
+    } else if (parent == "property" && !FProperty.empty()) {
+        const TPropertyRule& rule = *FindProperty(FProperty, FWidgetDepth == 1);
+        if (Element != rule.Value)
+            Fail(at + Owner() + "'s " + FProperty + " is written as <" + std::string(rule.Value) + ">, not <" +
+                 std::string(Element) + ">");
+    } else if (!FProperty.empty() && ((parent == "rect" && !IsEdge(Element)) || (parent == "font" && !IsFontPart(Element)))) {
+        Fail(at + Owner() + "'s " + FProperty + " has no <" + std::string(Element) + ">");
+    } else if (parent == "tabstops" && Element != "tabstop") {
+        Fail(at + "a tab order holds tab stops, not <" + std::string(Element) + ">");
+    } else if (parent == "connection" && !KnownInConnection(Element)) {
+        Fail(at + "a connection has no <" + std::string(Element) + ">");
     }
 }
 
@@ -137,19 +220,35 @@ void TDescriptionBuilder::EndLeaf(const std::string& Element, const std::string&
     }
     if (FProperty.empty() || FWidgetDepth == 0) return;
     const bool onForm = FWidgetDepth == 1;
-    if (parent == "rect" && FProperty == "geometry") {
-        SetEdge(onForm ? FDescription.Bounds : FDescription.Controls.back().Bounds, Element, ToInt(Text));
+    if (parent == "rect") {
+        for (std::size_t i = 0; i < std::size(kEdges); ++i) {
+            if (kEdges[i].first != Element) continue;
+            OwnerBounds().*kEdges[i].second = ToInt(Text);
+            FEdges |= 1u << i;
+        }
+    } else if (parent == "property" && Element == "rect") {
+        for (std::size_t i = 0; i < std::size(kEdges); ++i)
+            if (!(FEdges & (1u << i)))
+                Fail("Form description: " + Owner() + "'s geometry lacks its " + std::string(kEdges[i].first));
     } else if (parent == "property" && Element == "string") {
         (onForm ? FDescription.Caption : FDescription.Controls.back().Text) = Text;
-    } else if (parent == "property" && Element == "enum" && FProperty == "Color") {
-        FDescription.Color = Text;
-    } else if (parent == "property" && Element == "number" && FProperty == "PixelsPerInch") {
+    } else if (parent == "property" && Element == "enum") {
+        FDescription.Color = ToColor(Text);
+    } else if (parent == "property" && Element == "number") {
         FDescription.PixelsPerInch = ToInt(Text);
     } else if (parent == "font" && Element == "family") {
         FDescription.FontName = Text;
     } else if (parent == "font" && Element == "pointsize") {
         FDescription.FontPointSize = ToInt(Text);
     }
+}
+
+const std::string& TDescriptionBuilder::Owner() const {
+    return FWidgetDepth == 1 ? FDescription.Name : FDescription.Controls.back().Name;
+}
+
+TRect& TDescriptionBuilder::OwnerBounds() {
+    return FWidgetDepth == 1 ? FDescription.Bounds : FDescription.Controls.back().Bounds;
 }
 
 TFormDescription TDescriptionBuilder::Finish() {

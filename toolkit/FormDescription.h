@@ -29,12 +29,35 @@ struct TConnection {
     std::string Handler;
 };
 
+// The colours a description may paint a form with: the palette roles that
+// both systems have a colour of their own for, each backend turning them into
+// its system's (a Qt palette role, a Win32 system colour).
+enum class TSystemColor {
+    Window,
+    WindowText,
+    Base,
+    Text,
+    Button,
+    ButtonText,
+    BrightText,
+    Light,
+    Midlight,
+    Dark,
+    Shadow,
+    Highlight,
+    HighlightedText,
+    Link,
+    PlaceholderText,
+    ToolTipBase,
+    ToolTipText,
+};
+
 struct TFormDescription {
     std::string ClassName;
     std::string Name;
     TRect Bounds;                // the outer frame on the screen
     std::string Caption;         // UTF-8
-    std::string Color;           // a palette role, "QPalette::Button"; empty for the default
+    TSystemColor Color = TSystemColor::Window;  // written as its palette role, "QPalette::Button"
     std::string FontName;        // UTF-8; empty for the default
     int FontPointSize = 0;       // 0 for the default
     int PixelsPerInch = 96;      // the density the layout and font were drawn at
@@ -46,9 +69,11 @@ struct TFormDescription {
     int FontPixelHeight() const { return (FontPointSize * PixelsPerInch + 36) / 72; }
 };
 
-// Builds a description from an XML reader's events. Elements and texts the
-// toolkit does not use (custom widget declarations, resources) are skipped;
-// a property it does not know fails, so a misspelt one never goes unseen.
+// Builds a description from an XML reader's events. The declarations the
+// toolkit does not use (custom widgets, resources, a connection's hints) are
+// skipped; inside a form, a control, a property, a tab order or a connection
+// every element must be one it knows, and a property, colour or rectangle
+// edge it does not know fails, so a misspelt one never goes unseen.
 class TDescriptionBuilder {
 public:
     // ClassAttribute and NameAttribute are the element's "class" and "name"
@@ -62,12 +87,18 @@ public:
     TFormDescription Finish();
 
 private:
+    void CheckElement(std::string_view Element, std::string_view NameAttribute);
     void EndLeaf(const std::string& Element, const std::string& Text);
+    // The form or control whose element is open.
+    const std::string& Owner() const;
+    TRect& OwnerBounds();
 
     TFormDescription FDescription;
     std::vector<std::string> FPath;
     std::string FText;
     std::string FProperty;
+    // The edges a rectangle has given so far, one bit each.
+    unsigned FEdges = 0;
     int FWidgetDepth = 0;
     TConnection FConnection;
 };

@@ -11,14 +11,15 @@
 
 namespace toolkit {
 
-// The backend's side of a form (a Qt widget, a Win32 top-level window).
+// The backend's side of a form, its top-level window (see Backend.h).
 class TFormPeer;
 
 // A top-level window whose controls and handlers come from its description
 // (see FormReader.h). OnShow fires once, when the form is first about to
 // become visible, before the user can click anything; OnCloseQuery fires
-// when it is asked to close (its close button, the system shutting down),
-// with a can-close answer that starts at yes.
+// when it is asked to close (its close button, a request to stop the
+// program, the session ending), with a can-close answer that starts at yes.
+// What a handler throws is shown (TApplication::HandleException).
 class TForm {
 public:
     TForm();
@@ -44,7 +45,7 @@ public:
     void Show();
     bool Visible() const;
     // Asks the close question and closes when the answer is yes; true when
-    // the form closed.
+    // the form closed. A form whose window is gone is not asked.
     bool Close();
 
     TNotifyEvent OnShow;
@@ -60,6 +61,13 @@ public:
     void SetPeer(std::unique_ptr<TFormPeer> Peer);
 
 private:
+    friend class TFormPeer;
+    // The close question; a handler that throws has not agreed.
+    bool CloseQuery();
+    // Closes the window once the close question has agreed; the main form's
+    // close ends the loop.
+    void CloseAgreed();
+
     std::string FName;
     std::vector<std::unique_ptr<TControl>> FComponents;
     std::unique_ptr<TFormPeer> FPeer;

@@ -74,7 +74,6 @@ public:
 
     const std::string& ClassName() const { return FClassName; }
     const std::vector<TFieldInfo>& Fields() const { return FFields; }
-    const std::vector<TMethodInfo>& Methods() const { return FMethods; }
 
     const TFieldInfo* FindField(std::string_view Name) const {
         for (const TFieldInfo& field : FFields)

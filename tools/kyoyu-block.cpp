@@ -1,6 +1,7 @@
 // kyoyu-block: take part in a shared block from a shell or a script, next to
 // the window. Every subcommand attaches as one holder and detaches at the end,
-// except peek, which only looks, and discard, which removes a stale block.
+// except peek and dump, which only look, and discard, which removes a stale
+// block.
 // The window stays silent about failures; this tool says why in one line.
 
 #include <algorithm>
@@ -13,12 +14,14 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/CodePage.h"
 #include "platform/NamedMapping.h"
+#include "platform/ProgramArguments.h"
+#include "platform/StandardStreams.h"
+#include "platform/Termination.h"
 #include "shared/BlockLayout.h"
 #include "shared/BlockName.h"
 #include "shared/CommonMemory.h"
-#include "StandardOutput.h"
-#include "Termination.h"
 
 namespace {
 
@@ -59,10 +62,13 @@ void Complain(const std::string& Text) { std::fprintf(stderr, "%s: %s\n", kProgr
 
 void Hold(TCommonMemory& Memory, const TOptions&) {
     PrintLine(std::to_string(Memory.UserCount));
-    if (Memory.UserCount > 0) tools::WaitForRelease();
+    if (Memory.UserCount > 0) platform::WaitForRelease();
 }
 
-void Read(TCommonMemory& Memory, const TOptions&) { PrintLine(Memory.ReadText()); }
+// Texts are printed in the user's encoding; the block holds the code page's.
+void PrintText(const std::string& Text) { PrintLine(platform::UserTextFromBlock(Text)); }
+
+void Read(TCommonMemory& Memory, const TOptions&) { PrintText(Memory.ReadText()); }
 
 void Write(TCommonMemory& Memory, const TOptions& Options) { Memory.WriteText(Options.Arguments.front()); }
 
@@ -70,7 +76,7 @@ void Lines(TCommonMemory& Memory, const TOptions& Options) {
     Memory.Clear();
     for (const std::string& line : Options.Arguments) Memory.Lines.Add(line);
     Memory.WriteLines();
-    PrintLine(Memory.ReadText());
+    PrintText(Memory.ReadText());
 }
 
 void Clear(TCommonMemory& Memory, const TOptions&) { Memory.Clear(); }
@@ -79,19 +85,79 @@ void Count(TCommonMemory& Memory, const TOptions&) { PrintLine(std::to_string(Me
 
 std::size_t BlockLength(const TOptions& Options) { return shared::BlockLength(static_cast<std::size_t>(Options.Size)); }
 
+// The text is read in pieces up to its first zero byte, so a large block
+// needs no copy of its own.
+constexpr std::size_t kPeekPiece = 4096;
+
 int Peek(const TOptions& Options) {
     const auto size = static_cast<std::size_t>(Options.Size);
     const std::size_t length = BlockLength(Options);
-    const auto block = platform::SnapshotMapping(Options.Name, length);
-    if (!block) {
+    std::int32_t counter = 0;
+    std::string text;
+    const platform::TMappingFailure failure = platform::LookAtMapping(Options.Name, length, [&](const platform::TReadAt& ReadAt) {
+        // The counter is in the machine's byte order, as the block keeps it.
+        if (!ReadAt(size, reinterpret_cast<char*>(&counter), sizeof counter)) return false;
+        char piece[kPeekPiece];
+        for (std::size_t offset = 0; offset < size; offset += kPeekPiece) {
+            const std::size_t count = std::min(kPeekPiece, size - offset);
+            if (!ReadAt(offset, piece, count)) return false;
+            const std::string found = shared::TextIn(piece, count);
+            text += found;
+            if (found.size() < count) break;  // the text's zero byte
+        }
+        return true;
+    });
+    if (failure.Error != platform::TMappingError::None) {
         PrintLine("0");
         PrintLine("");
-        Complain("cannot peek at " + Options.Name + ": no live block of " + std::to_string(length) + " bytes");
+        // What stands in the way when a block is there but cannot be read.
+        const bool there = failure.Error == platform::TMappingError::TimedOut || failure.Error == platform::TMappingError::NotOurs;
+        Complain("cannot peek at " + Options.Name + ": " +
+                 (there ? platform::DescribeFailure(failure) : "no live block of " + std::to_string(length) + " bytes"));
         return kExitFailed;
     }
-    PrintLine(std::to_string(shared::ReadCounter(block->data(), size)));
-    PrintLine(shared::TextIn(block->data(), size));
+    PrintLine(std::to_string(counter));
+    PrintText(text);
     return kExitOk;
+}
+
+// xxd's layout: the offset, sixteen bytes in pairs of hex digits, and the
+// printable ASCII ones as they are (others as '.').
+std::string DumpLine(std::size_t Offset, std::string_view Bytes) {
+    char line[80];
+    int at = std::snprintf(line, sizeof line, "%08zx: ", Offset);
+    for (std::size_t i = 0; i < 16; ++i) {
+        if (i < Bytes.size())
+            at += std::snprintf(line + at, sizeof line - static_cast<std::size_t>(at), "%02x",
+                                static_cast<unsigned char>(Bytes[i]));
+        else
+            at += std::snprintf(line + at, sizeof line - static_cast<std::size_t>(at), "  ");
+        if (i % 2 == 1) line[at++] = ' ';
+    }
+    line[at++] = ' ';
+    for (const char byte : Bytes) line[at++] = byte >= 0x20 && byte < 0x7f ? byte : '.';
+    return std::string(line, static_cast<std::size_t>(at));
+}
+
+// The whole block, the text area and the counter, whoever made it; in
+// pieces, so that a large block needs no copy of its own.
+int Dump(const TOptions& Options) {
+    const platform::TMappingFailure failure =
+        platform::LookAtAnyMapping(Options.Name, BlockLength(Options), [&](std::size_t Length, const platform::TReadAt& ReadAt) {
+            char piece[16 * 256];
+            for (std::size_t offset = 0; offset < Length; offset += sizeof piece) {
+                const std::size_t count = std::min(sizeof piece, Length - offset);
+                if (!ReadAt(offset, piece, count)) return false;
+                std::string lines;
+                for (std::size_t line = 0; line < count; line += 16)
+                    lines += DumpLine(offset + line, std::string_view(piece + line, std::min<std::size_t>(16, count - line))) + "\n";
+                Print(lines);
+            }
+            return true;
+        });
+    if (failure.Error == platform::TMappingError::None) return kExitOk;
+    Complain("cannot dump " + Options.Name + ": " + platform::DescribeFailure(failure));
+    return kExitFailed;
 }
 
 int Discard(const TOptions& Options) {
@@ -129,6 +195,8 @@ const TCommand kCommands[] = {
     {"count", "", "print the arrival number", 0, 0, Count, nullptr},
     {"peek", "", "print the counter and the text without attaching or keeping the block alive", 0, 0, nullptr, Peek},
     {"discard", "", "remove a block that only killed holders had; a live block is left alone", 0, 0, nullptr, Discard},
+    {"dump", "", "print the whole block, whoever made it, as offsets, hex and characters (as xxd), without attaching", 0, 0,
+     nullptr, Dump},
 };
 
 const TCommand* FindCommand(std::string_view Name) {
@@ -143,9 +211,20 @@ int RunAttached(const TCommand& Command, const TOptions& Options) {
         TCommonMemory memory(Options.Name, Options.Size);
         if (memory.UserCount <= 0) {
             status = kExitFailed;
-            Complain("cannot attach to " + Options.Name + ": " + platform::DescribeFailure(memory.Failure()));
+            // Attached, but no arrival number: the counter another program
+            // stored was already 0 or less.
+            if (memory.Failure().Error == platform::TMappingError::None)
+                Complain(Options.Name + ": the counter reads " + std::to_string(memory.UserCount) +
+                         " after this attach, out of range: another program has changed it");
+            else
+                Complain("cannot attach to " + Options.Name + ": " + platform::DescribeFailure(memory.Failure()));
         }
         Command.Attached(memory, Options);
+        // A text operation whose lock was not had did nothing.
+        if (status == kExitOk && memory.Failure().Error != platform::TMappingError::None) {
+            status = kExitFailed;
+            Complain(Options.Name + ": " + platform::DescribeFailure(memory.Failure()));
+        }
     }
     return status;
 }
@@ -202,8 +281,8 @@ std::optional<std::int32_t> ParseSize(const std::string& Text) {
 
 TParsed ParseArguments(int ArgumentCount, char** Arguments) {
     TParsed parsed;
-    auto stop = [&](int status) {
-        parsed.ExitNow = status;
+    auto stop = [&](int Status) {
+        parsed.ExitNow = Status;
         return parsed;
     };
     std::optional<std::string> command;
@@ -223,6 +302,9 @@ TParsed ParseArguments(int ArgumentCount, char** Arguments) {
             optionsEnded = true;
             continue;
         }
+        // --help=x and --version=x are usage errors about those options.
+        if (argument.starts_with("--help=") || argument.starts_with("--version="))
+            return stop(UsageError(argument.substr(0, argument.find('=')) + " takes no value"));
         if (argument == "-h" || argument == "--help") {
             Print(Help());
             return stop(kExitOk);
@@ -263,16 +345,29 @@ TParsed ParseArguments(int ArgumentCount, char** Arguments) {
         const std::string wanted = *parsed.Command->Arguments ? parsed.Command->Arguments : "no arguments";
         return stop(UsageError(*command + " takes " + wanted));
     }
+    // The texts go into the block in its code page.
+    for (std::string& text : parsed.Options.Arguments) {
+        std::optional<std::string> converted = platform::BlockTextFromUser(text);
+        if (!converted) return stop(UsageError("a text is not valid in the locale's encoding"));
+        text = std::move(*converted);
+    }
     return parsed;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Before anything is attached or printed (see Termination.h, StandardOutput.h).
-    tools::DeferTermination();
-    tools::UseByteExactOutput();
-    const TParsed parsed = ParseArguments(argc, argv);
+    // Before anything is opened, attached or printed (see StandardStreams.h,
+    // Termination.h).
+    platform::OpenClosedStandardStreams();
+    platform::DeferTermination();
+    platform::UseByteExactOutput();
+    if (std::string why; !platform::UseUserEncoding(why)) {
+        Complain(why);
+        return kExitFailed;
+    }
+    platform::TProgramArguments arguments(argc, argv);
+    const TParsed parsed = ParseArguments(arguments.Count(), arguments.Values());
     int status;
     if (parsed.ExitNow) {
         status = *parsed.ExitNow;

@@ -13,6 +13,10 @@ inline std::string FreshBlockName() {
     return "kyoyu_test_" + std::to_string(getpid()) + "_" + std::to_string(++serial);
 }
 
+// A case's name for a text area of Size bytes: whether the counter after it
+// is 4-aligned.
+inline std::string CounterAlignment(int Size) { return Size % 4 == 0 ? "Aligned" : "Unaligned"; }
+
 inline std::string ShmPath(const std::string& Name) { return "/dev/shm/" + Name; }
 
 inline bool ShmExists(const std::string& Name) {

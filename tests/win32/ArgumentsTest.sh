@@ -1,23 +1,49 @@
 #!/usr/bin/env bash
-# Arguments from a Linux shell reach kyoyu-block.exe in the ANSI code page:
-# under LANG=ja_JP.UTF-8 Wine's is 932, so "東京都" is stored as 93 8C 8B 9E
-# 93 73. Run inside scripts/wine-env.sh.
+# Arguments from a Linux shell reach kyoyu-block.exe in the ANSI code page,
+# taken from the wide command line: under LANG=ja_JP.UTF-8 Wine's page is
+# 932, so "東京都" is stored as 93 8C 8B 9E 93 73; under en_US.UTF-8 it is
+# 1252. A character the page lacks is stored as "?", never as a look-alike.
+# Run inside scripts/wine-env.sh.
 #   ArgumentsTest.sh WINE_RUN BUILD_DIR KYOYU_BLOCK_EXE
 set -euo pipefail
-run=("$1" "$2")
+japanese=("$1" "$2")
+western=("$(dirname "$0")/WesternCodePageRun.sh" "$2")
 block=$3
 name="kyoyu_args_$$"
 
-# A holder keeps the block alive while the text is written and looked at.
-exec 3> >("${run[@]}" "$block" --name "$name" hold >/dev/null)
+# A holder keeps the block alive while the texts are written and looked at.
+exec 3> >("${japanese[@]}" "$block" --name "$name" hold >/dev/null)
 holder=$!
 trap 'exec 3>&-; wait "$holder" 2>/dev/null || true' EXIT
 for _ in $(seq 200); do
-    [ "$("${run[@]}" "$block" --name "$name" count | tr -d '\r')" = 2 ] && break
+    [ "$("${japanese[@]}" "$block" --name "$name" count)" = 2 ] && break
     sleep 0.05
 done
 
-"${run[@]}" "$block" --name "$name" write 東京都
-bytes=$("${run[@]}" "$block" --name "$name" peek | sed -n 2p | tr -d '\r\n' | od -An -tx1 | tr -s ' \n' ' ')
-[ "$bytes" = " 93 8c 8b 9e 93 73 " ] || { echo "FAIL: stored bytes:$bytes" >&2; exit 1; }
-echo "stored as 93 8c 8b 9e 93 73"
+# text, then its bytes in code page 932 and in 1252.
+cases=(
+    "東京都"  "93 8c 8b 9e 93 73"  "3f 3f 3f"
+    "Ω"       "83 b6"              "3f"
+    "é"       "3f"                 "e9"
+    "ＡＢＣ"  "82 60 82 61 82 62"  "3f 3f 3f"
+    "ｶ"       "b6"                 "3f"
+    "abc"     "61 62 63"           "61 62 63"
+)
+failed=0
+for ((i = 0; i < ${#cases[@]}; i += 3)); do
+    text=${cases[i]}
+    for page in 932 1252; do
+        if [ "$page" = 932 ]; then run=("${japanese[@]}") wanted=${cases[i + 1]}; else run=("${western[@]}") wanted=${cases[i + 2]}; fi
+        "${run[@]}" "$block" --name "$name" write "$text"
+        # peek's exact bytes: the counter (the holder alone), the text, and
+        # LF line ends (binary output).
+        bytes=$("${run[@]}" "$block" --name "$name" peek | od -An -tx1 | tr -s ' \n' ' ')
+        if [ "$bytes" = " 31 0a $wanted 0a " ]; then
+            echo "$text in $page: $wanted"
+        else
+            echo "FAIL: $text in $page: peek gave:$bytes, not 31 0a $wanted 0a" >&2
+            failed=1
+        fi
+    done
+done
+exit "$failed"

@@ -57,7 +57,7 @@ INSTANTIATE_TEST_SUITE_P(
         TCutCase{"TrailBytesThatLookLikeLeadsOddRoom", "a" + Times("\x83\x83", 4), 6, 5},
         TCutCase{"HalfWidthKatakanaAreSingleBytes", Times(kHalfWidthA, 10), 7, 7},
         TCutCase{"LoneLeadByteAtTheEnd", "ab\x93", 2, 2}),
-    [](const testing::TestParamInfo<TCutCase>& param) { return std::string(param.param.Label); });
+    [](const testing::TestParamInfo<TCutCase>& Info) { return std::string(Info.param.Label); });
 
 TEST_F(CodePage932, KanjiStraddlingTheLastByteIsLeftOut) {
     const std::string name = testing_support::FreshBlockName();

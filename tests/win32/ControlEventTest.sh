@@ -20,7 +20,8 @@ for _ in $(seq 400); do
     [ -s "$work/arrival" ] && break
     sleep 0.05
 done
-[ "$(tr -d '\r\n' <"$work/arrival")" = 1 ] || { echo "FAIL: arrival '$(cat "$work/arrival")'" >&2; kill -9 "$holder"; exit 1; }
+# Byte for byte: the "." keeps the LF from being cut off by $(...).
+[ "$(cat "$work/arrival"; echo .)" = $'1\n.' ] || { echo "FAIL: arrival $(od -c <"$work/arrival")" >&2; kill -9 "$holder"; exit 1; }
 
 kill -INT "$holder"
 status=0

@@ -18,7 +18,10 @@ cleanup() {
 }
 trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
-kb() { "${run[@]}" "$block" --name "$name" "$@" | tr -d '\r'; }
+kb() { "${run[@]}" "$block" --name "$name" "$@"; }
+# A command's output byte for byte, LF line ends included: the "." keeps
+# them from being cut off by $(...).
+exact() { "$@"; echo .; }
 
 # A holder whose stdin stays open (a FIFO that this script holds), so only
 # a kill ends it; its arrival number lands in $work/arrival.N.
@@ -37,7 +40,7 @@ start_holder() {
     done
     fail "holder $n did not attach"
 }
-arrival() { tr -d '\r\n' <"$work/arrival.$1"; }
+arrival() { cat "$work/arrival.$1"; }
 kill_holder() {
     kill -9 "${pids[$1 - 1]}"
     wait "${pids[$1 - 1]}" 2>/dev/null || true
@@ -45,18 +48,18 @@ kill_holder() {
 
 start_holder
 start_holder
-[ "$(arrival 1) $(arrival 2)" = "1 2" ] || fail "arrivals $(arrival 1) $(arrival 2)"
+[ "$(exact arrival 1)$(exact arrival 2)" = $'1\n.2\n.' ] || fail "arrivals $(arrival 1 | od -c) $(arrival 2 | od -c)"
 kb write kept >/dev/null
 kill_holder 1
-[ "$(kb read)" = kept ] || fail "the survivor lost the text"
+[ "$(exact kb read)" = $'kept\n.' ] || fail "the survivor lost the text: $(kb read | od -c)"
 # The killed holder never counted itself out.
-[ "$(kb peek | head -n1)" = 2 ] || fail "counter $(kb peek | head -n1)"
+[ "$(exact kb peek)" = $'2\nkept\n.' ] || fail "peek $(kb peek | od -c)"
 
 kill_holder 2
 status=0
 kb peek >/dev/null || status=$?
 [ "$status" -eq 1 ] || fail "a block outlived its killed holders"
 start_holder
-[ "$(arrival 3)" = 1 ] || fail "a new holder arrived as $(arrival 3)"
-[ "$(kb read)" = "" ] || fail "the new block is not empty"
+[ "$(exact arrival 3)" = $'1\n.' ] || fail "a new holder arrived as $(arrival 3 | od -c)"
+[ "$(exact kb read)" = $'\n.' ] || fail "the new block is not empty: $(kb read | od -c)"
 echo "killed holders leave no block behind"

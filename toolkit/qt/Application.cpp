@@ -1,97 +1,55 @@
-// The application object over QApplication: Japanese faces, the loop's end
-// with the main form, and the system's close questions by signal.
-#include "toolkit/Application.h"
-
+// The application's Qt side: QApplication, its loop, and the stop requests'
+// descriptor watched alongside Qt's own.
 #include <QApplication>
+#include <QFile>
+#include <QIcon>
 #include <QSocketNotifier>
 
-#include <csignal>
-#include <exception>
-
-#include <fcntl.h>
-#include <unistd.h>
+#include <optional>
 
 #include "QtBackend.h"
+#include "platform/Termination.h"
 
 namespace toolkit {
-
-TApplication* Application = nullptr;
-
 namespace {
 
-// A signal may arrive on any of Qt's threads and at any moment: its handler
-// only writes a byte, which the event loop reads.
-int signalPipe[2] = {-1, -1};
+const QString kIcon = QStringLiteral(":/MAINICON");
 
-void NoteTermination(int) {
-    const char byte = 1;
-    (void)!write(signalPipe[1], &byte, 1);
-}
+class TQtApplication : public TApplicationPeer {
+public:
+    TQtApplication(int& ArgumentCount, char** Arguments) : FQt(ArgumentCount, Arguments) {}
+
+    std::string ProgramName() const override { return qt::ToMultiByte(QCoreApplication::applicationName()); }
+
+    void Initialize() override {
+        qt::UseJapaneseFaces();
+        // The program's icon, if it has one, is its resource MAINICON: the
+        // window manager shows it in the title bar and the task list.
+        if (QFile::exists(kIcon)) QApplication::setWindowIcon(QIcon(kIcon));
+        // The loop ends with the main form (EndLoop), not with the last
+        // window: a message box closing before the main form shows must not end it.
+        QApplication::setQuitOnLastWindowClosed(false);
+    }
+
+    int Run(std::intptr_t StopWaitable, const TNotifyEvent& OnStopRequest) override {
+        std::optional<QSocketNotifier> stops;
+        if (StopWaitable != platform::kNoStopWaitable) {
+            stops.emplace(static_cast<qintptr>(StopWaitable), QSocketNotifier::Read);
+            QObject::connect(&*stops, &QSocketNotifier::activated, &FQt, [&OnStopRequest] { OnStopRequest(); });
+        }
+        return QApplication::exec();
+    }
+
+private:
+    QApplication FQt;
+};
 
 }  // namespace
 
-struct TApplication::TImpl {
-    TImpl(int& ArgumentCount, char** Arguments) : Qt(ArgumentCount, Arguments) {}
-
-    // SIGTERM (the system shutting down, or a kill), SIGINT and SIGHUP ask
-    // the main form the close question, so the program leaves through it.
-    void AskCloseOnTermination(TApplication& Owner) {
-        if (signalPipe[0] >= 0 || pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
-        auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &Qt);
-        QObject::connect(notifier, &QSocketNotifier::activated, &Qt, [&Owner] {
-            char drained[16];
-            while (read(signalPipe[0], drained, sizeof drained) > 0) {
-            }
-            if (Owner.MainForm()) Owner.MainForm()->Close();
-        });
-        struct sigaction action {};
-        action.sa_handler = NoteTermination;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART;
-        for (const int signal : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal, &action, nullptr);
-    }
-
-    QApplication Qt;
-};
-
-TApplication::TApplication(int& ArgumentCount, char** Arguments)
-    : FImpl(std::make_unique<TImpl>(ArgumentCount, Arguments)) {
-    Title = qt::ToMultiByte(QCoreApplication::applicationName());
-    Application = this;
+std::unique_ptr<TApplicationPeer> MakeApplicationPeer(int& ArgumentCount, char** Arguments) {
+    return std::make_unique<TQtApplication>(ArgumentCount, Arguments);
 }
 
-TApplication::~TApplication() {
-    // Forms are widgets: they must go while the Qt application still exists.
-    FForms.clear();
-    Application = nullptr;
-}
-
-void TApplication::Initialize() {
-    qt::UseJapaneseFaces();
-    // The loop ends with the main form (see its close event), not with the
-    // last window: a message box closing before the main form shows must not end it.
-    QApplication::setQuitOnLastWindowClosed(false);
-    FImpl->AskCloseOnTermination(*this);
-}
-
-int TApplication::Run() {
-    if (FMainForm) FMainForm->Show();
-    return QApplication::exec();
-}
-
-void TApplication::HandleException() {
-    try {
-        throw;
-    } catch (const std::exception& error) {
-        qt::ShowErrorMessage(qt::FromMultiByte(error.what()));
-    } catch (...) {
-        qt::ShowErrorMessage(QStringLiteral("Unknown exception"));
-    }
-}
-
-void TApplication::Adopt(std::unique_ptr<TForm> Form) {
-    if (!FMainForm) FMainForm = Form.get();
-    FForms.push_back(std::move(Form));
-}
+void EndLoop() { QCoreApplication::quit(); }
 
 }  // namespace toolkit

@@ -1,12 +1,9 @@
 // Message boxes as QMessageBox, centred on the screen.
-#include "toolkit/Dialogs.h"
-
 #include <QMessageBox>
 #include <QScreen>
 #include <QShowEvent>
 
 #include "QtBackend.h"
-#include "toolkit/Application.h"
 
 namespace toolkit {
 namespace {
@@ -28,25 +25,15 @@ protected:
     }
 };
 
-// Every CR LF or lone CR becomes LF, the line end the box knows.
-QString MessageLines(QString Text) {
-    Text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    Text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    return Text;
-}
+}  // namespace
 
-void ShowBox(const QString& Text, QMessageBox::Icon Icon) {
+void ShowMessageBox(const std::string& Title, const std::string& Text, TMessageKind Kind) {
     // No parent: centred on the screen, not on some window.
-    TMessageBox box(Icon, qt::FromMultiByte(Application->Title), MessageLines(Text), QMessageBox::Ok);
+    TMessageBox box(Kind == TMessageKind::Error ? QMessageBox::Critical : QMessageBox::NoIcon,
+                    qt::FromMultiByte(Title), qt::FromMultiByte(Text), QMessageBox::Ok);
     // A block text that looks like markup is still shown as it stands.
     box.setTextFormat(Qt::PlainText);
     box.exec();
 }
-
-}  // namespace
-
-void ShowMessage(const std::string& Text) { ShowBox(qt::FromMultiByte(Text), QMessageBox::NoIcon); }
-
-void qt::ShowErrorMessage(const QString& Text) { ShowBox(Text, QMessageBox::Critical); }
 
 }  // namespace toolkit

@@ -1,76 +1,112 @@
-// Forms as top-level QWidgets that hand Qt's show and close events to their
-// TForm, and the members of TForm and TControl.
-#include "toolkit/Forms.h"
-
+// Forms as top-level QWidgets that hand Qt's show and close events to the
+// neutral form, painted with the description's colour and font.
 #include <QCloseEvent>
-#include <QCoreApplication>
 #include <QFont>
-#include <QMetaEnum>
 #include <QPalette>
 #include <QShowEvent>
-
-#include <stdexcept>
-#include <utility>
+#include <QWidget>
 
 #include "QtBackend.h"
-#include "QtPeers.h"
-#include "toolkit/Application.h"
+#include "toolkit/Forms.h"
 
 namespace toolkit {
 namespace {
 
-// The palette role a description names ("QPalette::Button"), which the form
-// is painted with.
-QPalette::ColorRole ColorRole(const std::string& Written) {
-    const std::string prefix = "QPalette::";
-    const std::string key = Written.starts_with(prefix) ? Written.substr(prefix.size()) : Written;
-    bool known = false;
-    const int role = QMetaEnum::fromType<QPalette::ColorRole>().keyToValue(key.c_str(), &known);
-    if (!known || role == QPalette::NoRole || role == QPalette::NColorRoles)
-        throw std::runtime_error("Form description: unknown colour " + Written);
-    return static_cast<QPalette::ColorRole>(role);
+QPalette::ColorRole RoleOf(TSystemColor Color) {
+    switch (Color) {
+    case TSystemColor::Window: return QPalette::Window;
+    case TSystemColor::WindowText: return QPalette::WindowText;
+    case TSystemColor::Base: return QPalette::Base;
+    case TSystemColor::Text: return QPalette::Text;
+    case TSystemColor::Button: return QPalette::Button;
+    case TSystemColor::ButtonText: return QPalette::ButtonText;
+    case TSystemColor::BrightText: return QPalette::BrightText;
+    case TSystemColor::Light: return QPalette::Light;
+    case TSystemColor::Midlight: return QPalette::Midlight;
+    case TSystemColor::Dark: return QPalette::Dark;
+    case TSystemColor::Shadow: return QPalette::Shadow;
+    case TSystemColor::Highlight: return QPalette::Highlight;
+    case TSystemColor::HighlightedText: return QPalette::HighlightedText;
+    case TSystemColor::Link: return QPalette::Link;
+    case TSystemColor::PlaceholderText: return QPalette::PlaceholderText;
+    case TSystemColor::ToolTipBase: return QPalette::ToolTipBase;
+    case TSystemColor::ToolTipText: return QPalette::ToolTipText;
+    }
+    return QPalette::Window;
 }
 
-class TFormWidget : public QWidget {
+class TFormWidget : public QWidget, public TFormPeer {
 public:
-    explicit TFormWidget(TForm& Form) : FForm(Form) {}
+    TFormWidget(TForm& Form, const TFormDescription& Description) : TFormPeer(Form, Description) {}
 
-    // Places the window so that its frame, title bar included, covers Outer.
-    void SetOuterGeometry(const QRect& Outer) {
-        FOuter = Outer;
+    std::string Caption() const override { return qt::ToMultiByte(windowTitle()); }
+    void SetCaption(const std::string& Value) override { setWindowTitle(qt::FromMultiByte(Value)); }
+
+    TRect BoundsRect() const override {
+        const QRect outer = frameGeometry();
+        return {outer.x(), outer.y(), outer.width(), outer.height()};
+    }
+
+    void Show() override { show(); }
+    bool Visible() const override { return isVisible(); }
+    // A closed widget is only hidden, and may be shown again.
+    bool HasWindow() const override { return true; }
+    void Close() override { hide(); }
+
+    std::unique_ptr<TControlPeer> MakeControl(TControl& Control, const TControlDescription& Description) override {
+        return qt::MakeControlWidget(Control, Description, *this);
+    }
+
+    // Tab follows Qt's focus chain, which starts in the order made. The chain
+    // is a ring, where Qt takes a turned order for the same one, so the
+    // first tab stop is also given the focus the window starts with.
+    void SetTabOrder(const std::vector<TControlPeer*>& Stops) override {
+        for (std::size_t i = 1; i < Stops.size(); ++i)
+            QWidget::setTabOrder(dynamic_cast<QWidget*>(Stops[i - 1]), dynamic_cast<QWidget*>(Stops[i]));
+        if (!Stops.empty()) dynamic_cast<QWidget*>(Stops.front())->setFocus();
+    }
+
+    // Qt lays out in device-independent pixels, 96 to the inch, and scales
+    // them to the screen itself.
+    int PixelsPerInch() const override { return 96; }
+
+    // The window manager's, whatever the density; none until it has framed
+    // the window.
+    TSize FrameSize(int /*PixelsPerInch*/) const override {
+        const QSize frame = frameGeometry().size() - size();
+        return {frame.width(), frame.height()};
+    }
+
+    void SetClientSize(const TSize& Value) override { resize(Value.Width, Value.Height); }
+
+    void SetFontHeight(int Height) override {
+        if (Height <= 0) return;
+        QFont scaled = font();
+        scaled.setPixelSize(Height);
+        setFont(scaled);
+    }
+
+    // Places the window so that its frame, title bar included, starts at
+    // TopLeft; without a window manager there is no frame.
+    void SetOuterPlace(const QPoint& TopLeft, const QSize& Outer) {
+        FTopLeft = TopLeft;
         FFramePending = true;
-        // Without a window manager there is no frame and the sizes are the same.
-        resize(Outer.size());
-        move(Outer.topLeft());
+        resize(Outer);
+        move(TopLeft);
     }
 
 protected:
     void showEvent(QShowEvent* Event) override {
         QWidget::showEvent(Event);
         FitFrame();
-        // Sent before the window is mapped, so no click can come first. Later
-        // show events (a restore after minimising) are not a new showing.
-        if (FShown) return;
-        FShown = true;
-        CallHandler([this] {
-            if (FForm.OnShow) FForm.OnShow();
-        });
+        // Sent before the window is mapped, so no click can come first.
+        Showing();
     }
 
     void closeEvent(QCloseEvent* Event) override {
-        // Stays no when a handler throws: it has not agreed to the close.
-        bool canClose = false;
-        CallHandler([&] {
-            bool answer = true;
-            if (FForm.OnCloseQuery) FForm.OnCloseQuery(answer);
-            canClose = answer;
-        });
-        if (!canClose) {
-            Event->ignore();
-            return;
-        }
-        Event->accept();
-        if (Application && Application->MainForm() == &FForm) QCoreApplication::quit();
+        // The form asks its question and hides the widget itself on a yes.
+        Event->ignore();
+        CloseRequested();
     }
 
     void moveEvent(QMoveEvent* Event) override {
@@ -81,110 +117,41 @@ protected:
 private:
     // The frame's size is known once the window exists (at the first show) or
     // only once a window manager has framed it (a later move); the client
-    // area is then shrunk so that the outer size holds.
+    // area is then sized so that the outer size holds.
     void FitFrame() {
         if (!FFramePending) return;
-        const QSize frame = frameGeometry().size() - size();
-        if (frame.isNull()) return;
+        const TSize frame = FrameSize(PixelsPerInch());
+        if (frame == TSize{}) return;
         FFramePending = false;
-        resize(FOuter.size() - frame);
-        move(FOuter.topLeft());
+        SetClientSize(ScaledClientSize(frame));
+        move(FTopLeft);
     }
 
-    TForm& FForm;
-    QRect FOuter;
+    QPoint FTopLeft;
     bool FFramePending = false;
-    bool FShown = false;
 };
 
 }  // namespace
 
-void qt::MakeFormWidget(TForm& Form, const TFormDescription& Description) {
-    const bool coloured = !Description.Color.empty();
-    const QPalette::ColorRole color = coloured ? ColorRole(Description.Color) : QPalette::Window;
-
-    auto owned = std::make_unique<TFormWidget>(Form);
-    TFormWidget& widget = *owned;
-    auto peer = std::make_unique<TFormPeer>();
-    peer->Widget = std::move(owned);
-    Form.SetPeer(std::move(peer));
-
-    widget.setObjectName(FromMultiByte(Form.Name()));
-    widget.setWindowTitle(FromMultiByte(Description.Caption));
-    if (coloured) {
-        QPalette colours = widget.palette();
-        colours.setColor(QPalette::Window, colours.color(color));
-        widget.setPalette(colours);
-        widget.setAutoFillBackground(true);
+std::unique_ptr<TFormPeer> MakeFormPeer(TForm& Form, const TFormDescription& Description) {
+    auto widget = std::make_unique<TFormWidget>(Form, Description);
+    widget->setObjectName(qt::FromMultiByte(Form.Name()));
+    widget->setWindowTitle(qt::FromMultiByte(Description.Caption));
+    QPalette colours = widget->palette();
+    colours.setColor(QPalette::Window, colours.color(RoleOf(Description.Color)));
+    widget->setPalette(colours);
+    widget->setAutoFillBackground(true);
+    // The face here, its height in pixels from the neutral layout
+    // (SetFontHeight), before the controls are made.
+    if (!Description.FontName.empty()) {
+        QFont font = widget->font();
+        font.setFamily(qt::FromMultiByte(Description.FontName));
+        widget->setFont(font);
     }
-    // The layout is in pixels: the font, given in points at the density the
-    // layout was drawn at, goes in pixels too, whatever the screen's density.
-    // Set before the controls are made, so that they lay out their texts once.
-    QFont font = widget.font();
-    if (!Description.FontName.empty()) font.setFamily(FromMultiByte(Description.FontName));
-    if (Description.FontPointSize > 0) font.setPixelSize(Description.FontPixelHeight());
-    if (!Description.FontName.empty() || Description.FontPointSize > 0) widget.setFont(font);
 
     const TRect& outer = Description.Bounds;
-    widget.SetOuterGeometry(QRect(outer.Left, outer.Top, outer.Width, outer.Height));
-
-    for (const TControlDescription& control : Description.Controls)
-        MakeControlWidget(*Form.FindComponent(control.Name), control, widget);
-    // Tab follows Qt's focus chain, which starts in the order made. The chain
-    // is a ring, where Qt takes a turned order for the same one, so the
-    // first tab stop is also given the focus the window starts with.
-    const std::vector<std::string>& stops = Description.TabOrder;
-    for (std::size_t i = 1; i < stops.size(); ++i)
-        QWidget::setTabOrder(WidgetOf(*Form.FindComponent(stops[i - 1])), WidgetOf(*Form.FindComponent(stops[i])));
-    if (!stops.empty()) WidgetOf(*Form.FindComponent(stops.front()))->setFocus();
+    widget->SetOuterPlace(QPoint(outer.Left, outer.Top), QSize(outer.Width, outer.Height));
+    return widget;
 }
-
-// --- TForm ----------------------------------------------------------------
-
-TForm::TForm() = default;
-
-TForm::~TForm() {
-    // The widget first: it deletes the controls' widgets.
-    FPeer.reset();
-    FComponents.clear();
-}
-
-std::string TForm::Caption() const {
-    return qt::WidgetOf(*this) ? qt::ToMultiByte(qt::WidgetOf(*this)->windowTitle()) : std::string();
-}
-
-void TForm::SetCaption(const std::string& Value) {
-    if (qt::WidgetOf(*this)) qt::WidgetOf(*this)->setWindowTitle(qt::FromMultiByte(Value));
-}
-
-TRect TForm::BoundsRect() const {
-    if (!qt::WidgetOf(*this)) return {};
-    const QRect outer = qt::WidgetOf(*this)->frameGeometry();
-    return {outer.x(), outer.y(), outer.width(), outer.height()};
-}
-
-void TForm::Show() {
-    if (qt::WidgetOf(*this)) qt::WidgetOf(*this)->show();
-}
-
-bool TForm::Visible() const { return qt::WidgetOf(*this) && qt::WidgetOf(*this)->isVisible(); }
-
-bool TForm::Close() { return qt::WidgetOf(*this) && qt::WidgetOf(*this)->close(); }
-
-void TForm::SetPeer(std::unique_ptr<TFormPeer> Peer) { FPeer = std::move(Peer); }
-
-// --- TControl -------------------------------------------------------------
-
-TControl::TControl(std::string Name) : FName(std::move(Name)) {}
-
-TControl::~TControl() = default;
-
-TRect TControl::BoundsRect() const {
-    if (!qt::WidgetOf(*this)) return {};
-    const QRect bounds = qt::WidgetOf(*this)->geometry();
-    return {bounds.x(), bounds.y(), bounds.width(), bounds.height()};
-}
-
-void TControl::SetPeer(std::unique_ptr<TControlPeer> Peer) { FPeer = std::move(Peer); }
 
 }  // namespace toolkit

@@ -3,33 +3,26 @@
 
 #include <QString>
 
+#include <memory>
 #include <string>
 #include <string_view>
 
-#include "toolkit/FormDescription.h"
-#include "toolkit/Forms.h"
+#include "toolkit/Backend.h"
 
 class QWidget;
 
 namespace toolkit::qt {
 
-// The system's multi-byte strings are UTF-8 on Linux.
+// The system's multi-byte strings are UTF-8 on Linux, as descriptions are.
 inline QString FromMultiByte(std::string_view Text) {
     return QString::fromUtf8(Text.data(), static_cast<qsizetype>(Text.size()));
 }
 inline std::string ToMultiByte(const QString& Text) { return Text.toStdString(); }
 
-// Makes the widget of Form, already bound to Description, and its controls'
-// widgets, with the description's frame, caption, colour, font, texts and
-// tab order. The widget is not yet shown. Throws std::runtime_error before
-// making anything when the description's colour is unknown.
-void MakeFormWidget(TForm& Form, const TFormDescription& Description);
-
-// Makes the widget of Control on Parent.
-void MakeControlWidget(TControl& Control, const TControlDescription& Description, QWidget& Parent);
-
-// A modal box with an error sign, for an exception a handler let through.
-void ShowErrorMessage(const QString& Text);
+// Makes the widget of Control on Parent, a form's widget, which holds it
+// until the control's peer goes.
+std::unique_ptr<TControlPeer> MakeControlWidget(TControl& Control, const TControlDescription& Description,
+                                                QWidget& Parent);
 
 // Maps "ＭＳ Ｐゴシック", which Linux lacks and fontconfig would replace with
 // a Latin face, to IPA P Gothic (the proportional IPA Gothic) first and then

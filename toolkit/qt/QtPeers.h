@@ -1,33 +1,18 @@
 #pragma once
-// The Qt side of forms and controls: the widgets behind them. Only the Qt
-// backend and its tests include this header.
+// The widgets behind forms and controls: every peer the Qt backend makes is
+// a widget. For the tests, which look at them; the backend itself has no use
+// for this header.
 
 #include <QWidget>
 
-#include <memory>
-
+#include "toolkit/Backend.h"
 #include "toolkit/Controls.h"
 #include "toolkit/Forms.h"
 
-namespace toolkit {
-
-// A control's widget. Its form's widget is its parent and deletes it.
-class TControlPeer {
-public:
-    QWidget* Widget = nullptr;
-};
-
-// A form's top-level widget, owned: deleting it deletes the controls' widgets.
-class TFormPeer {
-public:
-    std::unique_ptr<QWidget> Widget;
-};
-
-namespace qt {
+namespace toolkit::qt {
 
 // The widget of Control or Form, or null before the backend has made it.
-inline QWidget* WidgetOf(const TControl& Control) { return Control.Peer() ? Control.Peer()->Widget : nullptr; }
-inline QWidget* WidgetOf(const TForm& Form) { return Form.Peer() ? Form.Peer()->Widget.get() : nullptr; }
+inline QWidget* WidgetOf(const TControl& Control) { return dynamic_cast<QWidget*>(Control.Peer()); }
+inline QWidget* WidgetOf(const TForm& Form) { return dynamic_cast<QWidget*>(Form.Peer()); }
 
-}  // namespace qt
-}  // namespace toolkit
+}  // namespace toolkit::qt

@@ -1,22 +1,37 @@
 // Edit boxes as QLineEdit and push buttons as QPushButton.
-#include "toolkit/StdCtrls.h"
-
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 
-#include <memory>
-
 #include "QtBackend.h"
-#include "QtPeers.h"
-#include "toolkit/Application.h"
+#include "toolkit/StdCtrls.h"
 
 namespace toolkit {
 namespace {
 
-class TButtonWidget : public QPushButton {
+// Both widgets keep their text as text().
+template <class TWidget>
+class TControlWidget : public TWidget, public TControlPeer {
 public:
-    TButtonWidget(TButton& Button, QWidget& Parent) : QPushButton(&Parent) {
+    TControlWidget(const TControlDescription& Description, QWidget& Parent) : TWidget(&Parent) {
+        this->setObjectName(qt::FromMultiByte(Description.Name));
+        this->setText(qt::FromMultiByte(Description.Text));
+        SetBoundsRect(Description.Bounds);
+    }
+
+    TRect BoundsRect() const override {
+        const QRect bounds = this->geometry();
+        return {bounds.x(), bounds.y(), bounds.width(), bounds.height()};
+    }
+    void SetBoundsRect(const TRect& Value) override { this->setGeometry(Value.Left, Value.Top, Value.Width, Value.Height); }
+    std::string Text() const override { return qt::ToMultiByte(this->text()); }
+    void SetText(const std::string& Value) override { this->setText(qt::FromMultiByte(Value)); }
+};
+
+class TButtonWidget : public TControlWidget<QPushButton> {
+public:
+    TButtonWidget(TButton& Button, const TControlDescription& Description, QWidget& Parent)
+        : TControlWidget(Description, Parent) {
         // Mouse and Space end here, and Enter through keyPressEvent.
         connect(this, &QAbstractButton::clicked, this, [&Button] { Button.Click(); });
     }
@@ -33,48 +48,14 @@ protected:
     }
 };
 
-QLineEdit* EditOf(const TEdit& Edit) { return static_cast<QLineEdit*>(qt::WidgetOf(Edit)); }
-QPushButton* ButtonOf(const TButton& Button) { return static_cast<QPushButton*>(qt::WidgetOf(Button)); }
-
 }  // namespace
 
-void qt::MakeControlWidget(TControl& Control, const TControlDescription& Description, QWidget& Parent) {
-    QWidget* widget = nullptr;
-    if (auto* button = dynamic_cast<TButton*>(&Control)) {
-        auto* made = new TButtonWidget(*button, Parent);
-        made->setText(FromMultiByte(Description.Text));
-        widget = made;
-    } else {  // descriptions make edit boxes and buttons only (see BindDescription)
-        auto* made = new QLineEdit(&Parent);
-        made->setText(FromMultiByte(Description.Text));
-        widget = made;
-    }
-    widget->setObjectName(FromMultiByte(Control.Name()));
-    const TRect& bounds = Description.Bounds;
-    widget->setGeometry(bounds.Left, bounds.Top, bounds.Width, bounds.Height);
-    auto peer = std::make_unique<TControlPeer>();
-    peer->Widget = widget;
-    Control.SetPeer(std::move(peer));
-}
-
-std::string TEdit::Text() const { return EditOf(*this) ? qt::ToMultiByte(EditOf(*this)->text()) : std::string(); }
-
-void TEdit::SetText(const std::string& Value) {
-    if (EditOf(*this)) EditOf(*this)->setText(qt::FromMultiByte(Value));
-}
-
-std::string TButton::Caption() const {
-    return ButtonOf(*this) ? qt::ToMultiByte(ButtonOf(*this)->text()) : std::string();
-}
-
-void TButton::SetCaption(const std::string& Value) {
-    if (ButtonOf(*this)) ButtonOf(*this)->setText(qt::FromMultiByte(Value));
-}
-
-void TButton::Click() {
-    CallHandler([this] {
-        if (OnClick) OnClick();
-    });
+std::unique_ptr<TControlPeer> qt::MakeControlWidget(TControl& Control, const TControlDescription& Description,
+                                                    QWidget& Parent) {
+    if (auto* button = dynamic_cast<TButton*>(&Control))
+        return std::make_unique<TButtonWidget>(*button, Description, Parent);
+    // Descriptions make edit boxes and buttons only (see BindDescription).
+    return std::make_unique<TControlWidget<QLineEdit>>(Description, Parent);
 }
 
 }  // namespace toolkit

@@ -1,7 +1,6 @@
-// The application object on Win32: the message loop of the program's one
-// thread, with the dialog manager's keys (Tab, Enter, Space) on the forms.
-#include "toolkit/Application.h"
-
+// The application's Win32 side: the message loop of the program's one
+// thread, with the dialog manager's keys (Tab, Enter, Space) on the forms,
+// waiting for the stop requests' event alongside the messages.
 #include <windows.h>
 
 #include <commctrl.h>
@@ -10,85 +9,67 @@
 #include <exception>
 
 #include "Win32Backend.h"
-#include "WideText.h"
+#include "Win32Peers.h"
+#include "platform/WideText_win.h"
+#include "platform/Termination.h"
 
 namespace toolkit {
-
-TApplication* Application = nullptr;
-
-// Everything the backend keeps lives in the windows (see Win32Peers.h).
-struct TApplication::TImpl {};
-
 namespace {
-
-// The program file's name without its folder and extension ("kyoyu").
-std::string ProgramName() {
-    wchar_t path[MAX_PATH] = {};
-    GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring_view name = path;
-    name.remove_prefix(name.find_last_of(L"\\/") + 1);
-    return AnsiFromWide(name.substr(0, name.rfind(L'.')));
-}
 
 // A GUI program has no console to print to: what escapes main (a form
 // description that does not fit its form) is shown before the program ends.
 [[noreturn]] void ShowUncaught() {
-    if (std::exception_ptr error = std::current_exception()) {
-        try {
-            std::rethrow_exception(error);
-        } catch (const std::exception& what) {
-            ShowBox(WideFromAnsi(what.what()), MB_ICONERROR);
-        } catch (...) {
-            ShowBox(L"Unknown exception", MB_ICONERROR);
-        }
-    }
+    if (std::current_exception()) ShowBox(HandledExceptionText(), TMessageKind::Error);
     std::_Exit(3);
 }
 
+void Dispatch(MSG& Message) {
+    HWND root = Message.hwnd ? GetAncestor(Message.hwnd, GA_ROOT) : nullptr;
+    if (root && TWin32FormPeer::IsFormWindow(root) && IsDialogMessageW(root, &Message)) return;
+    TranslateMessage(&Message);
+    DispatchMessageW(&Message);
+}
+
+class TWin32Application : public TApplicationPeer {
+public:
+    // The program file's name without its folder and extension ("kyoyu").
+    std::string ProgramName() const override {
+        wchar_t path[MAX_PATH] = {};
+        GetModuleFileNameW(nullptr, path, MAX_PATH);
+        std::wstring_view name = path;
+        name.remove_prefix(name.find_last_of(L"\\/") + 1);
+        return platform::AnsiFromWide(name.substr(0, name.rfind(L'.')));
+    }
+
+    void Initialize() override {
+        const INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_STANDARD_CLASSES};
+        InitCommonControlsEx(&controls);
+        std::set_terminate(ShowUncaught);
+    }
+
+    int Run(std::intptr_t StopWaitable, const TNotifyEvent& OnStopRequest) override {
+        const HANDLE stop = reinterpret_cast<HANDLE>(StopWaitable);
+        const DWORD watched = StopWaitable == platform::kNoStopWaitable ? 0 : 1;
+        for (;;) {
+            // MWMO_INPUTAVAILABLE: messages already seen but left in the queue wake it too.
+            const DWORD woke = MsgWaitForMultipleObjectsEx(watched, &stop, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+            if (watched && woke == WAIT_OBJECT_0) OnStopRequest();
+            MSG message{};
+            while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+                if (message.message == WM_QUIT) return static_cast<int>(message.wParam);
+                Dispatch(message);
+            }
+        }
+    }
+};
+
 }  // namespace
 
-TApplication::TApplication(int& /*ArgumentCount*/, char** /*Arguments*/)
-    : Title(ProgramName()), FImpl(std::make_unique<TImpl>()) {
-    Application = this;
+std::unique_ptr<TApplicationPeer> MakeApplicationPeer(int& /*ArgumentCount*/, char** /*Arguments*/) {
+    return std::make_unique<TWin32Application>();
 }
 
-TApplication::~TApplication() {
-    FForms.clear();
-    Application = nullptr;
-}
-
-void TApplication::Initialize() {
-    const INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_STANDARD_CLASSES};
-    InitCommonControlsEx(&controls);
-    std::set_terminate(ShowUncaught);
-}
-
-int TApplication::Run() {
-    if (FMainForm) FMainForm->Show();
-    // The main form's window posts the quit when it is destroyed.
-    MSG message{};
-    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
-        HWND root = message.hwnd ? GetAncestor(message.hwnd, GA_ROOT) : nullptr;
-        if (root && IsFormWindow(root) && IsDialogMessageW(root, &message)) continue;
-        TranslateMessage(&message);
-        DispatchMessageW(&message);
-    }
-    return static_cast<int>(message.wParam);
-}
-
-void TApplication::HandleException() {
-    try {
-        throw;
-    } catch (const std::exception& error) {
-        ShowBox(WideFromAnsi(error.what()), MB_ICONERROR);
-    } catch (...) {
-        ShowBox(L"Unknown exception", MB_ICONERROR);
-    }
-}
-
-void TApplication::Adopt(std::unique_ptr<TForm> Form) {
-    if (!FMainForm) FMainForm = Form.get();
-    FForms.push_back(std::move(Form));
-}
+// The main form's window has gone by now; the quit ends Run's loop.
+void EndLoop() { PostQuitMessage(0); }
 
 }  // namespace toolkit

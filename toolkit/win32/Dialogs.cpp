@@ -1,35 +1,19 @@
 // Message boxes: the system's own, owned by no window so that they are
 // centred on the screen, and task-modal so that the forms wait for them.
-#include "toolkit/Dialogs.h"
-
 #include "Win32Backend.h"
-#include "WideText.h"
-#include "toolkit/Application.h"
+#include "platform/WideText_win.h"
 
 namespace toolkit {
-namespace {
 
-// CR LF, a lone CR and a lone LF each end a line; the box wants CR LF.
-std::wstring MessageLines(std::wstring_view Text) {
+void ShowMessageBox(const std::string& Title, const std::string& Text, TMessageKind Kind) {
+    // The box ends a line at CR LF.
     std::wstring lines;
-    for (std::size_t i = 0; i < Text.size(); ++i) {
-        if (Text[i] == L'\r' || Text[i] == L'\n') {
-            lines += L"\r\n";
-            if (Text[i] == L'\r' && i + 1 < Text.size() && Text[i + 1] == L'\n') ++i;
-        } else {
-            lines += Text[i];
-        }
+    for (const wchar_t c : platform::WideFromAnsi(Text)) {
+        if (c == L'\n') lines += L'\r';
+        lines += c;
     }
-    return lines;
+    MessageBoxW(nullptr, lines.c_str(), platform::WideFromAnsi(Title).c_str(),
+                MB_OK | MB_TASKMODAL | (Kind == TMessageKind::Error ? MB_ICONERROR : 0));
 }
-
-}  // namespace
-
-void ShowBox(std::wstring_view Text, UINT Icon) {
-    const std::wstring title = WideFromAnsi(Application ? Application->Title : std::string());
-    MessageBoxW(nullptr, MessageLines(Text).c_str(), title.c_str(), MB_OK | MB_TASKMODAL | Icon);
-}
-
-void ShowMessage(const std::string& Text) { ShowBox(WideFromAnsi(Text), 0); }
 
 }  // namespace toolkit

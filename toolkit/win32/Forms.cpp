@@ -1,14 +1,11 @@
-// Forms as top-level windows of a class registered per form class
-// ("TFrameForm"), and what they do with the system's messages.
-#include "toolkit/Forms.h"
-
+// Forms as top-level windows of a class registered per form class, and what
+// they hand the neutral form of the system's messages.
 #include <stdexcept>
 #include <utility>
 
 #include "Win32Backend.h"
 #include "Win32Peers.h"
-#include "WideText.h"
-#include "toolkit/Application.h"
+#include "platform/WideText_win.h"
 #include "toolkit/StdCtrls.h"
 
 namespace toolkit {
@@ -18,23 +15,71 @@ namespace {
 // sends for Enter and Escape outside a push button.
 constexpr int kFirstControlId = 100;
 
-// The palette roles a description may give as its colour, as system colours.
-int ColorIndex(const std::string& Role) {
-    if (Role.empty() || Role == "QPalette::Button" || Role == "QPalette::Window") return COLOR_BTNFACE;
-    if (Role == "QPalette::Base") return COLOR_WINDOW;
-    throw std::runtime_error("Form description: unknown colour " + Role);
+int ColorIndex(TSystemColor Color) {
+    switch (Color) {
+    case TSystemColor::Window: return COLOR_BTNFACE;
+    case TSystemColor::WindowText: return COLOR_WINDOWTEXT;
+    case TSystemColor::Base: return COLOR_WINDOW;
+    case TSystemColor::Text: return COLOR_WINDOWTEXT;
+    case TSystemColor::Button: return COLOR_BTNFACE;
+    case TSystemColor::ButtonText: return COLOR_BTNTEXT;
+    case TSystemColor::BrightText: return COLOR_BTNHIGHLIGHT;
+    case TSystemColor::Light: return COLOR_BTNHIGHLIGHT;
+    case TSystemColor::Midlight: return COLOR_3DLIGHT;
+    case TSystemColor::Dark: return COLOR_BTNSHADOW;
+    case TSystemColor::Shadow: return COLOR_3DDKSHADOW;
+    case TSystemColor::Highlight: return COLOR_HIGHLIGHT;
+    case TSystemColor::HighlightedText: return COLOR_HIGHLIGHTTEXT;
+    case TSystemColor::Link: return COLOR_HOTLIGHT;
+    case TSystemColor::PlaceholderText: return COLOR_GRAYTEXT;
+    case TSystemColor::ToolTipBase: return COLOR_INFOBK;
+    case TSystemColor::ToolTipText: return COLOR_INFOTEXT;
+    }
+    return COLOR_BTNFACE;
+}
+
+constexpr DWORD kFormStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
+constexpr DWORD kFormExStyle = WS_EX_CONTROLPARENT;
+
+// Windows 10's functions for a window's own density, looked up when first
+// used: where they are missing, the program starts all the same, with the
+// screen's one density.
+template <class TFunction>
+TFunction* User32Function(const char* Name) {
+    return reinterpret_cast<TFunction*>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), Name)));
+}
+
+int DensityOf(HWND Window) {
+    static const auto getDpiForWindow = User32Function<UINT WINAPI(HWND)>("GetDpiForWindow");
+    if (getDpiForWindow) return static_cast<int>(getDpiForWindow(Window));
+    HDC screen = GetDC(nullptr);
+    const int density = GetDeviceCaps(screen, LOGPIXELSY);
+    ReleaseDC(nullptr, screen);
+    return density;
+}
+
+// The outer frame around Client at a density.
+RECT OuterFrame(RECT Client, int PixelsPerInch) {
+    static const auto adjustForDpi =
+        User32Function<BOOL WINAPI(RECT*, DWORD, BOOL, DWORD, UINT)>("AdjustWindowRectExForDpi");
+    if (adjustForDpi)
+        adjustForDpi(&Client, kFormStyle, FALSE, kFormExStyle, static_cast<UINT>(PixelsPerInch));
+    else
+        AdjustWindowRectEx(&Client, kFormStyle, FALSE, kFormExStyle);
+    return Client;
 }
 
 // The descriptions are drawn for Japanese texts (the Shift-JIS character
 // set): when the face is missing, the system takes another Japanese one.
-HFONT MakeFont(const TFormDescription& Description) {
+TFontHandle MakeFont(const std::string& FontName, int Height) {
     NONCLIENTMETRICSW metrics{};
     metrics.cbSize = sizeof metrics;
     SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
     LOGFONTW font = metrics.lfMessageFont;
-    if (Description.FontPointSize > 0) font.lfHeight = -Description.FontPixelHeight();
-    if (!Description.FontName.empty()) {
-        const std::wstring face = WideFromUtf8(Description.FontName);
+    if (Height > 0) font.lfHeight = -Height;
+    if (!FontName.empty()) {
+        const std::wstring face = platform::WideFromUtf8(FontName);
         lstrcpynW(font.lfFaceName, face.c_str(), LF_FACESIZE);
         font.lfCharSet = SHIFTJIS_CHARSET;
     }
@@ -42,88 +87,182 @@ HFONT MakeFont(const TFormDescription& Description) {
     font.lfItalic = FALSE;
     font.lfUnderline = FALSE;
     font.lfStrikeOut = FALSE;
-    return CreateFontIndirectW(&font);
+    return TFontHandle(CreateFontIndirectW(&font));
 }
 
-TForm* FormOf(HWND Window) { return reinterpret_cast<TForm*>(GetWindowLongPtrW(Window, GWLP_USERDATA)); }
+std::wstring RegisterFormClass(const std::string& ClassName, WNDPROC Procedure) {
+    std::wstring name = platform::WideFromUtf8(ClassName);
+    HINSTANCE instance = GetModuleHandleW(nullptr);
+    WNDCLASSEXW known{};
+    known.cbSize = sizeof known;
+    if (GetClassInfoExW(instance, name.c_str(), &known)) return name;
 
-// The close question; a handler that throws has not agreed to the close.
-bool AskClose(TForm& Form) {
-    bool canClose = false;
-    CallHandler([&] {
-        bool answer = true;
-        if (Form.OnCloseQuery) Form.OnCloseQuery(answer);
-        canClose = answer;
-    });
-    return canClose;
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.style = CS_HREDRAW | CS_VREDRAW;
+    windowClass.lpfnWndProc = Procedure;
+    windowClass.hInstance = instance;
+    // The program's icon is its first (id 1), if it has one.
+    windowClass.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(1));
+    if (!windowClass.hIcon) windowClass.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
+    windowClass.hIconSm = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(1), IMAGE_ICON,
+                                                        GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0));
+    windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    windowClass.lpszClassName = name.c_str();
+    if (!RegisterClassExW(&windowClass))
+        throw std::runtime_error("Cannot register the window class " + ClassName);
+    return name;
+}
+
+}  // namespace
+
+TWin32FormPeer::TWin32FormPeer(TForm& Form, const TFormDescription& Description)
+    : TFormPeer(Form, Description), FFontName(Description.FontName), FColor(ColorIndex(Description.Color)),
+      FNextControlId(kFirstControlId) {
+    const std::wstring className = RegisterFormClass(Form.ClassType().ClassName(), WindowProc);
+    const TRect& outer = Description.Bounds;
+    // The window procedure takes the window's handle at WM_NCCREATE. Made at
+    // the described outer size; the neutral layout sizes it for its density.
+    CreateWindowExW(kFormExStyle, className.c_str(), platform::WideFromUtf8(Description.Caption).c_str(), kFormStyle,
+                    outer.Left, outer.Top, outer.Width, outer.Height, nullptr, nullptr, GetModuleHandleW(nullptr),
+                    this);
+    if (!FWindow) throw std::runtime_error("Cannot make the window of " + Form.Name());
+    FPixelsPerInch = DensityOf(Handle());
+}
+
+TWin32FormPeer::~TWin32FormPeer() {
+    // The window goes without telling a peer that is going itself.
+    if (FWindow) SetWindowLongPtrW(FWindow.get(), GWLP_USERDATA, 0);
+}
+
+std::string TWin32FormPeer::Caption() const { return FWindow ? platform::AnsiFromWide(WindowText(Handle())) : std::string(); }
+
+void TWin32FormPeer::SetCaption(const std::string& Value) {
+    if (FWindow) SetWindowTextW(Handle(), platform::WideFromAnsi(Value).c_str());
+}
+
+TRect TWin32FormPeer::BoundsRect() const {
+    RECT outer{};
+    if (FWindow) GetWindowRect(Handle(), &outer);
+    return {outer.left, outer.top, outer.right - outer.left, outer.bottom - outer.top};
+}
+
+void TWin32FormPeer::Show() {
+    if (!FWindow) return;
+    ShowWindow(Handle(), SW_SHOWNORMAL);
+    UpdateWindow(Handle());
+}
+
+bool TWin32FormPeer::Visible() const { return FWindow && IsWindowVisible(Handle()); }
+
+bool TWin32FormPeer::HasWindow() const { return FWindow != nullptr; }
+
+void TWin32FormPeer::Close() { FWindow.reset(); }
+
+std::unique_ptr<TControlPeer> TWin32FormPeer::MakeControl(TControl& Control, const TControlDescription& Description) {
+    std::unique_ptr<TControlPeer> control = MakeControlWindow(Control, Description, Handle(), FNextControlId++);
+    SendMessageW(static_cast<TWin32ControlPeer&>(*control).Handle(), WM_SETFONT, reinterpret_cast<WPARAM>(FFont.get()),
+                 FALSE);
+    return control;
+}
+
+int TWin32FormPeer::PixelsPerInch() const { return FPixelsPerInch; }
+
+TSize TWin32FormPeer::FrameSize(int PixelsPerInch) const {
+    const RECT outer = OuterFrame({0, 0, 0, 0}, PixelsPerInch);
+    return {outer.right - outer.left, outer.bottom - outer.top};
+}
+
+void TWin32FormPeer::SetClientSize(const TSize& Value) {
+    const RECT outer = OuterFrame({0, 0, Value.Width, Value.Height}, FPixelsPerInch);
+    SetWindowPos(Handle(), nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+// The controls take the new font before the old one goes.
+void TWin32FormPeer::SetFontHeight(int Height) {
+    const TFontHandle previous = std::exchange(FFont, MakeFont(FFontName, Height));
+    for (const auto& component : FForm.Components())
+        if (HWND control = HandleOf(*component))
+            SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(FFont.get()), TRUE);
+}
+
+// Tab and the dialog manager follow the children's z-order, and the focus
+// the window starts with goes to the first (see FocusControl).
+void TWin32FormPeer::SetTabOrder(const std::vector<TControlPeer*>& Stops) {
+    for (TControlPeer* stop : Stops)
+        SetWindowPos(static_cast<TWin32ControlPeer*>(stop)->Handle(), HWND_BOTTOM, 0, 0, 0, 0,
+                     SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOREDRAW);
+}
+
+LRESULT CALLBACK TWin32FormPeer::WindowProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam) {
+    if (Message == WM_NCCREATE) {
+        auto* peer = static_cast<TWin32FormPeer*>(reinterpret_cast<CREATESTRUCTW*>(LParam)->lpCreateParams);
+        SetWindowLongPtrW(Window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(peer));
+        peer->FWindow.reset(Window);
+    }
+    auto* peer = reinterpret_cast<TWin32FormPeer*>(GetWindowLongPtrW(Window, GWLP_USERDATA));
+    if (!peer) return DefWindowProcW(Window, Message, WParam, LParam);
+    return peer->HandleMessage(Window, Message, WParam, LParam);
 }
 
 // Back to the control that had the focus when the form was left, else to
 // the first tab stop.
-void FocusControl(HWND Window, TFormPeer& Peer) {
-    HWND target = Peer.Focus && IsChild(Window, Peer.Focus) ? Peer.Focus : GetNextDlgTabItem(Window, nullptr, FALSE);
+void TWin32FormPeer::FocusControl(HWND Window) {
+    HWND target = FFocus && IsChild(Window, FFocus) ? FFocus : GetNextDlgTabItem(Window, nullptr, FALSE);
     if (target) SetFocus(target);
 }
 
-LRESULT HandleMessage(TForm& Form, HWND Window, UINT Message, WPARAM WParam, LPARAM LParam) {
-    TFormPeer& peer = *Form.Peer();
+LRESULT TWin32FormPeer::HandleMessage(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam) {
     switch (Message) {
+    case WM_DPICHANGED: {
+        // Moved to a screen of another density: the system's rectangle for
+        // the window at the new one, then the controls and the font.
+        FPixelsPerInch = LOWORD(WParam);
+        const RECT& suggested = *reinterpret_cast<const RECT*>(LParam);
+        SetWindowPos(Window, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
+                     suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
+        DensityChanged();
+        return 0;
+    }
     case WM_SHOWWINDOW:
-        // Sent before the window becomes visible, so no click can come
-        // first. Later showings (after a hide) are not a new showing.
-        if (WParam && !peer.Shown) {
-            peer.Shown = true;
-            CallHandler([&] {
-                if (Form.OnShow) Form.OnShow();
-            });
-        }
+        // Sent before the window becomes visible, so no click can come first.
+        if (WParam) Showing();
         break;
     case WM_CLOSE:
-        if (AskClose(Form)) DestroyWindow(Window);
+        CloseRequested();
         return 0;
     case WM_QUERYENDSESSION:
-        // The shutdown's close question. When some other program calls the
-        // shutdown off, the window stays, and is asked again next time.
-        peer.SessionAsked = AskClose(Form);
-        return peer.SessionAsked;
+        return SessionEndQueried();
     case WM_ENDSESSION:
-        if (!WParam) {
-            peer.SessionAsked = false;
-            return 0;
-        }
-        // The process ends when this returns; a forced shutdown sends no
-        // question first, so the form is asked now, without a choice.
-        if (!peer.SessionAsked) AskClose(Form);
-        DestroyWindow(Window);
-        return 0;
-    case WM_DESTROY:
-        if (Application && Application->MainForm() == &Form) PostQuitMessage(0);
+        SessionEnded(WParam != 0);
         return 0;
     case WM_NCDESTROY:
+        // Destroyed by someone else's DestroyWindow: not destroyed again.
         SetWindowLongPtrW(Window, GWLP_USERDATA, 0);
-        peer.Handle = nullptr;
+        if (FWindow.get() == Window) (void)FWindow.release();
         break;
     case WM_ERASEBKGND: {
         RECT client;
         GetClientRect(Window, &client);
-        FillRect(reinterpret_cast<HDC>(WParam), &client, GetSysColorBrush(peer.Color));
+        FillRect(reinterpret_cast<HDC>(WParam), &client, GetSysColorBrush(FColor));
         return 1;
     }
     case WM_ACTIVATE:
         if (LOWORD(WParam) == WA_INACTIVE) {
             HWND focus = GetFocus();
-            if (focus && IsChild(Window, focus)) peer.Focus = focus;
+            if (focus && IsChild(Window, focus)) FFocus = focus;
         }
         break;
     case WM_SETFOCUS:
-        FocusControl(Window, peer);
+        FocusControl(Window);
         return 0;
     case WM_COMMAND: {
         HWND sender = reinterpret_cast<HWND>(LParam);
         // The dialog manager marks a button it tabs to as the default one;
         // a click into an edit box passes it by, so the mark is taken here.
         if (HIWORD(WParam) == EN_SETFOCUS) {
-            for (const auto& component : Form.Components())
+            for (const auto& component : FForm.Components())
                 if (dynamic_cast<TButton*>(component.get()))
                     SendMessageW(HandleOf(*component), BM_SETSTYLE, BS_PUSHBUTTON, TRUE);
             return 0;
@@ -139,53 +278,8 @@ LRESULT HandleMessage(TForm& Form, HWND Window, UINT Message, WPARAM WParam, LPA
     return DefWindowProcW(Window, Message, WParam, LParam);
 }
 
-LRESULT CALLBACK FormProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam) {
-    if (Message == WM_NCCREATE) {
-        auto* form = static_cast<TForm*>(reinterpret_cast<CREATESTRUCTW*>(LParam)->lpCreateParams);
-        SetWindowLongPtrW(Window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(form));
-        form->Peer()->Handle = Window;
-    }
-    TForm* form = FormOf(Window);
-    if (!form || !form->Peer()) return DefWindowProcW(Window, Message, WParam, LParam);
-    return HandleMessage(*form, Window, Message, WParam, LParam);
-}
-
-std::wstring RegisterFormClass(const std::string& ClassName) {
-    std::wstring name = WideFromUtf8(ClassName);
-    HINSTANCE instance = GetModuleHandleW(nullptr);
-    WNDCLASSEXW known{};
-    known.cbSize = sizeof known;
-    if (GetClassInfoExW(instance, name.c_str(), &known)) return name;
-
-    WNDCLASSEXW windowClass{};
-    windowClass.cbSize = sizeof windowClass;
-    windowClass.style = CS_HREDRAW | CS_VREDRAW;
-    windowClass.lpfnWndProc = FormProc;
-    windowClass.hInstance = instance;
-    // The program's icon is its first (id 1), if it has one.
-    windowClass.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(1));
-    if (!windowClass.hIcon) windowClass.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
-    windowClass.hIconSm = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(1), IMAGE_ICON,
-                                                        GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0));
-    windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    windowClass.lpszClassName = name.c_str();
-    if (!RegisterClassExW(&windowClass))
-        throw std::runtime_error("Cannot register the window class " + ClassName);
-    return name;
-}
-
-// Tab and the dialog manager follow the children's z-order.
-void ApplyTabOrder(const TForm& Form, const TFormDescription& Description) {
-    for (const std::string& stop : Description.TabOrder)
-        SetWindowPos(HandleOf(*Form.FindComponent(stop)), HWND_BOTTOM, 0, 0, 0, 0,
-                     SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOREDRAW);
-}
-
-}  // namespace
-
-TFormPeer::~TFormPeer() {
-    if (Handle) DestroyWindow(Handle);
-    if (Font) DeleteObject(Font);
+std::unique_ptr<TFormPeer> MakeFormPeer(TForm& Form, const TFormDescription& Description) {
+    return std::make_unique<TWin32FormPeer>(Form, Description);
 }
 
 std::wstring WindowText(HWND Window) {
@@ -194,85 +288,8 @@ std::wstring WindowText(HWND Window) {
     return text;
 }
 
-bool IsFormWindow(HWND Window) {
-    return reinterpret_cast<WNDPROC>(GetWindowLongPtrW(Window, GWLP_WNDPROC)) == FormProc;
+bool TWin32FormPeer::IsFormWindow(HWND Window) {
+    return reinterpret_cast<WNDPROC>(GetWindowLongPtrW(Window, GWLP_WNDPROC)) == &WindowProc;
 }
-
-void MakeFormWindow(TForm& Form, const TFormDescription& Description) {
-    auto owned = std::make_unique<TFormPeer>();
-    TFormPeer& peer = *owned;
-    peer.Color = ColorIndex(Description.Color);
-    const std::wstring className = RegisterFormClass(Form.ClassType().ClassName());
-    Form.SetPeer(std::move(owned));
-
-    peer.Font = MakeFont(Description);
-    const TRect& outer = Description.Bounds;
-    CreateWindowExW(WS_EX_CONTROLPARENT, className.c_str(), WideFromUtf8(Description.Caption).c_str(),
-                    WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, outer.Left, outer.Top, outer.Width, outer.Height,
-                    nullptr, nullptr, GetModuleHandleW(nullptr), &Form);
-    if (!peer.Handle) throw std::runtime_error("Cannot make the window of " + Form.Name());
-
-    int id = kFirstControlId;
-    for (const TControlDescription& control : Description.Controls) {
-        TControl& component = *Form.FindComponent(control.Name);
-        MakeControlWindow(component, control, peer.Handle, id++);
-        SendMessageW(HandleOf(component), WM_SETFONT, reinterpret_cast<WPARAM>(peer.Font), FALSE);
-    }
-    ApplyTabOrder(Form, Description);
-}
-
-// --- TForm ----------------------------------------------------------------
-
-TForm::TForm() = default;
-
-TForm::~TForm() {
-    // The window first: its children are the controls' windows.
-    FPeer.reset();
-    FComponents.clear();
-}
-
-std::string TForm::Caption() const { return HandleOf(*this) ? AnsiFromWide(WindowText(HandleOf(*this))) : std::string(); }
-
-void TForm::SetCaption(const std::string& Value) {
-    if (HandleOf(*this)) SetWindowTextW(HandleOf(*this), WideFromAnsi(Value).c_str());
-}
-
-TRect TForm::BoundsRect() const {
-    RECT outer{};
-    if (HandleOf(*this)) GetWindowRect(HandleOf(*this), &outer);
-    return {outer.left, outer.top, outer.right - outer.left, outer.bottom - outer.top};
-}
-
-void TForm::Show() {
-    if (!HandleOf(*this)) return;
-    ShowWindow(HandleOf(*this), SW_SHOWNORMAL);
-    UpdateWindow(HandleOf(*this));
-}
-
-bool TForm::Visible() const { return HandleOf(*this) && IsWindowVisible(HandleOf(*this)); }
-
-bool TForm::Close() {
-    if (HandleOf(*this)) SendMessageW(HandleOf(*this), WM_CLOSE, 0, 0);
-    return !HandleOf(*this);
-}
-
-void TForm::SetPeer(std::unique_ptr<TFormPeer> Peer) { FPeer = std::move(Peer); }
-
-// --- TControl -------------------------------------------------------------
-
-TControl::TControl(std::string Name) : FName(std::move(Name)) {}
-
-TControl::~TControl() = default;
-
-TRect TControl::BoundsRect() const {
-    RECT bounds{};
-    HWND window = HandleOf(*this);
-    if (!window) return {};
-    GetWindowRect(window, &bounds);
-    MapWindowPoints(nullptr, GetParent(window), reinterpret_cast<POINT*>(&bounds), 2);
-    return {bounds.left, bounds.top, bounds.right - bounds.left, bounds.bottom - bounds.top};
-}
-
-void TControl::SetPeer(std::unique_ptr<TControlPeer> Peer) { FPeer = std::move(Peer); }
 
 }  // namespace toolkit

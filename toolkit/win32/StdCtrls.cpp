@@ -1,44 +1,42 @@
 // Edit boxes and push buttons as the system's EDIT and BUTTON controls.
-#include "toolkit/StdCtrls.h"
-
-#include <memory>
 #include <stdexcept>
 
 #include "Win32Backend.h"
 #include "Win32Peers.h"
-#include "WideText.h"
-#include "toolkit/Application.h"
+#include "platform/WideText_win.h"
+#include "toolkit/StdCtrls.h"
 
 namespace toolkit {
 
-void MakeControlWindow(TControl& Control, const TControlDescription& Description, HWND Parent, int Id) {
+std::unique_ptr<TControlPeer> MakeControlWindow(TControl& Control, const TControlDescription& Description,
+                                                HWND Parent, int Id) {
     const bool edit = dynamic_cast<TEdit*>(&Control) != nullptr;
     const DWORD style = WS_CHILD | WS_VISIBLE | WS_TABSTOP | (edit ? DWORD{ES_AUTOHSCROLL} : DWORD{BS_PUSHBUTTON});
     const TRect& bounds = Description.Bounds;
-    HWND window = CreateWindowExW(edit ? WS_EX_CLIENTEDGE : 0, edit ? L"EDIT" : L"BUTTON",
-                                  WideFromUtf8(Description.Text).c_str(), style, bounds.Left, bounds.Top, bounds.Width,
-                                  bounds.Height, Parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(Id)),
-                                  GetModuleHandleW(nullptr), nullptr);
+    TWindowHandle window(CreateWindowExW(edit ? WS_EX_CLIENTEDGE : 0, edit ? L"EDIT" : L"BUTTON",
+                                         platform::WideFromUtf8(Description.Text).c_str(), style, bounds.Left, bounds.Top,
+                                         bounds.Width, bounds.Height, Parent,
+                                         reinterpret_cast<HMENU>(static_cast<INT_PTR>(Id)), GetModuleHandleW(nullptr),
+                                         nullptr));
     if (!window) throw std::runtime_error("Cannot make the window of " + Control.Name());
     // The form finds the control of a BN_CLICKED here.
-    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&Control));
-    auto peer = std::make_unique<TControlPeer>();
-    peer->Handle = window;
-    Control.SetPeer(std::move(peer));
+    SetWindowLongPtrW(window.get(), GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&Control));
+    return std::make_unique<TWin32ControlPeer>(std::move(window));
 }
 
-std::string TEdit::Text() const { return AnsiFromWide(WindowText(HandleOf(*this))); }
-
-void TEdit::SetText(const std::string& Value) { SetWindowTextW(HandleOf(*this), WideFromAnsi(Value).c_str()); }
-
-std::string TButton::Caption() const { return AnsiFromWide(WindowText(HandleOf(*this))); }
-
-void TButton::SetCaption(const std::string& Value) { SetWindowTextW(HandleOf(*this), WideFromAnsi(Value).c_str()); }
-
-void TButton::Click() {
-    CallHandler([this] {
-        if (OnClick) OnClick();
-    });
+TRect TWin32ControlPeer::BoundsRect() const {
+    RECT bounds{};
+    GetWindowRect(Handle(), &bounds);
+    MapWindowPoints(nullptr, GetParent(Handle()), reinterpret_cast<POINT*>(&bounds), 2);
+    return {bounds.left, bounds.top, bounds.right - bounds.left, bounds.bottom - bounds.top};
 }
+
+void TWin32ControlPeer::SetBoundsRect(const TRect& Value) {
+    MoveWindow(Handle(), Value.Left, Value.Top, Value.Width, Value.Height, TRUE);
+}
+
+std::string TWin32ControlPeer::Text() const { return platform::AnsiFromWide(WindowText(Handle())); }
+
+void TWin32ControlPeer::SetText(const std::string& Value) { SetWindowTextW(Handle(), platform::WideFromAnsi(Value).c_str()); }
 
 }  // namespace toolkit

@@ -1,39 +1,95 @@
 #pragma once
-// The Win32 side of forms and controls: the windows behind them. Only the
-// Win32 backend includes this header.
+// The Win32 side of forms and controls: the windows behind them. The Win32
+// backend includes this header, and so do its tests, to look at the windows.
 
 #include <windows.h>
 
+#include <memory>
+#include <type_traits>
+
+#include "toolkit/Backend.h"
 #include "toolkit/Controls.h"
 #include "toolkit/Forms.h"
 
 namespace toolkit {
 
-// A control's child window. It goes with its form's window, which destroys
-// its children.
-class TControlPeer {
+struct TWindowDestroyer {
+    void operator()(HWND Window) const { DestroyWindow(Window); }
+};
+// A window, destroyed with its owner.
+using TWindowHandle = std::unique_ptr<std::remove_pointer_t<HWND>, TWindowDestroyer>;
+
+struct TFontDeleter {
+    void operator()(HFONT Font) const { DeleteObject(Font); }
+};
+// A font, deleted with its owner.
+using TFontHandle = std::unique_ptr<std::remove_pointer_t<HFONT>, TFontDeleter>;
+
+// A control's child window (StdCtrls.cpp).
+class TWin32ControlPeer : public TControlPeer {
 public:
-    HWND Handle = nullptr;
+    explicit TWin32ControlPeer(TWindowHandle Window) : FWindow(std::move(Window)) {}
+
+    HWND Handle() const { return FWindow.get(); }
+
+    TRect BoundsRect() const override;
+    void SetBoundsRect(const TRect& Value) override;
+    std::string Text() const override;
+    void SetText(const std::string& Value) override;
+
+private:
+    TWindowHandle FWindow;
 };
 
-// A form's top-level window, its font and its colour; destroys both.
-class TFormPeer {
+// A form's top-level window, of a class registered per form class
+// ("TFrameForm"), with the description's font and colour, at its own
+// density (Forms.cpp).
+class TWin32FormPeer : public TFormPeer {
 public:
-    TFormPeer() = default;
-    TFormPeer(const TFormPeer&) = delete;
-    TFormPeer& operator=(const TFormPeer&) = delete;
-    ~TFormPeer();
+    TWin32FormPeer(TForm& Form, const TFormDescription& Description);
+    ~TWin32FormPeer() override;
 
-    HWND Handle = nullptr;        // null again once the window is destroyed
-    HFONT Font = nullptr;         // the description's font, for every control
-    int Color = COLOR_BTNFACE;    // a system colour index, for the background
-    HWND Focus = nullptr;         // the control that had the focus when the form was left
-    bool Shown = false;           // OnShow has fired
-    bool SessionAsked = false;    // a shutdown's close question was answered yes
+    // Null once the window is destroyed.
+    HWND Handle() const { return FWindow.get(); }
+
+    // True when Window is the top-level window of a form.
+    static bool IsFormWindow(HWND Window);
+
+    std::string Caption() const override;
+    void SetCaption(const std::string& Value) override;
+    TRect BoundsRect() const override;
+    void Show() override;
+    bool Visible() const override;
+    bool HasWindow() const override;
+    void Close() override;
+    std::unique_ptr<TControlPeer> MakeControl(TControl& Control, const TControlDescription& Description) override;
+    void SetTabOrder(const std::vector<TControlPeer*>& Stops) override;
+    int PixelsPerInch() const override;
+    TSize FrameSize(int PixelsPerInch) const override;
+    void SetClientSize(const TSize& Value) override;
+    void SetFontHeight(int Height) override;
+
+private:
+    static LRESULT CALLBACK WindowProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam);
+    LRESULT HandleMessage(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam);
+    void FocusControl(HWND Window);
+
+    // Declared before the window, which uses it until it is destroyed.
+    TFontHandle FFont;
+    TWindowHandle FWindow;
+    std::string FFontName;  // UTF-8; empty for the system's face
+    int FPixelsPerInch = 96;
+    int FColor;             // a system colour index, for the background
+    HWND FFocus = nullptr;  // the control that had the focus when the form was left
+    int FNextControlId;
 };
 
-// The window of Control, or null before the backend has made it.
-inline HWND HandleOf(const TControl& Control) { return Control.Peer() ? Control.Peer()->Handle : nullptr; }
-inline HWND HandleOf(const TForm& Form) { return Form.Peer() ? Form.Peer()->Handle : nullptr; }
+// The window of Control or Form, or null before the backend has made it.
+inline HWND HandleOf(const TControl& Control) {
+    return Control.Peer() ? static_cast<const TWin32ControlPeer*>(Control.Peer())->Handle() : nullptr;
+}
+inline HWND HandleOf(const TForm& Form) {
+    return Form.Peer() ? static_cast<const TWin32FormPeer*>(Form.Peer())->Handle() : nullptr;
+}
 
 }  // namespace toolkit

@@ -11,27 +11,12 @@ source "$(dirname "$0")/WineSession.sh"
 start_x_session
 start_wine_session
 
-# The block's counter and text as kyoyu-block.exe sees them, without holding
-# it; texts in the ANSI code page (932), byte for byte.
-peek() { wine "$block" peek </dev/null 2>/dev/null; }
-count_is() { [ "$(peek | head -n1)" = "$1" ]; }
-text_is() { [ "$(peek | tail -n +2 | od -An -tx1)" = "$(printf '%s\n' "$1" | od -An -tx1)" ]; }
-show_text() { peek | tail -n +2 | od -An -tx1; }
-no_block() { ! wine "$block" peek </dev/null >/dev/null 2>&1; }
-
-title_is() { [ "$(xdotool getwindowname "$1")" = "$2" ]; }
-
-# window x y: a left click at a point of the client area, the window raised.
-click() {
-    xdotool windowactivate --sync "$1" mousemove --window "$1" "$2" "$3" click 1
-}
-
 # In code page 932: 東京都 and 京都府.
 tokyo=$'\x93\x8c\x8b\x9e\x93\x73'
 kyoto=$'\x8b\x9e\x93\x73\x95\x7b'
 
-# Wine's title bars come from openbox until the frame check below.
-wine reg delete 'HKCU\Software\Wine\X11 Driver' /v Decorated /f </dev/null >/dev/null 2>&1 || true
+# Wine's title bars come from openbox (start_wine_session) until the frame
+# check below.
 no_block || fail "someone already holds _comm8086_"
 
 start_window wine "$kyoyu" && window_a=$window pid_a=$pid
@@ -44,7 +29,6 @@ count_is 2 || fail "the counter with two windows is $(peek | head -n1)"
 # ANSI code page, each with CR LF.
 click "$window_a" 72 156
 eventually text_is "$tokyo"$'\r\n'"$kyoto"$'\r\n' || fail "A's Button3 stored $(show_text)"
-message_box() { box=$(xdotool search --all --onlyvisible --pid "$1" --name '^kyoyu$' 2>/dev/null | head -n1) && [ -n "$box" ]; }
 eventually message_box "$pid_a" || fail "A showed no message box"
 # Centred on the 800x600 screen, frame included.
 centred() {

@@ -1,10 +1,12 @@
 # For the tests that run real kyoyu.exe windows: an X server and openbox of
 # their own, and a Wine session of their own (its own prefix, so its own
 # wineserver and its own "_comm8086_", apart from the other suites' session).
-# Every process started is stopped by pid. Sourced, not run; needs
-# build_dir (the build folder) and source_dir (the repository) set.
+# Every process started is stopped by pid; and what the tests drive windows
+# and look at the block with. Sourced, not run; needs build_dir (the build
+# folder) and source_dir (the repository) set, and block (a kyoyu-block.exe)
+# for the block's helpers.
 
-source "$source_dir/tests/window/XSession.sh"
+source "$source_dir/tests/support/XSession.sh"
 
 # -k ends our session's server and every Wine process it still runs, before
 # the X server goes. Only once it is ours: the caller's WINEPREFIX may be the
@@ -22,20 +24,43 @@ start_x_session() {
 }
 
 # The build's Wine set-up (Japanese locale, ANSI code page 932) with a prefix
-# of these tests, a persistent server and a warm-up run: Wine's service
-# processes start on the first run and would hold its pipes.
+# of these tests (window-prefix, or the name given), a persistent server and
+# a warm-up run: Wine's service processes start on the first run and would
+# hold its pipes.
 start_wine_session() {
     source "$source_dir/scripts/wine-vars.sh" "$build_dir"
-    export WINEPREFIX="$build_dir/wine/window-prefix"
+    export WINEPREFIX="$build_dir/wine/${1:-window-prefix}"
     mkdir -p "$WINEPREFIX"
     wineserver -f -p &
     server_pid=$!
     pids+=("$server_pid")
     wine cmd /c exit </dev/null >/dev/null 2>&1 || fail "Wine did not start in $WINEPREFIX"
     "$source_dir/scripts/wine-fonts.sh" || fail "cannot give the prefix its faces"
+    # Title bars from openbox, so that clicks land where the description puts
+    # the controls, whatever an earlier test left (a frame check has Wine
+    # draw them itself).
+    wine reg delete 'HKCU\Software\Wine\X11 Driver' /v Decorated /f </dev/null >/dev/null 2>&1 || true
 }
 
 # Closes a window as a user does with the window manager (Alt+F4).
 close_window() {
     xdotool windowactivate --sync "$1" key --clearmodifiers alt+F4
 }
+
+# The block's counter and text as kyoyu-block.exe sees them, without holding
+# it; texts in the ANSI code page (932), byte for byte.
+peek() { wine "$block" peek </dev/null 2>/dev/null; }
+count_is() { [ "$(peek | head -n1)" = "$1" ]; }
+text_is() { [ "$(peek | tail -n +2 | od -An -tx1)" = "$(printf '%s\n' "$1" | od -An -tx1)" ]; }
+show_text() { peek | tail -n +2 | od -An -tx1; }
+no_block() { ! wine "$block" peek </dev/null >/dev/null 2>&1; }
+
+title_is() { [ "$(xdotool getwindowname "$1")" = "$2" ]; }
+
+# window x y: a left click at a point of the client area, the window raised.
+click() {
+    xdotool windowactivate --sync "$1" mousemove --window "$1" "$2" "$3" click 1
+}
+
+# pid: the process shows a message box (titled kyoyu); sets box to its window.
+message_box() { box=$(xdotool search --all --onlyvisible --pid "$1" --name '^kyoyu$' 2>/dev/null | head -n1) && [ -n "$box" ]; }

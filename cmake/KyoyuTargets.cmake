@@ -1,0 +1,32 @@
+# What every target of the project shares: one set of warnings, and headers
+# published one library at a time. Included once, from the top CMakeLists.txt.
+
+# Linked PRIVATE by each of our targets (not by third-party code built
+# beside them), on every system and in every preset.
+add_library(kyoyu_warnings INTERFACE)
+target_compile_options(kyoyu_warnings INTERFACE
+  -Wall -Wextra -Wpedantic -Wconversion -Wshadow -Werror=return-type)
+
+# kyoyu_publish_headers(TARGET FOLDER HEADER...)
+# Users of TARGET include "FOLDER/NAME" for each header named (a path, from
+# the current source folder when relative; NAME is its file name), and reach no other file
+# of the tree through it: a backend's private headers and other libraries'
+# files stay out of their include path. The headers are symbolic links in an
+# include folder of the target's own in the build tree, so an edit of a
+# header is seen at once.
+function(kyoyu_publish_headers target folder)
+  set(root ${PROJECT_BINARY_DIR}/include/${target})
+  file(REMOVE_RECURSE ${root})
+  file(MAKE_DIRECTORY ${root}/${folder})
+  foreach(header IN LISTS ARGN)
+    get_filename_component(name ${header} NAME)
+    get_filename_component(path ${header} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    file(CREATE_LINK ${path} ${root}/${folder}/${name} SYMBOLIC)
+  endforeach()
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL INTERFACE_LIBRARY)
+    target_include_directories(${target} INTERFACE ${root})
+  else()
+    target_include_directories(${target} PUBLIC ${root})
+  endif()
+endfunction()

@@ -1,0 +1,12 @@
+# Which Windows a build is for, win32 or win64, by its pointer size, and so
+# the names of its packages (without their extensions). The Wine scripts read
+# the flavour from BUILD_DIR/wine/arch to make the build's prefix of the same
+# kind (a 64-bit prefix runs both).
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  set(kyoyu_windows_flavour win64)
+else()
+  set(kyoyu_windows_flavour win32)
+endif()
+set(kyoyu_zip_name ${PROJECT_NAME}-${PROJECT_VERSION}-${kyoyu_windows_flavour})
+set(kyoyu_installer_name ${kyoyu_zip_name}-setup)
+file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/wine/arch CONTENT "${kyoyu_windows_flavour}\n")

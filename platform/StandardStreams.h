@@ -1,0 +1,18 @@
+#pragma once
+// The standard streams as the programs need them on every system: never
+// another file's descriptor, and the block's bytes printed as they are. One
+// implementation per system (StandardStreams_posix.cpp, StandardStreams_win.cpp).
+
+namespace platform {
+
+// Called first, before anything is opened: a standard stream that the
+// program was started without (`>&-`) is opened on the null device, so that
+// no file opened later (a block's object) takes its number and receives what
+// is printed to it.
+void OpenClosedStandardStreams();
+
+// Called before anything is printed: standard output passes every byte as
+// it is, so a CR LF stored in the block is printed as CR LF, not doubled.
+void UseByteExactOutput();
+
+}  // namespace platform

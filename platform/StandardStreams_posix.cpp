@@ -1,0 +1,32 @@
+// POSIX gives a new descriptor the lowest free number, so a closed 1 or 2
+// would go to the next file opened.
+
+#include "StandardStreams.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace platform {
+
+void OpenClosedStandardStreams() {
+    for (int stream = STDIN_FILENO; stream <= STDERR_FILENO; ++stream) {
+        if (fcntl(stream, F_GETFD) != -1 || errno != EBADF) continue;
+        // The lowest free number is this one; the null device reads as empty
+        // input and takes any output.
+        int opened;
+        do {
+            opened = open("/dev/null", stream == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        } while (opened == -1 && errno == EINTR);
+        if (opened != -1 && opened != stream) {
+            dup2(opened, stream);
+            close(opened);
+        }
+    }
+}
+
+// POSIX streams never translate line ends.
+void UseByteExactOutput() {}
+
+}  // namespace platform

@@ -1,0 +1,442 @@
+// The block on POSIX against what a hostile machine does to it: a full
+// /dev/shm, processes stopped in the middle of their work, objects of other
+// programs under the name, and stale blocks to discard. Real processes
+// throughout, most of them kyoyu-block.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "shared/BlockLayout.h"
+#include "shared/CommonMemory.h"
+#include "support/BlockNames.h"
+#include "support/BlockTool.h"
+#include "support/ChildProcess.h"
+#include "support/Shell.h"
+
+using testing_support::BlockCommand;
+using testing_support::FreshBlockName;
+using testing_support::Quoted;
+using testing_support::RunToEnd;
+using testing_support::Shell;
+using testing_support::ShmExists;
+using testing_support::ShmPath;
+using testing_support::StderrOf;
+using testing_support::TChildProcess;
+using testing_support::THolder;
+using testing_support::TRunResult;
+
+namespace {
+
+// Bytes of the POSIX layer's OFD locks: the gate of an unaligned counter,
+// and the holder byte that tells holders apart from stale blocks (holders
+// keep a read lock on it; who resets a block or removes its name, a write
+// lock).
+constexpr off_t kGateByte = 1LL << 40;
+constexpr off_t kHolderByte = kGateByte + 1;
+
+// A forked process that runs `Prepare` and then stops itself (SIGSTOP), as a
+// process stopped by a debugger or ^Z in the middle of its work. Killed at
+// the end of the test.
+class TStoppedProcess {
+public:
+    explicit TStoppedProcess(const std::function<bool()>& Prepare) {
+        FPid = fork();
+        if (FPid == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (!Prepare()) _exit(1);
+            raise(SIGSTOP);
+            pause();
+            _exit(0);
+        }
+        int status = 0;
+        FStopped = waitpid(FPid, &status, WUNTRACED) == FPid && WIFSTOPPED(status);
+    }
+    ~TStoppedProcess() { Kill(); }
+    bool Stopped() const { return FStopped; }
+    void Kill() {
+        if (FPid <= 0) return;
+        kill(FPid, SIGKILL);
+        waitpid(FPid, nullptr, 0);
+        FPid = -1;
+    }
+
+private:
+    pid_t FPid = -1;
+    bool FStopped = false;
+};
+
+bool LockByte(int Descriptor, off_t Byte, short Type) {
+    struct flock lock {};
+    lock.l_type = Type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = Byte;
+    lock.l_len = 1;
+    return fcntl(Descriptor, F_OFD_SETLK, &lock) == 0;
+}
+
+struct stat StatOf(const std::string& Name) {
+    struct stat st {};
+    stat(ShmPath(Name).c_str(), &st);
+    return st;
+}
+
+}  // namespace
+
+// --- A full /dev/shm --------------------------------------------------------
+
+struct TNoSpaceCase {
+    const char* Label;
+    const char* TmpfsSize;
+    bool Fill;           // fill the tmpfs up before attaching
+    const char* Size;    // --size
+    friend void PrintTo(const TNoSpaceCase& Case, std::ostream* Out) { *Out << Case.Label; }
+};
+
+class NoSpace : public testing::TestWithParam<TNoSpaceCase> {};
+
+// Each case runs in a private mount namespace with a small tmpfs on /dev/shm.
+TEST_P(NoSpace, FailsTheAttachInsteadOfFaultingAndLeavesNothing) {
+    if (RunToEnd({"/bin/sh", "-c", "unshare -m --propagation private mount -t tmpfs tmpfs /mnt 2>/dev/null"}).ExitCode != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs in a private mount namespace here";
+    const TNoSpaceCase& c = GetParam();
+    const std::string fill = c.Fill ? "dd if=/dev/zero of=/dev/shm/filler bs=4k count=64 2>/dev/null; " : "";
+    const std::string script = std::string("mount -t tmpfs -o size=") + c.TmpfsSize + " tmpfs /dev/shm || exit 99; " +
+                               fill + Quoted(BlockCommand("_comm8086_", {"--size", c.Size, "count"})) +
+                               "2>&1; echo \"exit=$?\"; ls /dev/shm";
+    const TRunResult result = RunToEnd({"/usr/bin/unshare", "-m", "--propagation", "private", "/bin/sh", "-c", script});
+    EXPECT_EQ(result.Output.find("_comm8086_\n"), std::string::npos) << result.Output;  // nothing left behind
+    EXPECT_NE(result.Output.find("kyoyu-block: cannot attach to _comm8086_: cannot reserve"), std::string::npos)
+        << result.Output;
+    EXPECT_NE(result.Output.find("\n0\n"), std::string::npos) << result.Output;  // the count of a holder not attached
+    EXPECT_NE(result.Output.find("exit=1\n"), std::string::npos) << result.Output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, NoSpace,
+                         testing::Values(TNoSpaceCase{"Full", "4k", true, "1024"},
+                                         TNoSpaceCase{"BlockLargerThanTheTmpfs", "16m", false, "1073741824"}),
+                         [](const testing::TestParamInfo<TNoSpaceCase>& Info) { return std::string(Info.param.Label); });
+
+// --- Stopped processes --------------------------------------------------------
+
+// A holder stopped while it merely holds the block stops nobody.
+TEST(StoppedProcesses, AStoppedHolderHoldsUpNobody) {
+    const std::string name = FreshBlockName();
+    THolder stopped(name);
+    ASSERT_EQ(stopped.Arrival, "1");
+    stopped.Process.Kill(SIGSTOP);
+    EXPECT_EQ(RunToEnd(BlockCommand(name, {"count"})).Output, "2\n");
+    {
+        TCommonMemory memory(name, 1024);
+        memory.WriteText("past the stopped one");
+        EXPECT_EQ(RunToEnd(BlockCommand(name, {"read"})).Output, "past the stopped one\n");
+        EXPECT_EQ(RunToEnd(BlockCommand(name, {"peek"})).Output, "2\npast the stopped one\n");
+        EXPECT_EQ(RunToEnd(BlockCommand(name, {"discard"})).ExitCode, 1);  // it is live
+    }
+    stopped.Process.Kill(SIGCONT);
+    EXPECT_EQ(stopped.Release(), 0);
+    EXPECT_FALSE(ShmExists(name));
+}
+
+// A process stopped in the middle of a text copy holds the text lock: texts
+// wait for it only so long, then act as failed calls; attaching, detaching
+// and counting do not wait for it at all.
+TEST(StoppedProcesses, AStoppedTextCopyDelaysTextsOnlySoLong) {
+    const std::string name = FreshBlockName();
+    auto keeper = std::make_unique<TCommonMemory>(name, 1024);
+    keeper->WriteText("before the stop");
+    TStoppedProcess copying([&] {
+        const int fd = open(ShmPath(name).c_str(), O_RDWR);
+        return fd >= 0 && flock(fd, LOCK_EX) == 0;
+    });
+    ASSERT_TRUE(copying.Stopped());
+
+    EXPECT_EQ(keeper->ReadText(), "");  // the lock was not had in time
+    keeper->WriteText("never stored");
+    // peek names what stands in its way, not a missing block.
+    const TRunResult peek = StderrOf(BlockCommand(name, {"peek"}));
+    EXPECT_EQ(peek.ExitCode, 1);
+    EXPECT_EQ(peek.Output, "kyoyu-block: cannot peek at " + name + ": another process kept " + ShmPath(name) +
+                               " locked for over a second (is it stopped?)\n");
+    EXPECT_EQ(RunToEnd(BlockCommand(name, {"count"})).Output, "2\n");
+
+    copying.Kill();
+    EXPECT_EQ(keeper->ReadText(), "before the stop");
+    keeper.reset();
+    EXPECT_FALSE(ShmExists(name));
+}
+
+// A process stopped while alone on the block (resetting it, or removing the
+// last holder's name) makes attaches, peeks and discards give up after the
+// bound; once it is gone the block is reset again.
+TEST(StoppedProcesses, AStoppedResetMakesAttachesTimeOut) {
+    const std::string name = FreshBlockName();
+    TStoppedProcess resetting([&] {
+        const int fd = open(ShmPath(name).c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+        return fd >= 0 && LockByte(fd, kHolderByte, F_WRLCK);
+    });
+    ASSERT_TRUE(resetting.Stopped());
+
+    const TRunResult count = StderrOf(BlockCommand(name, {"count"}));
+    EXPECT_EQ(count.ExitCode, 1);
+    EXPECT_EQ(count.Output, "kyoyu-block: cannot attach to " + name + ": another process kept " + ShmPath(name) +
+                                " locked for over a second (is it stopped?)\n");
+    {
+        TCommonMemory memory(name, 1024);
+        EXPECT_EQ(memory.UserCount, 0);
+        EXPECT_EQ(memory.Failure().Error, platform::TMappingError::TimedOut);
+    }
+    EXPECT_EQ(RunToEnd(BlockCommand(name, {"peek"})).ExitCode, 1);
+    EXPECT_EQ(RunToEnd(BlockCommand(name, {"discard"})).ExitCode, 1);
+
+    resetting.Kill();
+    EXPECT_EQ(RunToEnd(BlockCommand(name, {"count"})).Output, "1\n");
+    EXPECT_FALSE(ShmExists(name));
+}
+
+// A process that keeps the gate, as one stopped in the middle of a counter
+// update does (a process of its own: a forked one would share our holders'
+// locks). Only an unaligned counter (a size that is not a multiple of 4) is
+// updated under it: then attaches give up after the bound, and a detach
+// leaves the counter one too high rather than race the update, but still
+// lets go of the block, so the last holder removes it. An aligned counter's
+// atomic add never waits.
+class GateKeptByAnotherProcess : public testing::TestWithParam<std::int32_t> {};
+
+TEST_P(GateKeptByAnotherProcess, HoldsUpOnlyAnUnalignedCounter) {
+    const std::int32_t size = GetParam();
+    const bool aligned = size % 4 == 0;
+    const std::string name = FreshBlockName();
+    auto keeper = std::make_unique<TCommonMemory>(name, size);
+    auto leaver = std::make_unique<TCommonMemory>(name, size);
+    ASSERT_EQ(leaver->UserCount, 2);
+    TChildProcess gate({KYOYU_GATE_HOLDER_PATH, name});
+    ASSERT_EQ(gate.ReadLine(), "held");
+
+    {
+        TCommonMemory late(name, size);
+        EXPECT_EQ(late.UserCount, aligned ? 3 : 0);
+        EXPECT_EQ(late.Failure().Error, aligned ? platform::TMappingError::None : platform::TMappingError::TimedOut);
+    }
+    leaver.reset();
+    const auto raw = platform::SnapshotMapping(name, shared::BlockLength(static_cast<std::size_t>(size)));
+    ASSERT_TRUE(raw.has_value());
+    EXPECT_EQ(shared::ReadCounter(raw->data(), static_cast<std::size_t>(size)), aligned ? 1 : 2);
+    keeper.reset();
+    EXPECT_FALSE(ShmExists(name));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, GateKeptByAnotherProcess, testing::Values(17, 16),
+                         [](const auto& Info) { return testing_support::CounterAlignment(Info.param); });
+
+// One command waits at most once: once a wait for a stopped process has
+// run out, the command's other calls fail at once, and the command says why
+// with exit status 1. Each of these would wait three times, or twice,
+// without that; "within about a second" is all that is asked here.
+struct TOneWaitCase {
+    const char* Label;
+    std::int32_t Size;
+    bool KeepGate;  // the stopped process keeps the gate; else the text lock
+    std::vector<std::string> Arguments;
+    bool Attaches;  // whether the command still attaches
+    friend void PrintTo(const TOneWaitCase& Case, std::ostream* Out) { *Out << Case.Label; }
+};
+
+class OneWaitPerCommand : public testing::TestWithParam<TOneWaitCase> {};
+
+TEST_P(OneWaitPerCommand, BehindAStoppedProcess) {
+    const TOneWaitCase& c = GetParam();
+    const std::string name = FreshBlockName();
+    TCommonMemory keeper(name, c.Size);
+    ASSERT_EQ(keeper.UserCount, 1);
+    TStoppedProcess stopped([&] {
+        const int fd = open(ShmPath(name).c_str(), O_RDWR);
+        if (fd < 0) return false;
+        return c.KeepGate ? LockByte(fd, kGateByte, F_WRLCK) : flock(fd, LOCK_EX) == 0;
+    });
+    ASSERT_TRUE(stopped.Stopped());
+
+    std::vector<std::string> arguments = {"--size", std::to_string(c.Size)};
+    arguments.insert(arguments.end(), c.Arguments.begin(), c.Arguments.end());
+    const auto started = std::chrono::steady_clock::now();
+    const TRunResult result = StderrOf(BlockCommand(name, arguments));
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_LT(took, std::chrono::milliseconds(1800));
+    EXPECT_EQ(result.ExitCode, 1);
+    const std::string why = "another process kept " + ShmPath(name) + " locked for over a second (is it stopped?)";
+    EXPECT_EQ(result.Output, "kyoyu-block: " + (c.Attaches ? name + ": " : "cannot attach to " + name + ": ") + why + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, OneWaitPerCommand,
+    testing::Values(TOneWaitCase{"LinesBehindATextCopy", 1024, false, {"lines", "a", "b"}, true},
+                    TOneWaitCase{"ReadBehindATextCopy", 1024, false, {"read"}, true},
+                    TOneWaitCase{"WriteBehindATextCopy", 1024, false, {"write", "x"}, true},
+                    TOneWaitCase{"LinesOfAnUnalignedBlockBehindATextCopy", 17, false, {"lines", "a"}, true},
+                    TOneWaitCase{"UnalignedCountBehindTheGate", 17, true, {"count"}, false},
+                    TOneWaitCase{"UnalignedLinesBehindTheGate", 17, true, {"lines", "a"}, false}),
+    [](const testing::TestParamInfo<TOneWaitCase>& Info) { return std::string(Info.param.Label); });
+
+// A holder of an unaligned block whose text copy waited out a stopped
+// process that also keeps the gate: its detach tries the gate once and,
+// without it, leaves the counter (one too high, as a killed holder would)
+// but still removes the block it was the last holder of.
+TEST(StoppedProcesses, ADetachAfterAWaitRanOutDoesNotWaitAgain) {
+    const std::string name = FreshBlockName();
+    auto holder = std::make_unique<TCommonMemory>(name, 17);
+    ASSERT_EQ(holder->UserCount, 1);
+    TStoppedProcess stopped([&] {
+        const int fd = open(ShmPath(name).c_str(), O_RDWR);
+        return fd >= 0 && flock(fd, LOCK_EX) == 0 && LockByte(fd, kGateByte, F_WRLCK);
+    });
+    ASSERT_TRUE(stopped.Stopped());
+    EXPECT_EQ(holder->ReadText(), "");
+    EXPECT_EQ(holder->Failure().Error, platform::TMappingError::TimedOut);
+    const auto started = std::chrono::steady_clock::now();
+    holder.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(500));
+    EXPECT_FALSE(ShmExists(name));
+}
+
+// --- Resource limits ------------------------------------------------------------
+
+// ulimit -f below the block: the reservation fails (SIGXFSZ is ignored) and
+// says so, and what was made is removed.
+TEST(ResourceLimits, AFileSizeLimitFailsTheAttachAndLeavesNothing) {
+    const std::string name = FreshBlockName();
+    const TRunResult result =
+        Shell({"/bin/sh", "-c", "ulimit -f 1; exec " + Quoted(BlockCommand(name, {"count"}))}, "2>&1 >/dev/null");
+    EXPECT_EQ(result.ExitCode, 1);
+    EXPECT_EQ(result.Output, "kyoyu-block: cannot attach to " + name + ": cannot reserve 1028 bytes: File too large\n");
+    EXPECT_FALSE(ShmExists(name));
+}
+
+// peek copies no more than the text, in pieces: a large block needs no large
+// allocation.
+TEST(ResourceLimits, PeekOfALargeBlockFitsInASmallAddressSpace) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers' runtime needs a large address space of its own";
+#endif
+    const std::string name = FreshBlockName();
+    const std::string size = std::to_string(256 << 20);
+    THolder keeper(name, {"--size", size});
+    ASSERT_EQ(keeper.Arrival, "1");
+    ASSERT_EQ(RunToEnd(BlockCommand(name, {"--size", size, "write", "in a large block"})).ExitCode, 0);
+    std::vector<std::string> limited = {"/usr/bin/prlimit", "--as=67108864"};
+    for (const std::string& argument : BlockCommand(name, {"--size", size, "peek"})) limited.push_back(argument);
+    const TRunResult peek = RunToEnd(limited);
+    EXPECT_EQ(peek.ExitCode, 0);
+    EXPECT_EQ(peek.Output, "1\nin a large block\n");
+}
+
+// --- A peer that maps the block itself -------------------------------------------
+
+// A Python reader of a stale object, mapped with mmap as
+// multiprocessing.shared_memory maps one, reads it without pause while a
+// holder attaches and resets it: the reset must never make the object
+// shorter than the reader's view (a read past the end would be SIGBUS).
+TEST(Peers, AReaderMappingAStaleBlockNeverFaultsDuringAReset) {
+    if (RunToEnd({"/bin/sh", "-c", "command -v python3"}).ExitCode != 0) GTEST_SKIP() << "no python3";
+    const std::string reader =
+        "import mmap, os, select, sys\n"
+        "fd = os.open(sys.argv[1], os.O_RDONLY)\n"
+        "view = mmap.mmap(fd, 1028, prot=mmap.PROT_READ)\n"
+        "print('mapped', flush=True)\n"
+        "while not select.select([sys.stdin], [], [], 0)[0]:\n"
+        "    view[:]\n"
+        "print('read on', flush=True)\n";
+    for (int round = 0; round < 20; ++round) {
+        const std::string name = FreshBlockName();
+        {
+            THolder killed(name);
+            ASSERT_EQ(RunToEnd(BlockCommand(name, {"write", "stale"})).ExitCode, 0);
+            killed.Kill();
+        }
+        TChildProcess peer({"/usr/bin/python3", "-c", reader, ShmPath(name)});
+        ASSERT_EQ(peer.ReadLine(), "mapped");
+        ASSERT_EQ(RunToEnd(BlockCommand(name, {"write", "fresh"})).ExitCode, 0);
+        peer.CloseStdin();
+        EXPECT_EQ(peer.ReadLine(), "read on") << "round " << round;
+        EXPECT_EQ(peer.Wait(), 0) << "round " << round;
+    }
+}
+
+// --- Objects of other programs --------------------------------------------------
+
+// An object under the name with none of our locks, as Python's
+// multiprocessing.shared_memory makes one: same user, mode 0600.
+class ForeignObject : public testing::TestWithParam<off_t> {};
+
+TEST_P(ForeignObject, OfAnotherLengthIsNeitherResetNorRemoved) {
+    const std::string name = FreshBlockName();
+    const off_t length = GetParam();
+    const int fd = open(ShmPath(name).c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, length), 0);
+    // The other program keeps its own view and writes through it.
+    auto* view = static_cast<char*>(mmap(nullptr, static_cast<std::size_t>(length), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
+    ASSERT_NE(view, MAP_FAILED);
+    std::memset(view, 'p', static_cast<std::size_t>(length));
+    const struct stat before = StatOf(name);
+
+    const TRunResult hold = StderrOf(BlockCommand(name, {"hold"}));
+    EXPECT_EQ(hold.ExitCode, 1);
+    EXPECT_EQ(hold.Output, "kyoyu-block: cannot attach to " + name + ": " + ShmPath(name) + " is " +
+                               std::to_string(length) + " bytes, not 1028, and has no holder: another program's object, left alone\n");
+    EXPECT_EQ(RunToEnd(BlockCommand(name, {"write", "ours"})).ExitCode, 1);
+    EXPECT_EQ(RunToEnd(BlockCommand(name, {"discard"})).ExitCode, 1);
+
+    const struct stat after = StatOf(name);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_size, length);
+    EXPECT_EQ(std::string(view, static_cast<std::size_t>(length)), std::string(static_cast<std::size_t>(length), 'p'));
+    munmap(view, static_cast<std::size_t>(length));
+    close(fd);
+    unlink(ShmPath(name).c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, ForeignObject, testing::Values(8192, 1027, 1029, 4096));
+
+TEST(ForeignObjects, AnEmptyObjectIsTakenAsOneWhoseCreatorDied) {
+    const std::string name = FreshBlockName();
+    const int fd = open(ShmPath(name).c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    EXPECT_EQ(RunToEnd(BlockCommand(name, {"count"})).Output, "1\n");
+    EXPECT_FALSE(ShmExists(name));
+}
+
+// --- Discarding stale blocks ---------------------------------------------------------
+
+TEST(Discard, RemovesWhatKilledHoldersLeftAndNothingElse) {
+    const std::string name = FreshBlockName();
+    EXPECT_EQ(RunToEnd(BlockCommand(name, {"discard"})).Output, "no stale block " + name + "\n");
+    {
+        THolder live(name);
+        const TRunResult refused = StderrOf(BlockCommand(name, {"discard"}));
+        EXPECT_EQ(refused.ExitCode, 1);
+        EXPECT_EQ(refused.Output, "kyoyu-block: cannot discard " + name + ": a live holder has " + ShmPath(name) + "\n");
+        EXPECT_EQ(RunToEnd(BlockCommand(name, {"count"})).Output, "2\n");  // still the same block
+        live.Process.Kill(SIGKILL);
+        live.Process.Wait();
+    }
+    ASSERT_TRUE(ShmExists(name));
+    const TRunResult removed = RunToEnd(BlockCommand(name, {"discard"}));
+    EXPECT_EQ(removed.ExitCode, 0);
+    EXPECT_EQ(removed.Output, "removed the stale block " + name + "\n");
+    EXPECT_FALSE(ShmExists(name));
+}

@@ -1,0 +1,168 @@
+// The shared block between real processes, driven through kyoyu-block, as
+// only POSIX has it (arrival numbers on every system are in
+// tests/common/BlockProcessesTest.cpp).
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "support/BlockNames.h"
+#include "support/BlockTool.h"
+#include "support/ChildProcess.h"
+
+using testing_support::BlockCommand;
+using testing_support::FreshBlockName;
+using testing_support::RunToEnd;
+using testing_support::ShmExists;
+using testing_support::ShmPath;
+using testing_support::THolder;
+
+TEST(BlockProcesses, TextsTravelBetweenProcesses) {
+    const std::string name = FreshBlockName();
+    THolder keeper(name);
+    EXPECT_EQ(RunToEnd(BlockCommand(name, {"read"})).Output, "\n");  // a new block is all zeros
+    EXPECT_EQ(RunToEnd(BlockCommand(name, {"write", "東京都"})).ExitCode, 0);
+    EXPECT_EQ(RunToEnd(BlockCommand(name, {"read"})).Output, "東京都\n");
+    EXPECT_EQ(RunToEnd(BlockCommand(name, {"lines", "東京都", "京都府"})).Output, "東京都\r\n京都府\r\n\n");
+    EXPECT_EQ(RunToEnd(BlockCommand(name, {"peek"})).Output, "1\n東京都\r\n京都府\r\n\n");
+    EXPECT_EQ(RunToEnd(BlockCommand(name, {"clear"})).ExitCode, 0);
+    EXPECT_EQ(RunToEnd(BlockCommand(name, {"read"})).Output, "\n");
+}
+
+TEST(BlockProcesses, SigtermDetachesCleanly) {
+    const std::string name = FreshBlockName();
+    THolder holder(name);
+    holder.Process.Kill(SIGTERM);
+    EXPECT_EQ(holder.Process.Wait(), 0);
+    EXPECT_FALSE(ShmExists(name));
+}
+
+TEST(BlockProcesses, BlockWhoseHoldersWereAllKilledCountsAsGone) {
+    const std::string name = FreshBlockName();
+    std::vector<THolder> holders;
+    for (int i = 0; i < 3; ++i) holders.emplace_back(name);
+    ASSERT_EQ(RunToEnd(BlockCommand(name, {"write", "from the dead"})).ExitCode, 0);
+    for (THolder& holder : holders) {
+        holder.Process.Kill(SIGKILL);
+        holder.Process.Wait();
+    }
+    EXPECT_TRUE(ShmExists(name));  // left behind, but nobody holds it
+    EXPECT_EQ(RunToEnd(BlockCommand(name, {"peek"})).ExitCode, 1);
+
+    THolder next(name);
+    EXPECT_EQ(next.Arrival, "1");
+    EXPECT_EQ(RunToEnd(BlockCommand(name, {"read"})).Output, "\n");
+    EXPECT_EQ(next.Release(), 0);
+    EXPECT_FALSE(ShmExists(name));
+}
+
+TEST(BlockProcesses, WriteWithNoOtherHolderLeavesNothing) {
+    const std::string name = FreshBlockName();
+    EXPECT_EQ(RunToEnd(BlockCommand(name, {"write", "gone"})).ExitCode, 0);
+    EXPECT_FALSE(ShmExists(name));
+    EXPECT_EQ(RunToEnd(BlockCommand(name, {"read"})).Output, "\n");
+}
+
+// A block of another length, held by a process that uses another size: never
+// mapped (shorter would fault, longer would let our counter land in its text).
+class OtherLength : public testing::TestWithParam<const char*> {};
+
+TEST_P(OtherLength, GivesAHandleWithoutAView) {
+    const std::string name = FreshBlockName();
+    THolder other(name, {"--size", GetParam()});
+    ASSERT_EQ(other.Arrival, "1");
+    const auto result = RunToEnd(BlockCommand(name, {"write", "intruder"}));
+    EXPECT_EQ(result.ExitCode, 1);
+    EXPECT_EQ(RunToEnd(BlockCommand(name, {"count"})).Output, "0\n");
+    EXPECT_EQ(RunToEnd(BlockCommand(name, {"--size", GetParam(), "peek"})).Output, "1\n\n");  // untouched
+    EXPECT_EQ(other.Release(), 0);
+    EXPECT_FALSE(ShmExists(name));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, OtherLength, testing::Values("100", "2048"));
+
+// What another user or program may have put under the name. Each is refused
+// before any lock is taken, and left as it was.
+struct TSquatter {
+    const char* Label;
+    std::function<void(const std::string& Path)> Make;
+    bool NeedsRoot;
+    friend void PrintTo(const TSquatter& Case, std::ostream* Out) { *Out << Case.Label; }
+};
+
+class Squatters : public testing::TestWithParam<TSquatter> {};
+
+TEST_P(Squatters, AreRefusedAndLeftAlone) {
+    const TSquatter& squatter = GetParam();
+    if (squatter.NeedsRoot && geteuid() != 0) GTEST_SKIP() << "needs root to make a file of another uid";
+    const std::string name = FreshBlockName();
+    const std::string path = ShmPath(name);
+    squatter.Make(path);
+    struct stat before {};
+    ASSERT_EQ(lstat(path.c_str(), &before), 0);
+
+    for (const char* command : {"count", "read", "peek"}) {
+        const auto result = RunToEnd(BlockCommand(name, {command}));
+        EXPECT_EQ(result.ExitCode, 1) << command;
+        EXPECT_EQ(result.Output, command == std::string("read") ? "\n" : command == std::string("peek") ? "0\n\n" : "0\n");
+    }
+    struct stat after {};
+    ASSERT_EQ(lstat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_size, before.st_size);
+    if (S_ISDIR(after.st_mode)) {
+        rmdir(path.c_str());
+    } else {
+        unlink(path.c_str());
+    }
+}
+
+void MakeFile(const std::string& Path, mode_t Mode, uid_t Owner) {
+    const int fd = open(Path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, 1028), 0);
+    ASSERT_EQ(fchmod(fd, Mode), 0);
+    ASSERT_EQ(fchown(fd, Owner, static_cast<gid_t>(-1)), 0);
+    close(fd);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Squatters,
+    testing::Values(
+        TSquatter{"OtherUser", [](const std::string& Path) { MakeFile(Path, 0600, 65534); }, true},
+        TSquatter{"GroupReadable", [](const std::string& Path) { MakeFile(Path, 0640, geteuid()); }, false},
+        TSquatter{"WorldWritable", [](const std::string& Path) { MakeFile(Path, 0606, geteuid()); }, false},
+        TSquatter{"Directory", [](const std::string& Path) { ASSERT_EQ(mkdir(Path.c_str(), 0700), 0); }, false},
+        TSquatter{"Fifo", [](const std::string& Path) { ASSERT_EQ(mkfifo(Path.c_str(), 0600), 0); }, false},
+        TSquatter{"Symlink", [](const std::string& Path) { ASSERT_EQ(symlink("/etc/passwd", Path.c_str()), 0); }, false}),
+    [](const testing::TestParamInfo<TSquatter>& Info) { return std::string(Info.param.Label); });
+
+struct TUsageCase {
+    const char* Label;
+    std::vector<std::string> Arguments;
+    friend void PrintTo(const TUsageCase& Case, std::ostream* Out) { *Out << Case.Label; }
+};
+
+class Usage : public testing::TestWithParam<TUsageCase> {};
+
+TEST_P(Usage, BadArgumentsExitWithTwo) {
+    std::vector<std::string> argv = {KYOYU_BLOCK_PATH};
+    argv.insert(argv.end(), GetParam().Arguments.begin(), GetParam().Arguments.end());
+    EXPECT_EQ(RunToEnd(argv).ExitCode, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Usage,
+    testing::Values(TUsageCase{"NoCommand", {}}, TUsageCase{"UnknownCommand", {"shout"}},
+                    TUsageCase{"WriteWithoutText", {"write"}}, TUsageCase{"ReadWithText", {"read", "x"}},
+                    TUsageCase{"LinesWithoutLines", {"lines"}}, TUsageCase{"SizeNotANumber", {"--size", "big", "count"}},
+                    TUsageCase{"NegativeSize", {"--size", "-1", "count"}},
+                    TUsageCase{"NameWithoutValue", {"count", "--name"}}, TUsageCase{"UnknownOption", {"--fast", "count"}}),
+    [](const testing::TestParamInfo<TUsageCase>& Info) { return std::string(Info.param.Label); });

@@ -1,0 +1,532 @@
+// kyoyu-block's conventions: usage errors, help and version, the one line
+// that says why on stderr, and leaving through the destructor whatever stops
+// it (signals, a closed output, no spare descriptor).
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/BlockNames.h"
+#include "support/BlockTool.h"
+#include "support/ChildProcess.h"
+#include "support/Shell.h"
+
+using testing_support::BlockCommand;
+using testing_support::FreshBlockName;
+using testing_support::Quoted;
+using testing_support::RunToEnd;
+using testing_support::ShmExists;
+using testing_support::ShmPath;
+using testing_support::Shell;
+using testing_support::StderrOf;
+using testing_support::TChildProcess;
+using testing_support::THolder;
+using testing_support::TRunResult;
+
+namespace {
+
+std::string CounterOf(const std::string& Name) {
+    const std::string peek = Shell(BlockCommand(Name, {"peek"}), "2>/dev/null").Output;
+    return peek.substr(0, peek.find('\n'));
+}
+
+// The counter once a holder started elsewhere has attached (within 10 s).
+std::string CounterOfWhenHeld(const std::string& Name) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::string counter = CounterOf(Name);
+    while (counter == "0" && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        counter = CounterOf(Name);
+    }
+    return counter;
+}
+
+}  // namespace
+
+// --- Usage errors ------------------------------------------------------------
+
+struct TUsageError {
+    const char* Label;
+    std::vector<std::string> Arguments;
+    std::string Complaint;  // the first line on stderr
+    friend void PrintTo(const TUsageError& Case, std::ostream* Out) { *Out << Case.Label; }
+};
+
+class UsageErrors : public testing::TestWithParam<TUsageError> {};
+
+TEST_P(UsageErrors, ExitWithTwoNamingTheProblem) {
+    std::vector<std::string> argv = {KYOYU_BLOCK_PATH};
+    argv.insert(argv.end(), GetParam().Arguments.begin(), GetParam().Arguments.end());
+    const TRunResult result = StderrOf(argv);
+    EXPECT_EQ(result.ExitCode, 2);
+    EXPECT_EQ(result.Output, "kyoyu-block: " + GetParam().Complaint + "\nTry 'kyoyu-block --help' for more information.\n");
+}
+
+const std::string kTooLong(256, 'n');
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, UsageErrors,
+    testing::Values(TUsageError{"Empty", {"--name", "", "count"}, "bad --name: the name is empty"},
+                    TUsageError{"Slash", {"--name", "/", "count"}, "bad --name: the name contains '/'"},
+                    TUsageError{"Dot", {"--name", ".", "count"}, "bad --name: the name cannot be \".\" or \"..\""},
+                    TUsageError{"DotDot", {"--name=..", "count"}, "bad --name: the name cannot be \".\" or \"..\""},
+                    TUsageError{"SlashInside", {"--name", "a/b", "count"}, "bad --name: the name contains '/'"},
+                    TUsageError{"TooLong", {"--name", kTooLong, "count"}, "bad --name: the name is longer than 255 bytes"}),
+    [](const testing::TestParamInfo<TUsageError>& Info) { return std::string(Info.param.Label); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, UsageErrors,
+    testing::Values(
+        TUsageError{"Zero", {"--size", "0", "count"}, "bad --size '0': a whole number from 16 to 1073741824 is needed"},
+        TUsageError{"NoRoomForText", {"--size", "4", "count"}, "bad --size '4': a whole number from 16 to 1073741824 is needed"},
+        TUsageError{"JustBelow", {"--size=15", "count"}, "bad --size '15': a whole number from 16 to 1073741824 is needed"},
+        TUsageError{"OverOneGiB", {"--size", "1073741825", "count"},
+                    "bad --size '1073741825': a whole number from 16 to 1073741824 is needed"}),
+    [](const testing::TestParamInfo<TUsageError>& Info) { return std::string(Info.param.Label); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, UsageErrors,
+    testing::Values(TUsageError{"None", {}, "no command given"},
+                    TUsageError{"Unknown", {"shout"}, "unknown command 'shout'"},
+                    TUsageError{"WriteWithoutText", {"write"}, "write takes TEXT"},
+                    TUsageError{"DiscardWithText", {"discard", "x"}, "discard takes no arguments"},
+                    TUsageError{"UnknownOption", {"--fast", "count"}, "unknown option --fast"},
+                    TUsageError{"NameWithoutValue", {"count", "--name"}, "--name needs a value"},
+                    TUsageError{"HelpWithValue", {"--help=x"}, "--help takes no value"},
+                    TUsageError{"VersionWithValue", {"--version=1", "count"}, "--version takes no value"}),
+    [](const testing::TestParamInfo<TUsageError>& Info) { return std::string(Info.param.Label); });
+
+TEST(BlockTool, SmallestSizeIsAccepted) {
+    const std::string name = FreshBlockName();
+    const TRunResult lines = RunToEnd(BlockCommand(name, {"--size", "16", "lines", "0123456789"}));
+    EXPECT_EQ(lines.ExitCode, 0);
+    EXPECT_EQ(lines.Output, "0123456789\r\n\n");  // 12 bytes fit before the four zero bytes
+}
+
+// --- Help and version -----------------------------------------------------
+
+TEST(BlockTool, HelpGoesToStdoutAndNamesEveryCommand) {
+    for (const char* flag : {"-h", "--help"}) {
+        const TRunResult help = Shell({KYOYU_BLOCK_PATH, flag}, "2>/dev/null");
+        EXPECT_EQ(help.ExitCode, 0) << flag;
+        EXPECT_EQ(help.Output.rfind("usage: kyoyu-block [--name NAME] [--size N] COMMAND", 0), 0u) << flag;
+        for (const char* command : {"hold", "read", "write TEXT", "lines LINE...", "clear", "count", "peek", "discard"})
+            EXPECT_NE(help.Output.find("\n  " + std::string(command) + " "), std::string::npos) << command;
+        EXPECT_EQ(StderrOf({KYOYU_BLOCK_PATH, flag}).Output, "") << flag;
+    }
+}
+
+TEST(BlockTool, VersionIsTheProjects) {
+    const TRunResult version = RunToEnd({KYOYU_BLOCK_PATH, "--version"});
+    EXPECT_EQ(version.ExitCode, 0);
+    EXPECT_EQ(version.Output, std::string("kyoyu-block ") + KYOYU_VERSION + "\n");
+}
+
+// --- Why it failed, in one line ----------------------------------------------
+
+TEST(BlockTool, AnObjectOfAnotherUserIsNamedWithItsOwner) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to make a file of another uid";
+    const std::string name = FreshBlockName();
+    const int fd = open(ShmPath(name).c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(fchown(fd, 65534, static_cast<gid_t>(-1)), 0);
+    close(fd);
+    const TRunResult count = StderrOf(BlockCommand(name, {"count"}));
+    EXPECT_EQ(count.ExitCode, 1);
+    EXPECT_EQ(count.Output, "kyoyu-block: cannot attach to " + name + ": " + ShmPath(name) + " belongs to uid 65534\n");
+    unlink(ShmPath(name).c_str());
+}
+
+TEST(BlockTool, ABlockOfAnotherSizeIsNamedWithItsLength) {
+    const std::string name = FreshBlockName();
+    THolder other(name, {"--size", "100"});
+    const TRunResult read = StderrOf(BlockCommand(name, {"read"}));
+    EXPECT_EQ(read.ExitCode, 1);
+    EXPECT_EQ(read.Output, "kyoyu-block: cannot attach to " + name + ": " + ShmPath(name) +
+                               " is 104 bytes, not 1028: held by holders of another size\n");
+}
+
+TEST(BlockTool, PeekWithoutABlockSaysSo) {
+    const std::string name = FreshBlockName();
+    const TRunResult peek = StderrOf(BlockCommand(name, {"peek"}));
+    EXPECT_EQ(peek.ExitCode, 1);
+    EXPECT_EQ(peek.Output, "kyoyu-block: cannot peek at " + name + ": no live block of 1028 bytes\n");
+}
+
+// --- Leaving through the destructor --------------------------------------------
+
+class StopSignals : public testing::TestWithParam<int> {};
+
+TEST_P(StopSignals, HoldDetachesCleanly) {
+    const std::string name = FreshBlockName();
+    TChildProcess holder(BlockCommand(name, {"hold"}));
+    ASSERT_EQ(holder.ReadLine(), "1");
+    holder.Kill(GetParam());
+    EXPECT_EQ(holder.Wait(), 0);
+    EXPECT_FALSE(ShmExists(name));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, StopSignals, testing::Values(SIGTERM, SIGINT, SIGHUP),
+                         [](const testing::TestParamInfo<int>& Info) { return std::string(sigabbrev_np(Info.param)); });
+
+// The signals a process ignores, from the kernel's own account of it.
+bool Ignores(pid_t Pid, int Signal) {
+    std::ifstream status("/proc/" + std::to_string(Pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("SigIgn:\t")) return (std::stoull(line.substr(8), nullptr, 16) >> (Signal - 1)) & 1;
+    return false;
+}
+
+// Under nohup SIGHUP was ignored when the holder started, and stays ignored:
+// it outlives its terminal, and still leaves cleanly when asked to stop.
+TEST(BlockTool, HoldUnderNohupOutlivesSighup) {
+    const std::string name = FreshBlockName();
+    std::vector<std::string> argv = {"/usr/bin/nohup"};
+    for (const std::string& argument : BlockCommand(name, {"hold"})) argv.push_back(argument);
+    TChildProcess holder(argv);
+    ASSERT_EQ(holder.ReadLine(), "1");
+    EXPECT_TRUE(Ignores(holder.Pid(), SIGHUP));
+    holder.Kill(SIGHUP);
+    EXPECT_EQ(RunToEnd(BlockCommand(name, {"count"})).Output, "2\n");
+    holder.Kill(SIGTERM);
+    EXPECT_EQ(holder.Wait(), 0);
+    EXPECT_FALSE(ShmExists(name));
+}
+
+// An interactive bash on a pseudo-terminal of its own, driven as a person
+// types into it.
+class TInteractiveShell {
+public:
+    TInteractiveShell() {
+        FPid = forkpty(&FTerminal, nullptr, nullptr, nullptr);
+        if (FPid == 0) {
+            setenv("PS1", "$ ", 1);
+            setenv("TERM", "dumb", 1);
+            execl("/bin/bash", "bash", "--norc", "--noprofile", "-i", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+    }
+    TInteractiveShell(const TInteractiveShell&) = delete;
+    TInteractiveShell& operator=(const TInteractiveShell&) = delete;
+    ~TInteractiveShell() {
+        if (FPid > 0) {
+            kill(FPid, SIGKILL);
+            waitpid(FPid, nullptr, 0);
+        }
+        if (FTerminal >= 0) close(FTerminal);
+    }
+
+    bool Started() const { return FPid > 0; }
+    void Type(const std::string& Keys) { ASSERT_EQ(write(FTerminal, Keys.data(), Keys.size()), static_cast<ssize_t>(Keys.size())); }
+
+    // Where Text appears in what the terminal shows, waiting for it (at
+    // most 10 s); npos when it does not.
+    std::size_t ShowsUntil(const std::string& Text) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (FShown.find(Text) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+            pollfd terminal = {FTerminal, POLLIN, 0};
+            if (poll(&terminal, 1, 100) <= 0) continue;
+            char chunk[256];
+            const ssize_t got = read(FTerminal, chunk, sizeof chunk);
+            if (got <= 0) break;
+            FShown.append(chunk, static_cast<std::size_t>(got));
+        }
+        return FShown.find(Text);
+    }
+
+    const std::string& Shown() const { return FShown; }
+
+private:
+    pid_t FPid = -1;
+    int FTerminal = -1;
+    std::string FShown;
+};
+
+// `hold &` in an interactive shell: typing at the shell must not stop it
+// (SIGTTIN) nor end it, and `kill %1` ends it cleanly.
+TEST(BlockTool, HoldInTheBackgroundOfATerminalEndsOnKill) {
+    const std::string name = FreshBlockName();
+    TInteractiveShell shell;
+    ASSERT_TRUE(shell.Started());
+    shell.Type(Quoted(BlockCommand(name, {"hold"})) + "&\n");
+    ASSERT_EQ(CounterOfWhenHeld(name), "1");
+    // Each reply is quoted apart as typed ("[ty""ped]"), so only the shell's
+    // answer shows it whole.
+    shell.Type("echo '[ty''ped]'\n");
+    EXPECT_NE(shell.ShowsUntil("[typed]"), std::string::npos) << shell.Shown();
+    shell.Type("echo '[sta''te]'$(cut -d' ' -f3 /proc/$!/stat)\n");
+    EXPECT_NE(shell.ShowsUntil("[state]S"), std::string::npos) << shell.Shown();
+    EXPECT_EQ(CounterOf(name), "1");
+    shell.Type("kill %1; wait %1; echo '[sta''tus]'$?.\n");
+    EXPECT_NE(shell.ShowsUntil("[status]0."), std::string::npos) << shell.Shown();
+    EXPECT_FALSE(ShmExists(name));
+}
+
+// Input that never ends (and is read as it comes) must not hide the request.
+TEST(BlockTool, HoldReadingEndlessInputStillLeavesOnSigterm) {
+    const std::string name = FreshBlockName();
+    TChildProcess holder({"/bin/sh", "-c", "exec " + Quoted(BlockCommand(name, {"hold"})) + "</dev/zero"});
+    ASSERT_EQ(holder.ReadLine(), "1");
+    holder.Kill(SIGTERM);
+    EXPECT_EQ(holder.Wait(), 0);
+    EXPECT_FALSE(ShmExists(name));
+}
+
+// Under RLIMIT_NOFILE 4 the block's descriptor takes the last one there is
+// (stdin, stdout and stderr have the others; whatever else the test runner
+// left open is closed first).
+TEST(BlockTool, HoldWithoutASpareDescriptorStillLeavesOnSigterm) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own";
+#endif
+    const std::string name = FreshBlockName();
+    std::vector<std::string> argv = {"/usr/bin/prlimit", "--nofile=4"};
+    for (const std::string& argument : BlockCommand(name, {"hold"})) argv.push_back(argument);
+    int out[2];
+    int in[2];
+    ASSERT_EQ(pipe(out), 0);
+    ASSERT_EQ(pipe(in), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(in[0], STDIN_FILENO);
+        dup2(out[1], STDOUT_FILENO);
+        close_range(3, ~0U, 0);
+        std::vector<char*> args;
+        for (const std::string& argument : argv) args.push_back(const_cast<char*>(argument.c_str()));
+        args.push_back(nullptr);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    char arrival[2] = {};
+    EXPECT_EQ(read(out[0], arrival, 2), 2);
+    EXPECT_EQ(std::string(arrival, 2), "1\n");
+    kill(child, SIGTERM);
+    int status = 0;
+    waitpid(child, &status, 0);
+    close(in[1]);
+    close(out[0]);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_FALSE(ShmExists(name));
+}
+
+// Runs Arguments with stdout on a pipe whose reader is gone before the first
+// write; gives the exit code (128 + signal when killed) and stderr.
+TRunResult WithClosedOutput(const std::vector<std::string>& Arguments) {
+    int out[2];
+    int err[2];
+    if (pipe(out) != 0 || pipe(err) != 0) return {-1, "pipe failed"};
+    close(out[0]);
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        dup2(err[1], STDERR_FILENO);
+        std::vector<char*> args;
+        for (const std::string& argument : Arguments) args.push_back(const_cast<char*>(argument.c_str()));
+        args.push_back(nullptr);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    close(out[1]);
+    close(err[1]);
+    std::string complaint;
+    char chunk[256];
+    for (ssize_t got; (got = read(err[0], chunk, sizeof chunk)) > 0;) complaint.append(chunk, static_cast<std::size_t>(got));
+    close(err[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return {WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status), complaint};
+}
+
+class ClosedOutput : public testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(ClosedOutput, IsReportedAfterDetaching) {
+    const std::string name = FreshBlockName();
+    THolder keeper(name);
+    const TRunResult result = WithClosedOutput(BlockCommand(name, GetParam()));
+    EXPECT_EQ(result.ExitCode, 1);
+    EXPECT_EQ(result.Output, "kyoyu-block: cannot write output: Broken pipe\n");
+    EXPECT_EQ(CounterOf(name), "1");
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, ClosedOutput,
+                         testing::Values(std::vector<std::string>{"count"}, std::vector<std::string>{"read"},
+                                         std::vector<std::string>{"lines", "a"}, std::vector<std::string>{"peek"},
+                                         std::vector<std::string>{"--help"}, std::vector<std::string>{"--version"}),
+                         [](const testing::TestParamInfo<std::vector<std::string>>& Info) {
+                             std::string label = Info.param.front();
+                             std::erase(label, '-');
+                             return label;
+                         });
+
+// A stream the tool is started without must not become the block's
+// descriptor: what it prints would land in the block's text.
+struct TClosedStream {
+    const char* Label;
+    std::vector<std::string> Arguments;
+    std::string Redirections;
+    int ExitCode;
+    friend void PrintTo(const TClosedStream& Case, std::ostream* Out) { *Out << Case.Label; }
+};
+
+class ClosedStreams : public testing::TestWithParam<TClosedStream> {};
+
+TEST_P(ClosedStreams, NeverReachTheBlock) {
+    const std::string name = FreshBlockName();
+    THolder keeper(name);
+    ASSERT_EQ(RunToEnd(BlockCommand(name, {"write", "precious text"})).ExitCode, 0);
+    EXPECT_EQ(Shell(BlockCommand(name, GetParam().Arguments), GetParam().Redirections).ExitCode, GetParam().ExitCode);
+    EXPECT_EQ(RunToEnd(BlockCommand(name, {"read"})).Output, "precious text\n");
+    EXPECT_EQ(CounterOf(name), "1");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, ClosedStreams,
+    testing::Values(TClosedStream{"CountWithoutStdout", {"count"}, ">&-", 0},
+                    TClosedStream{"ReadWithoutStdout", {"read"}, ">&-", 0},
+                    TClosedStream{"PeekWithoutStdout", {"peek"}, ">&-", 0},
+                    TClosedStream{"HoldWithoutStdinAndStdout", {"hold"}, "<&- >&-", 0},
+                    // Its complaint about the size goes nowhere, not into the text.
+                    TClosedStream{"FailureWithoutStderr", {"--size", "20", "count"}, ">/dev/null 2>&-", 1},
+                    TClosedStream{"FailureWithNoStreamsAtAll", {"--size", "20", "count"}, "<&- >&- 2>&-", 1}),
+    [](const testing::TestParamInfo<TClosedStream>& Info) { return std::string(Info.param.Label); });
+
+// A peer that stored -1 leaves this attach at 0: no arrival number, and the
+// tool says why instead of "no failure".
+TEST(BlockTool, ACounterOutOfRangeIsReportedAsSuch) {
+    const std::string name = FreshBlockName();
+    THolder keeper(name);
+    const int fd = open(ShmPath(name).c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    const std::int32_t minusOne = -1;
+    ASSERT_EQ(pwrite(fd, &minusOne, sizeof minusOne, 1024), static_cast<ssize_t>(sizeof minusOne));
+    close(fd);
+    const TRunResult count = StderrOf(BlockCommand(name, {"count"}));
+    EXPECT_EQ(count.ExitCode, 1);
+    EXPECT_EQ(count.Output, "kyoyu-block: " + name + ": the counter reads 0 after this attach, out of range: another program has changed it\n");
+}
+
+TEST(BlockTool, CommandsPipedIntoTrueLeaveTheCounterAsItWas) {
+    const std::string name = FreshBlockName();
+    THolder keeper(name);
+    for (int i = 0; i < 20; ++i) Shell(BlockCommand(name, {"count"}), "2>/dev/null | true");
+    EXPECT_EQ(CounterOf(name), "1");
+}
+
+// --- The locale's encoding ---------------------------------------------------
+
+// kyoyu-block under an EUC-JP locale, built for the suite with localedef (the
+// machine's locales are left alone): blocks hold UTF-8 all the same.
+class EucJpLocale : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        char folder[] = "/tmp/kyoyu-locale-XXXXXX";
+        ASSERT_NE(mkdtemp(folder), nullptr);
+        LocaleFolder = folder;
+        // localedef exits 1 on mere warnings; the locale it leaves is what counts.
+        RunToEnd({"/usr/bin/localedef", "-i", "ja_JP", "-f", "EUC-JP", LocaleFolder + "/ja_JP.EUC-JP"});
+        ASSERT_TRUE(std::filesystem::exists(LocaleFolder + "/ja_JP.EUC-JP/LC_CTYPE")) << "localedef made no EUC-JP locale";
+    }
+    static void TearDownTestSuite() { std::filesystem::remove_all(LocaleFolder); }
+
+    // kyoyu-block's command line for the block Name under the EUC-JP locale.
+    static std::vector<std::string> InEucJp(const std::string& Name, std::vector<std::string> Arguments) {
+        std::vector<std::string> commandLine = {"/usr/bin/env", "LOCPATH=" + LocaleFolder, "LC_ALL=ja_JP.EUC-JP"};
+        for (const std::string& argument : BlockCommand(Name, std::move(Arguments))) commandLine.push_back(argument);
+        return commandLine;
+    }
+
+    static inline std::string LocaleFolder;
+};
+
+const std::string kTokyoEucJp = "\xc5\xec\xb5\xfe\xc5\xd4";
+const std::string kTokyoUtf8 = "\xe6\x9d\xb1\xe4\xba\xac\xe9\x83\xbd";
+
+TEST_F(EucJpLocale, TextsGoInAsUtf8AndComeBackInTheLocalesEncoding) {
+    const std::string name = FreshBlockName();
+    THolder keeper(name);
+    ASSERT_EQ(RunToEnd(InEucJp(name, {"write", kTokyoEucJp})).ExitCode, 0);
+    EXPECT_EQ(RunToEnd(BlockCommand(name, {"read"})).Output, kTokyoUtf8 + "\n");
+    EXPECT_EQ(RunToEnd(InEucJp(name, {"read"})).Output, kTokyoEucJp + "\n");
+    EXPECT_EQ(RunToEnd(InEucJp(name, {"lines", kTokyoEucJp})).Output, kTokyoEucJp + "\r\n\n");
+}
+
+// 400 kanji are 800 bytes in EUC-JP and 1200 in UTF-8: the cut falls
+// between UTF-8 characters, after the 340 that fit in 1020 bytes.
+TEST_F(EucJpLocale, ALongTextIsCutBetweenUtf8Characters) {
+    const std::string name = FreshBlockName();
+    THolder keeper(name);
+    std::string eucJp;
+    std::string utf8;
+    for (int i = 0; i < 400; ++i) eucJp += "\xc5\xec";
+    for (int i = 0; i < 340; ++i) utf8 += "\xe6\x9d\xb1";
+    ASSERT_EQ(RunToEnd(InEucJp(name, {"write", eucJp})).ExitCode, 0);
+    EXPECT_EQ(RunToEnd(BlockCommand(name, {"read"})).Output, utf8 + "\n");
+}
+
+TEST_F(EucJpLocale, BytesThatAreNoCharacterOfTheLocaleAreRefused) {
+    const std::string name = FreshBlockName();
+    THolder keeper(name);
+    ASSERT_EQ(RunToEnd(BlockCommand(name, {"write", "kept"})).ExitCode, 0);
+    const TRunResult refused = Shell(InEucJp(name, {"write", "\xff\xfe"}), "2>&1 >/dev/null");
+    EXPECT_EQ(refused.ExitCode, 2);
+    EXPECT_EQ(refused.Output.substr(0, refused.Output.find('\n')), "kyoyu-block: a text is not valid in the locale's encoding");
+    EXPECT_EQ(RunToEnd(BlockCommand(name, {"read"})).Output, "kept\n");
+}
+
+// What EUC-JP lacks (an emoji), and bytes another program left that are no
+// UTF-8, are shown as "?".
+TEST_F(EucJpLocale, WhatTheLocaleCannotShowBecomesAQuestionMark) {
+    const std::string name = FreshBlockName();
+    THolder keeper(name);
+    ASSERT_EQ(RunToEnd(BlockCommand(name, {"write", "a\xf0\x9f\x98\x80" "b\xff" "c"})).ExitCode, 0);
+    EXPECT_EQ(RunToEnd(InEucJp(name, {"read"})).Output, "a?b?c\n");
+}
+
+// --- dump --------------------------------------------------------------------
+
+// Another program's object of its own length and mode, and a stale block,
+// are dumped as they are: nothing is reset, removed or kept alive.
+TEST(BlockTool, DumpShowsWhatAnyProgramLeftAndTouchesNothing) {
+    const std::string foreign = FreshBlockName();
+    const int fd = open(ShmPath(foreign).c_str(), O_RDWR | O_CREAT | O_EXCL, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(pwrite(fd, "\x01\x02 telemetry", 12, 0), 12);
+    ASSERT_EQ(ftruncate(fd, 20), 0);
+    close(fd);
+    const TRunResult dump = RunToEnd(BlockCommand(foreign, {"dump"}));
+    EXPECT_EQ(dump.ExitCode, 0);
+    EXPECT_EQ(dump.Output,
+              "00000000: 0102 2074 656c 656d 6574 7279 0000 0000  .. telemetry....\n"
+              "00000010: 0000 0000                                ....\n");
+    EXPECT_TRUE(ShmExists(foreign));
+    unlink(ShmPath(foreign).c_str());
+
+    const std::string stale = FreshBlockName();
+    {
+        THolder killed(stale);
+        ASSERT_EQ(RunToEnd(BlockCommand(stale, {"write", "left"})).ExitCode, 0);
+        killed.Kill();
+    }
+    EXPECT_EQ(RunToEnd(BlockCommand(stale, {"dump"})).Output.substr(0, 59),
+              "00000000: 6c65 6674 0000 0000 0000 0000 0000 0000  left....");
+    EXPECT_EQ(RunToEnd(BlockCommand(stale, {"discard"})).Output, "removed the stale block " + stale + "\n");
+
+    const TRunResult none = StderrOf(BlockCommand(stale, {"dump"}));
+    EXPECT_EQ(none.ExitCode, 1);
+    EXPECT_EQ(none.Output, "kyoyu-block: cannot dump " + stale + ": no block " + ShmPath(stale) + "\n");
+}

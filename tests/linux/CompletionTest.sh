@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# kyoyu-block's bash completion as bash-completion loads it: --name offers
+# the objects in /dev/shm, quoted so that a name with a space or a quote
+# stays one word on the command line.
+# usage: CompletionTest.sh COMPLETION_FILE
+set -euo pipefail
+completion=$1
+
+source /usr/share/bash-completion/bash_completion
+source "$completion"
+
+names=("kyoyu test $$ spaced" "kyoyu test $$ it's" "kyoyu_test_$$_plain")
+cleanup() { for name in "${names[@]}"; do rm -f "/dev/shm/$name"; done; }
+trap cleanup EXIT
+for name in "${names[@]}"; do install -m 0600 /dev/null "/dev/shm/$name"; done
+
+# complete WORD...: the replies for the command line with the cursor at the
+# end of its last word.
+complete() {
+    COMP_WORDS=("$@")
+    COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+    COMP_LINE="${COMP_WORDS[*]}"
+    COMP_POINT=${#COMP_LINE}
+    COMPREPLY=()
+    _kyoyu_block
+    printf '%s\n' "${COMPREPLY[@]}" | sort
+}
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+expected=$(printf '%s\n' "kyoyu\\ test\\ $$\\ it\\'s" "kyoyu\\ test\\ $$\\ spaced" | sort)
+got=$(complete kyoyu-block --name "kyoyu\\ test\\ $$")
+[ "$got" = "$expected" ] || fail "--name offered: $got"
+
+# What it inserts is the name again once the shell has read it.
+eval "words=($(complete kyoyu-block --name "kyoyu\\ test\\ $$\\ sp"))"
+[ "${#words[@]}" = 1 ] && [ "${words[0]}" = "kyoyu test $$ spaced" ] || fail "inserted: ${words[*]}"
+
+got=$(complete kyoyu-block --name "kyoyu_test_$$_p")
+[ "$got" = "kyoyu_test_$$_plain" ] || fail "a plain name became: $got"
+
+got=$(complete kyoyu-block co)
+[ "$got" = count ] || fail "commands: $got"
+echo "completion ok"

@@ -1,0 +1,276 @@
+// The toolkit's promises to forms, with a small probe form whose handlers
+// count their calls and throw on demand.
+
+#include <QFile>
+#include <QTest>
+#include <QWindow>
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "MessageCatcher.h"
+#include "ProbeDescriptions.h"
+#include "toolkit/Application.h"
+#include "toolkit/Dialogs.h"
+#include "toolkit/FormReader.h"
+#include "toolkit/StdCtrls.h"
+#include "toolkit/qt/QtPeers.h"
+
+using toolkit::qt::WidgetOf;
+
+class TProbeForm : public toolkit::TForm {
+public:
+    const toolkit::TClassInfo& ClassType() const override {
+        static const toolkit::TClassInfo published = toolkit::TClassInfo("TProbeForm")
+                                                         .Field("Button1", &TProbeForm::Button1)
+                                                         .Method("FormShow", &TProbeForm::FormShow)
+                                                         .Method("Button1Click", &TProbeForm::Button1Click)
+                                                         .Method("FormCloseQuery", &TProbeForm::FormCloseQuery);
+        return published;
+    }
+
+    toolkit::TButton* Button1 = nullptr;
+    int Shows = 0;
+    int Clicks = 0;
+    int CloseQueries = 0;
+    // The handler named here throws.
+    std::string Throwing;
+
+    void FormShow() { Call("FormShow", Shows); }
+    void Button1Click() { Call("Button1Click", Clicks); }
+    void FormCloseQuery(bool&) { Call("FormCloseQuery", CloseQueries); }
+
+private:
+    void Call(const std::string& Handler, int& Count) {
+        ++Count;
+        if (Throwing == Handler) throw std::runtime_error("失敗: " + Handler);
+    }
+};
+
+namespace {
+
+using testing_support::ProbeDescription;
+using testing_support::Replaced;
+
+std::unique_ptr<TProbeForm> MakeProbe(const std::string& Throwing = {}) {
+    auto form = std::make_unique<TProbeForm>();
+    form->Throwing = Throwing;
+    toolkit::ReadFormDescription(*form, ProbeDescription());
+    return form;
+}
+
+QWidget& Widget(const toolkit::TForm& Form) { return *WidgetOf(Form); }
+QWidget& Widget(const toolkit::TControl& Control) { return *WidgetOf(Control); }
+
+QRect ToQRect(const toolkit::TRect& Rect) { return {Rect.Left, Rect.Top, Rect.Width, Rect.Height}; }
+
+}  // namespace
+
+class TToolkitTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void showFiresOnceBeforeVisible() {
+        const auto form = MakeProbe();
+        bool visibleAtShow = true;
+        const toolkit::TNotifyEvent bound = form->OnShow;
+        form->OnShow = [&] {
+            visibleAtShow = Widget(*form).isVisible() && Widget(*form).windowHandle()->isExposed();
+            bound();
+        };
+        form->Show();
+        QVERIFY(QTest::qWaitForWindowExposed(&Widget(*form)));
+        QVERIFY(form->Visible());
+        QVERIFY(!visibleAtShow);
+        Widget(*form).hide();
+        form->Show();
+        QCOMPARE(form->Shows, 1);
+    }
+
+    void placedAtDescribedPosition() {
+        const auto form = MakeProbe();
+        form->Show();
+        QVERIFY(QTest::qWaitForWindowExposed(&Widget(*form)));
+        QCOMPARE(Widget(*form).frameGeometry(), QRect(192, 114, 309, 228));
+        QCOMPARE(ToQRect(form->BoundsRect()), QRect(192, 114, 309, 228));
+        QCOMPARE(ToQRect(form->Button1->BoundsRect()), QRect(16, 24, 113, 25));
+        QCOMPARE(Widget(*form->Button1).parentWidget(), &Widget(*form));
+    }
+
+    void tabOrderFromDescription_data() {
+        QTest::addColumn<QStringList>("stops");
+        QTest::newRow("reordered") << QStringList{"Button2", "Edit1", "Button1", "Button3"};
+        // The same ring as the order made (Edit1, Button1, Button2, Button3), entered elsewhere.
+        QTest::newRow("turned") << QStringList{"Button2", "Button3", "Edit1", "Button1"};
+    }
+
+    // The window starts at the first tab stop and Tab goes round the stops in
+    // the description's order, whatever the order the controls were made in.
+    void tabOrderFromDescription() {
+        QFETCH(QStringList, stops);
+        std::string more;
+        for (const char* name : {"Button2", "Button3"})
+            more += std::string("  <widget class=\"TButton\" name=\"") + name + "\"/>\n";
+        std::string tabstops;
+        for (const QString& stop : stops) tabstops += "<tabstop>" + stop.toStdString() + "</tabstop>";
+        std::string description = Replaced(ProbeDescription(), " </widget>\n <tabstops>", more + " </widget>\n <tabstops>");
+        description = Replaced(description, "<tabstop>Button1</tabstop>\n  <tabstop>Edit1</tabstop>", tabstops);
+        TProbeForm form;
+        toolkit::ReadFormDescription(form, description);
+        form.Show();
+        QApplication::setActiveWindow(&Widget(form));
+        QVERIFY(QTest::qWaitForWindowActive(&Widget(form)));
+        for (qsizetype i = 0; i <= stops.size(); ++i) {
+            const QString& expected = stops[i % stops.size()];
+            QCOMPARE(QApplication::focusWidget(), &Widget(*form.FindComponent(expected.toStdString())));
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        }
+    }
+
+    void colourFromDescription_data() {
+        QTest::addColumn<QString>("written");
+        QTest::addColumn<int>("role");
+        QTest::newRow("Highlight") << "QPalette::Highlight" << int(QPalette::Highlight);
+        QTest::newRow("Base") << "QPalette::Base" << int(QPalette::Base);
+    }
+
+    // The form is painted with the palette role its description names.
+    void colourFromDescription() {
+        QFETCH(QString, written);
+        QFETCH(int, role);
+        TProbeForm form;
+        toolkit::ReadFormDescription(form, Replaced(ProbeDescription(), "QPalette::Button", written.toStdString()));
+        form.Show();
+        QVERIFY(QTest::qWaitForWindowExposed(&Widget(form)));
+        const QColor expected = QApplication::palette().color(QPalette::ColorRole(role));
+        QVERIFY(expected != QApplication::palette().color(QPalette::Button));
+        QCOMPARE(Widget(form).grab().toImage().pixelColor(4, 4), expected);
+    }
+
+    void buttonPresses_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("clicks");
+        QTest::newRow("Space") << int(Qt::Key_Space) << 1;
+        QTest::newRow("Return") << int(Qt::Key_Return) << 1;
+        QTest::newRow("Enter") << int(Qt::Key_Enter) << 1;
+        QTest::newRow("a letter") << int(Qt::Key_A) << 0;
+    }
+
+    // Keys, the mouse and Click all run the one handler.
+    void buttonPresses() {
+        QFETCH(int, key);
+        QFETCH(int, clicks);
+        const auto form = MakeProbe();
+        form->Show();
+        QVERIFY(QTest::qWaitForWindowExposed(&Widget(*form)));
+        QWidget& button = Widget(*form->Button1);
+        button.setFocus();
+        QTest::keyClick(&button, Qt::Key(key));
+        QCOMPARE(form->Clicks, clicks);
+        QTest::mouseClick(&button, Qt::LeftButton);
+        QCOMPARE(form->Clicks, clicks + 1);
+        form->Button1->Click();
+        QCOMPARE(form->Clicks, clicks + 2);
+    }
+
+    void handlerException_data() {
+        QTest::addColumn<QString>("handler");
+        QTest::newRow("FormShow") << "FormShow";
+        QTest::newRow("Button1Click") << "Button1Click";
+        QTest::newRow("FormCloseQuery") << "FormCloseQuery";
+    }
+
+    // Shown in an error box; the form and the loop go on. A close whose
+    // handler threw does not happen.
+    void handlerException() {
+        QFETCH(QString, handler);
+        const auto form = MakeProbe(handler.toStdString());
+        const TCaughtMessage shown = CatchMessage([&] {
+            form->Show();
+            QTest::mouseClick(&Widget(*form->Button1), Qt::LeftButton);
+            form->Close();
+        });
+        QVERIFY(shown.Shown);
+        QCOMPARE(shown.Text, QStringLiteral("失敗: ") + handler);
+        QCOMPARE(shown.Icon, QMessageBox::Critical);
+        QCOMPARE(shown.Title, QString::fromStdString(toolkit::Application->Title));
+        QCOMPARE(form->Visible(), handler == u"FormCloseQuery");
+
+        form->Throwing.clear();
+        form->Show();
+        QTest::mouseClick(&Widget(*form->Button1), Qt::LeftButton);
+        QCOMPARE(form->Clicks, 2);
+        QVERIFY(form->Close());
+        QVERIFY(!form->Visible());
+    }
+
+    void descriptionMismatch_data() {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<QString>("named");
+        for (const testing_support::TDescriptionMismatch& mismatch : testing_support::kDescriptionMismatches)
+            QTest::newRow(mismatch.What) << QString::fromUtf8(mismatch.From) << QString::fromUtf8(mismatch.To)
+                                         << QString::fromUtf8(mismatch.Named);
+    }
+
+    // Fails loudly, naming what does not fit, and before any window is made.
+    void descriptionMismatch() {
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        QFETCH(QString, named);
+        const std::string description = Replaced(ProbeDescription(), from.toStdString(), to.toStdString());
+        TProbeForm form;
+        try {
+            toolkit::ReadFormDescription(form, description);
+            QFAIL("a description that does not fit the form was accepted");
+        } catch (const std::runtime_error& error) {
+            QVERIFY2(QString::fromUtf8(error.what()).contains(named), error.what());
+        }
+        QVERIFY(!form.Peer());
+        QCOMPARE(QApplication::topLevelWidgets().size(), 0);
+    }
+
+    // Forms are read without Qt's UI loader, which links OpenGL and loads
+    // every Designer plugin, Qt Quick's among them.
+    void noUiLoaderLibrariesLoaded() {
+        const auto form = MakeProbe();
+        QFile maps(QStringLiteral("/proc/self/maps"));
+        QVERIFY(maps.open(QIODevice::ReadOnly));
+        const QByteArray mapped = maps.readAll();
+        for (const char* library : {"libQt6UiTools", "libQt6Designer", "/designer/", "libQt6OpenGL", "libQt6Quick"})
+            QVERIFY2(!mapped.contains(library), library);
+    }
+
+    void messageLines_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("CR LF") << "東京都\r\n京都府\r\n" << "東京都\n京都府\n";
+        QTest::newRow("lone CR") << "a\rb" << "a\nb";
+        QTest::newRow("LF") << "a\nb" << "a\nb";
+        QTest::newRow("markup") << "<b>x</b>" << "<b>x</b>";
+        QTest::newRow("empty") << "" << "";
+    }
+
+    // ShowMessage takes UTF-8 bytes.
+    void messageLines() {
+        QFETCH(QString, text);
+        QFETCH(QString, shown);
+        const TCaughtMessage message = CatchMessage([&] { toolkit::ShowMessage(text.toStdString()); });
+        QVERIFY(message.Shown);
+        QCOMPARE(message.Text, shown);
+        QCOMPARE(message.Format, Qt::PlainText);
+        QCOMPARE(message.Icon, QMessageBox::NoIcon);
+        QCOMPARE(message.Title, QString::fromStdString(toolkit::Application->Title));
+        QCOMPARE(message.FontFamily, QStringLiteral("IPAPGothic"));  // Japanese texts in a Japanese face
+    }
+};
+
+int main(int argc, char** argv) {
+    toolkit::TApplication application(argc, argv);
+    application.Initialize();
+    TToolkitTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "ToolkitTest.moc"

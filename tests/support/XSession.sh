@@ -1,0 +1,74 @@
+# For the tests that run real windows: a work folder, an X server of their
+# own, polling, and clean-up of every process they start (add its pid to
+# pids). Sourced, not run. A sourcing script that must stop something before
+# the processes are killed redefines before_cleanup.
+
+work=$(mktemp -d)
+pids=()
+before_cleanup() { :; }
+cleanup() {
+    before_cleanup
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    wait 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# Polls until a command succeeds; a slow machine only makes the wait longer.
+eventually() {
+    local deadline=$((SECONDS + 30))
+    until "$@"; do
+        [ $SECONDS -lt $deadline ] || return 1
+        sleep 0.05
+    done
+}
+
+# Starts Xvfb on a display it picks itself (it tells the number) and points
+# DISPLAY and Qt at it; its pid is x_server_pid.
+start_x_server() {
+    # A later server's number must not be read from an earlier one's file.
+    rm -f "$work/display"
+    Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+    x_server_pid=$!
+    pids+=("$x_server_pid")
+    eventually test -s "$work/display" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+    export DISPLAY=":$(head -n1 "$work/display")"
+    unset QT_QPA_PLATFORM
+}
+
+# Starts openbox on DISPLAY and waits until it manages the screen.
+start_window_manager() {
+    openbox --sm-disable >"$work/openbox.log" 2>&1 &
+    pids+=($!)
+    manages() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; }
+    eventually manages || fail "openbox did not start: $(cat "$work/openbox.log")"
+}
+
+# Starts COMMAND [ARG...], whose process shows a window; sets pid and window
+# (its X id) once the window is mapped.
+start_window() {
+    "$@" </dev/null >>"$work/window.log" 2>&1 &
+    pid=$!
+    pids+=("$pid")
+    window=""
+    finds_window() { window=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | head -n1) && [ -n "$window" ]; }
+    eventually finds_window || fail "no window for process $pid: $(cat "$work/window.log")"
+}
+
+# The outer rectangle "X,Y WxH" of WINDOW: the client's place and size grown
+# by the frame's extents (none when the program draws its frame itself).
+outer() {
+    local extents info x y width height left right top bottom
+    extents=$(xprop -id "$1" _NET_FRAME_EXTENTS 2>/dev/null | sed -n 's/.*= //p' | tr -d ' ')
+    [ -n "$extents" ] || return 1
+    IFS=, read -r left right top bottom <<<"$extents"
+    # xwininfo, not xdotool: xdotool adds the frame's offset to a framed window's place.
+    info=$(xwininfo -id "$1")
+    x=$(sed -n 's/.*Absolute upper-left X: *//p' <<<"$info")
+    y=$(sed -n 's/.*Absolute upper-left Y: *//p' <<<"$info")
+    width=$(sed -n 's/.*Width: *//p' <<<"$info")
+    height=$(sed -n 's/.*Height: *//p' <<<"$info")
+    echo "$((x - left)),$((y - top)) $((width + left + right))x$((height + top + bottom))"
+}

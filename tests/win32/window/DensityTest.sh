@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# The window's layout at each density of the table, set as the user's
+# LogPixels (HKCU\Control Panel\Desktop, which Wine 8 takes before the
+# machine's), with the layout cases of kyoyu_frame_tests.exe: every control
+# where the description puts it, scaled, its caption whole, the font scaled.
+# A Wine session and prefix of its own, so no other suite sees the density;
+# it is set back after each run all the same.
+# usage: DensityTest.sh SOURCE_DIR BUILD_DIR KYOYU_FRAME_TESTS.EXE
+set -euo pipefail
+source_dir=$1 build_dir=$2 tests=$3
+
+source "$(dirname "$0")/WineSession.sh"
+start_x_server
+start_wine_session density-prefix
+
+desktop='HKCU\Control Panel\Desktop'
+for density in 96 120 144; do
+    wine reg add "$desktop" /v LogPixels /t REG_DWORD /d "$density" /f </dev/null >/dev/null 2>&1
+    status=0
+    KYOYU_DENSITY=$density wine "$tests" --gtest_filter='FrameWin.LayoutFollows*' </dev/null || status=$?
+    wine reg delete "$desktop" /v LogPixels /f </dev/null >/dev/null 2>&1
+    [ "$status" = 0 ] || fail "the layout at $density dpi"
+done
+echo "PASS"

@@ -1,0 +1,176 @@
+// The program's window, TFrameForm from its own description, with the
+// program's resources (app/Frame.rc, manifest included), under Wine: its
+// layout at the session's density (DensityTest.sh runs the layout cases at
+// 96, 120 and 144 dpi, KYOYU_DENSITY naming the one set), at a density it
+// is moved to, and a click that answers within about a second while another
+// process holds the block's text.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+#include "WindowSuite.h"
+#include "app/Frame.h"
+#include "support/BlockNames.h"
+#include "support/ChildProcess.h"
+#include "toolkit/FormReader.h"
+#include "toolkit/win32/Win32Peers.h"
+
+namespace {
+
+using toolkit::TRect;
+
+// Frame.ui's layout, drawn at 96 dpi.
+constexpr TRect kOuter{192, 114, 309, 228};
+constexpr int kFontHeight = 12;
+const struct {
+    const char* Name;
+    TRect Bounds;
+} kControls[] = {
+    {"Edit1", {152, 24, 129, 20}},  {"Edit2", {152, 88, 129, 20}},   {"Button1", {16, 24, 113, 25}},
+    {"Button2", {16, 88, 113, 25}}, {"Button3", {16, 144, 113, 25}},
+};
+
+constexpr DWORD kStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
+constexpr DWORD kExStyle = WS_EX_CONTROLPARENT;
+
+int Scaled(int Pixels, int Density) { return static_cast<int>(std::lround(Pixels * Density / 96.0)); }
+
+// The frame Windows draws around a client area at a density.
+RECT FrameAround(RECT Client, int Density) {
+    AdjustWindowRectExForDpi(&Client, kStyle, FALSE, kExStyle, static_cast<UINT>(Density));
+    return Client;
+}
+
+int SessionDensity() {
+    const char* set = std::getenv("KYOYU_DENSITY");
+    return set ? std::atoi(set) : 96;
+}
+
+TRect ToRect(const RECT& Bounds) {
+    return {Bounds.left, Bounds.top, Bounds.right - Bounds.left, Bounds.bottom - Bounds.top};
+}
+
+std::string Show(const TRect& Bounds) {
+    return std::to_string(Bounds.Left) + "," + std::to_string(Bounds.Top) + " " + std::to_string(Bounds.Width) +
+           "x" + std::to_string(Bounds.Height);
+}
+
+// Every control where the description puts it at Density (a pixel either
+// way for the rounding), in the font's height there, its caption whole.
+void ExpectControlsAt(const TFrameForm& Form, int Density) {
+    for (const auto& described : kControls) {
+        SCOPED_TRACE(std::string(described.Name) + " at " + std::to_string(Density) + " dpi");
+        const toolkit::TControl& control = *Form.FindComponent(described.Name);
+        const TRect bounds = control.BoundsRect();
+        std::cout << "  " << described.Name << " at " << Density << " dpi: " << Show(bounds) << "\n";
+        EXPECT_NEAR(bounds.Left, Scaled(described.Bounds.Left, Density), 1);
+        EXPECT_NEAR(bounds.Top, Scaled(described.Bounds.Top, Density), 1);
+        EXPECT_NEAR(bounds.Width, Scaled(described.Bounds.Width, Density), 1);
+        EXPECT_NEAR(bounds.Height, Scaled(described.Bounds.Height, Density), 1);
+
+        HWND window = toolkit::HandleOf(control);
+        const auto font = reinterpret_cast<HFONT>(SendMessageW(window, WM_GETFONT, 0, 0));
+        LOGFONTW logical{};
+        ASSERT_TRUE(GetObjectW(font, sizeof logical, &logical));
+        EXPECT_EQ(logical.lfHeight, -Scaled(kFontHeight, Density));
+
+        const std::wstring caption = TextOf(window);
+        HDC dc = GetDC(window);
+        const HGDIOBJ previous = SelectObject(dc, font);
+        SIZE extent{};
+        GetTextExtentPoint32W(dc, caption.c_str(), static_cast<int>(caption.size()), &extent);
+        SelectObject(dc, previous);
+        ReleaseDC(window, dc);
+        RECT inside{};
+        GetClientRect(window, &inside);
+        EXPECT_LE(extent.cx, inside.right) << "the caption is clipped";
+        EXPECT_LE(extent.cy, inside.bottom) << "the caption is clipped";
+    }
+}
+
+using FrameWin = WindowSuite;
+
+// The client area is the described one at 96 dpi (the outer frame less
+// Windows' frame there), scaled; the frame's top-left stays where described.
+TEST_F(FrameWin, LayoutFollowsTheDensity) {
+    const int density = SessionDensity();
+    TFrameForm form(testing_support::FreshBlockName());
+    toolkit::ReadFormResource(form);
+    HWND window = toolkit::HandleOf(form);
+    ASSERT_EQ(GetDpiForWindow(window), static_cast<UINT>(density)) << "the window's own density";
+
+    const TRect outer = form.BoundsRect();
+    std::cout << "  frame at " << density << " dpi: " << Show(outer) << "\n";
+    EXPECT_EQ(outer.Left, kOuter.Left);
+    EXPECT_EQ(outer.Top, kOuter.Top);
+    if (density == 96) {
+        EXPECT_EQ(outer, kOuter) << "exactly as described";
+    }
+    const RECT frame96 = FrameAround({0, 0, 0, 0}, 96);
+    RECT client{};
+    GetClientRect(window, &client);
+    std::cout << "  client area at " << density << " dpi: " << client.right << "x" << client.bottom << "\n";
+    EXPECT_NEAR(client.right, Scaled(kOuter.Width - (frame96.right - frame96.left), density), 1);
+    EXPECT_NEAR(client.bottom, Scaled(kOuter.Height - (frame96.bottom - frame96.top), density), 1);
+    ExpectControlsAt(form, density);
+}
+
+// Moved to a screen of another density: the window takes the system's
+// rectangle, and the controls and the font follow.
+TEST_F(FrameWin, LayoutFollowsAMoveToAnotherDensity) {
+    const int density = SessionDensity() == 144 ? 96 : 144;
+    TFrameForm form(testing_support::FreshBlockName());
+    toolkit::ReadFormResource(form);
+    const RECT suggested = {300, 200, 300 + Scaled(309, density), 200 + Scaled(228, density)};
+    SendMessageW(toolkit::HandleOf(form), WM_DPICHANGED, MAKEWPARAM(density, density),
+                 reinterpret_cast<LPARAM>(&suggested));
+    EXPECT_EQ(form.BoundsRect(), ToRect(suggested));
+    ExpectControlsAt(form, density);
+}
+
+// Another process holds the block's text mutex, as one stopped in the middle
+// of a copy would: Button3's box comes up after one wait of about a second,
+// not one for each of its four block calls, and shows the empty text; a
+// second click tries once and answers at once; once the holder lets go, the
+// block works again.
+TEST_F(FrameWin, ClickAnswersWithinASecondWhateverAnotherProcessHolds) {
+    TFrameForm form;
+    toolkit::ReadFormResource(form);
+    form.Show();
+    ASSERT_EQ(form.Caption(), "1") << "someone else holds _comm8086_";
+    testing_support::TChildProcess holder({KYOYU_MUTEX_HOLDER_PATH, "_comm8086_"});
+    ASSERT_EQ(holder.ReadLine(), "held");
+
+    const auto click = [&] {
+        TMessageCatcher catcher;
+        const auto clicked = std::chrono::steady_clock::now();
+        SendMessageW(toolkit::HandleOf(*form.Button3), BM_CLICK, 0, 0);
+        const auto boxes = catcher.Boxes();
+        EXPECT_EQ(boxes.size(), 1u);
+        const auto waited = boxes.empty() ? std::chrono::milliseconds::max()
+                                          : std::chrono::duration_cast<std::chrono::milliseconds>(boxes[0].Seen - clicked);
+        std::cout << "  the box came up after " << waited.count() << " ms\n";
+        return std::make_pair(boxes.empty() ? std::wstring(L"(no box)") : boxes[0].Text, waited);
+    };
+    const auto [first, firstWait] = click();
+    EXPECT_EQ(first, L"");
+    EXPECT_LT(firstWait.count(), 1800) << "one wait of about a second";
+    const auto [second, secondWait] = click();
+    EXPECT_EQ(second, L"");
+    EXPECT_LT(secondWait.count(), 500) << "no second wait while the same holder stands in the way";
+
+    holder.CloseStdin();
+    EXPECT_EQ(holder.Wait(), 0);
+    const auto [after, afterWait] = click();
+    EXPECT_EQ(after, L"東京都\r\n京都府\r\n");
+    EXPECT_EQ(form.Caption(), "1");
+    form.Close();
+}
+
+}  // namespace

@@ -1,0 +1,296 @@
+// The Win32 backend of the toolkit with the probe form both toolkits' suites
+// read, under Wine in the Japanese session (ANSI code page 932): what a
+// description builds, the loud failures of one that does not fit, the form's
+// events, texts in the ANSI code page and the message boxes; the edit texts'
+// table also under code page 1252 (ToolkitCodePages, run again there).
+// Windows are shown only where that is the point: with no window manager,
+// Wine waits for each one to be unmapped.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+
+#include "ProbeDescriptions.h"
+#include "WindowSuite.h"
+#include "toolkit/Application.h"
+#include "toolkit/Dialogs.h"
+#include "toolkit/FormReader.h"
+#include "toolkit/Forms.h"
+#include "toolkit/StdCtrls.h"
+#include "toolkit/win32/Win32Peers.h"
+
+namespace {
+
+using toolkit::TClassInfo;
+
+class TProbeForm : public toolkit::TForm {
+public:
+    const TClassInfo& ClassType() const override {
+        static const TClassInfo published = TClassInfo("TProbeForm")
+                                                .Field("Edit1", &TProbeForm::Edit1)
+                                                .Field("Button1", &TProbeForm::Button1)
+                                                .Method("FormShow", &TProbeForm::FormShow)
+                                                .Method("FormCloseQuery", &TProbeForm::FormCloseQuery)
+                                                .Method("Button1Click", &TProbeForm::Button1Click);
+        return published;
+    }
+
+    toolkit::TEdit* Edit1 = nullptr;
+    toolkit::TButton* Button1 = nullptr;
+
+    void FormShow() {
+        ++Shows;
+        VisibleAtShow = IsWindowVisible(Window());
+    }
+    void FormCloseQuery(bool& CanClose) {
+        ++Questions;
+        if (ThrowOnQuestion) throw std::runtime_error("the probe keeps its window");
+        CanClose = Answer;
+    }
+    void Button1Click() {
+        ++Clicks;
+        if (ThrowOnClick) throw std::runtime_error("the probe's click failed");
+    }
+
+    HWND Window() const { return toolkit::HandleOf(*this); }
+
+    int Shows = 0;
+    bool VisibleAtShow = true;
+    int Questions = 0;
+    bool Answer = true;
+    bool ThrowOnQuestion = false;
+    int Clicks = 0;
+    bool ThrowOnClick = false;
+};
+
+using testing_support::ProbeDescription;
+using testing_support::Replaced;
+
+// In code page 932.
+const std::string kTokyo = "\x93\x8c\x8b\x9e\x93\x73";  // 東京都
+const std::string kKyoto = "\x8b\x9e\x93\x73\x95\x7b";  // 京都府
+
+class ToolkitWin : public WindowSuite {
+protected:
+    void SetUp() override { ASSERT_EQ(GetACP(), 932u) << "the tests run in the Japanese Wine session"; }
+};
+
+TEST_F(ToolkitWin, DescriptionBuildsTheWindowAndItsControls) {
+    TProbeForm form;
+    toolkit::ReadFormDescription(form, ProbeDescription());
+    HWND window = form.Window();
+    ASSERT_TRUE(window);
+    EXPECT_FALSE(IsWindowVisible(window)) << "made, not shown";
+
+    EXPECT_EQ(form.BoundsRect(), (toolkit::TRect{192, 114, 309, 228})) << "the outer frame";
+    EXPECT_EQ(form.Edit1->BoundsRect(), (toolkit::TRect{152, 24, 129, 20})) << "within the client area";
+    EXPECT_EQ(form.Button1->BoundsRect(), (toolkit::TRect{16, 24, 113, 25}));
+
+    // Description texts are UTF-8; the toolkit's are in the ANSI code page.
+    EXPECT_EQ(TextOf(window), L"共有メモリのテスト");
+    EXPECT_EQ(TextOf(toolkit::HandleOf(*form.Edit1)), L"東京都");
+    EXPECT_EQ(form.Edit1->Text(), kTokyo);
+    EXPECT_EQ(form.Button1->Caption(), "\x8b\xa4\x97\x4c\x83\x81\x83\x82\x83\x8a\x82\xd6\x91\x97\x90\x4d");
+
+    for (HWND control : {toolkit::HandleOf(*form.Edit1), toolkit::HandleOf(*form.Button1)}) {
+        LOGFONTW font{};
+        ASSERT_TRUE(GetObjectW(reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)), sizeof font, &font));
+        EXPECT_EQ(font.lfHeight, -12);
+        EXPECT_EQ(font.lfCharSet, SHIFTJIS_CHARSET);
+        EXPECT_EQ(std::wstring(font.lfFaceName), L"ＭＳ Ｐゴシック");
+    }
+
+    // The tab order is the description's, not the order of the controls.
+    EXPECT_EQ(GetNextDlgTabItem(window, nullptr, FALSE), toolkit::HandleOf(*form.Button1));
+    EXPECT_EQ(GetNextDlgTabItem(window, toolkit::HandleOf(*form.Button1), FALSE), toolkit::HandleOf(*form.Edit1));
+}
+
+TEST_F(ToolkitWin, DescriptionThatDoesNotFitFailsBeforeAnyWindow) {
+    for (const testing_support::TDescriptionMismatch& mismatch : testing_support::kDescriptionMismatches) {
+        const std::string description = Replaced(ProbeDescription(), mismatch.From, mismatch.To);
+        TProbeForm form;
+        try {
+            toolkit::ReadFormDescription(form, description);
+            ADD_FAILURE() << mismatch.What << ": accepted";
+        } catch (const std::runtime_error& error) {
+            EXPECT_NE(std::string(error.what()).find(mismatch.Named), std::string::npos)
+                << mismatch.What << ": " << error.what();
+        }
+        EXPECT_EQ(form.Peer(), nullptr) << mismatch.What;
+        EXPECT_FALSE(FindWindowW(L"TProbeForm", nullptr)) << mismatch.What;
+    }
+}
+
+// The form is painted with the system colour of the palette role its
+// description names.
+TEST_F(ToolkitWin, DescriptionColourPaintsTheForm) {
+    const struct {
+        const char* Written;
+        int SystemColor;
+    } cases[] = {
+        {"QPalette::Highlight", COLOR_HIGHLIGHT},
+        {"QPalette::Base", COLOR_WINDOW},
+    };
+    for (const auto& colour : cases) {
+        TProbeForm form;
+        toolkit::ReadFormDescription(form, Replaced(ProbeDescription(), "QPalette::Button", colour.Written));
+        ASSERT_NE(GetSysColor(colour.SystemColor), GetSysColor(COLOR_BTNFACE)) << colour.Written;
+        HDC screen = GetDC(nullptr);
+        HDC memory = CreateCompatibleDC(screen);
+        HBITMAP bitmap = CreateCompatibleBitmap(screen, 8, 8);
+        HGDIOBJ previous = SelectObject(memory, bitmap);
+        SendMessageW(form.Window(), WM_ERASEBKGND, reinterpret_cast<WPARAM>(memory), 0);
+        EXPECT_EQ(GetPixel(memory, 4, 4), GetSysColor(colour.SystemColor)) << colour.Written;
+        SelectObject(memory, previous);
+        DeleteObject(bitmap);
+        DeleteDC(memory);
+        ReleaseDC(nullptr, screen);
+    }
+}
+
+TEST_F(ToolkitWin, OnShowFiresOnceBeforeTheWindowIsVisible) {
+    TProbeForm form;
+    toolkit::ReadFormDescription(form, ProbeDescription());
+    form.Show();
+    EXPECT_EQ(form.Shows, 1);
+    EXPECT_FALSE(form.VisibleAtShow);
+    EXPECT_TRUE(form.Visible());
+    ShowWindow(form.Window(), SW_HIDE);
+    form.Show();
+    EXPECT_EQ(form.Shows, 1) << "a later showing is not a new one";
+}
+
+TEST_F(ToolkitWin, CloseQuestionDecidesTheClose) {
+    {
+        TProbeForm form;
+        toolkit::ReadFormDescription(form, ProbeDescription());
+        EXPECT_TRUE(form.Close());
+        EXPECT_EQ(form.Questions, 1);
+        EXPECT_FALSE(form.Window());
+    }
+    {
+        TProbeForm form;
+        toolkit::ReadFormDescription(form, ProbeDescription());
+        form.Answer = false;
+        EXPECT_FALSE(form.Close());
+        EXPECT_TRUE(form.Window());
+    }
+    {
+        // A handler that throws has not agreed: the window stays, and what
+        // it threw is shown in an error box.
+        TMessageCatcher catcher;
+        TProbeForm form;
+        toolkit::ReadFormDescription(form, ProbeDescription());
+        form.ThrowOnQuestion = true;
+        EXPECT_FALSE(form.Close());
+        EXPECT_TRUE(form.Window());
+        const auto boxes = catcher.Boxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].Text, L"the probe keeps its window");
+        EXPECT_TRUE(boxes[0].Icon);
+    }
+}
+
+TEST_F(ToolkitWin, ShutdownAsksTheCloseQuestion) {
+    {
+        // Called off by another program: the window stays and is asked again.
+        TProbeForm form;
+        toolkit::ReadFormDescription(form, ProbeDescription());
+        EXPECT_EQ(SendMessageW(form.Window(), WM_QUERYENDSESSION, 0, 0), TRUE);
+        SendMessageW(form.Window(), WM_ENDSESSION, FALSE, 0);
+        EXPECT_TRUE(form.Window());
+        form.Answer = false;
+        EXPECT_EQ(SendMessageW(form.Window(), WM_QUERYENDSESSION, 0, 0), FALSE);
+        EXPECT_EQ(form.Questions, 2);
+    }
+    {
+        // The session ends after a yes: no second question, the window goes.
+        TProbeForm form;
+        toolkit::ReadFormDescription(form, ProbeDescription());
+        EXPECT_EQ(SendMessageW(form.Window(), WM_QUERYENDSESSION, 0, 0), TRUE);
+        SendMessageW(form.Window(), WM_ENDSESSION, TRUE, 0);
+        EXPECT_EQ(form.Questions, 1);
+        EXPECT_FALSE(form.Window());
+    }
+    {
+        // A forced end asks no question first: the form is asked as it ends.
+        TProbeForm form;
+        toolkit::ReadFormDescription(form, ProbeDescription());
+        SendMessageW(form.Window(), WM_ENDSESSION, TRUE, 0);
+        EXPECT_EQ(form.Questions, 1);
+        EXPECT_FALSE(form.Window());
+    }
+}
+
+// In whichever of the two code pages the session has.
+class ToolkitCodePages : public WindowSuite {
+protected:
+    void SetUp() override { ASSERT_TRUE(GetACP() == 932 || GetACP() == 1252) << "code page " << GetACP(); }
+};
+
+// Edit texts in the ANSI code page, both ways: a character the page lacks
+// becomes "?", never a look-alike it has.
+TEST_F(ToolkitCodePages, EditTextIsInTheAnsiCodePage) {
+    TProbeForm form;
+    toolkit::ReadFormDescription(form, ProbeDescription());
+    const struct {
+        std::wstring Shown;
+        std::string In932;
+        std::string In1252;
+    } cases[] = {
+        {L"京都府", kKyoto, "???"},
+        {L"ｶﾀｶﾅ", "\xb6\xc0\xb6\xc5", "????"},  // half-width katakana: one byte each in 932
+        {L"abc 東京都", "abc " + kTokyo, "abc ???"},
+        {L"", "", ""},
+        {L"Ω", "\x83\xb6", "?"},
+        {L"é", "?", "\xe9"},
+        {L"ＡＢＣ", "\x82\x60\x82\x61\x82\x62", "???"},  // full-width: not "ABC" in 1252
+        {L"한", "?", "?"},
+    };
+    for (const auto& text : cases) {
+        const std::string& ansi = GetACP() == 932 ? text.In932 : text.In1252;
+        SetWindowTextW(toolkit::HandleOf(*form.Edit1), text.Shown.c_str());
+        EXPECT_EQ(form.Edit1->Text(), ansi) << "code page " << GetACP();
+        // Where the page has every character, the text comes back whole.
+        if (ansi.find('?') != std::string::npos) continue;
+        form.Edit1->SetText(ansi);
+        EXPECT_EQ(TextOf(toolkit::HandleOf(*form.Edit1)), text.Shown) << "code page " << GetACP();
+    }
+}
+
+TEST_F(ToolkitWin, ButtonClicksRunTheHandlerAndWhatItThrowsIsShown) {
+    TMessageCatcher catcher;
+    TProbeForm form;
+    toolkit::ReadFormDescription(form, ProbeDescription());
+    SendMessageW(toolkit::HandleOf(*form.Button1), BM_CLICK, 0, 0);
+    EXPECT_EQ(form.Clicks, 1);
+    form.ThrowOnClick = true;
+    form.Button1->Click();
+    EXPECT_EQ(form.Clicks, 2);
+    const auto boxes = catcher.Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].Text, L"the probe's click failed");
+    EXPECT_EQ(boxes[0].Title, L"kyoyu_toolkit_tests") << "the program's name";
+}
+
+TEST_F(ToolkitWin, ShowMessageIsCentredOnTheScreenWithItsLines) {
+    TMessageCatcher catcher;
+    FApplication->Title = kTokyo;
+    toolkit::ShowMessage(kTokyo + "\r\n" + kKyoto + "\rone\ntwo");
+    FApplication->Title = "kyoyu_toolkit_tests";
+    const auto boxes = catcher.Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].Title, L"東京都");
+    EXPECT_EQ(boxes[0].Text, L"東京都\r\n京都府\r\none\r\ntwo");
+    EXPECT_FALSE(boxes[0].Icon);
+    RECT work{};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    const RECT& box = boxes[0].Bounds;
+    EXPECT_LE(std::abs((box.left + box.right) - (work.left + work.right)), 2);
+    EXPECT_LE(std::abs((box.top + box.bottom) - (work.top + work.bottom)), 2);
+}
+
+}  // namespace

@@ -1,0 +1,64 @@
+// The application object with every backend: the forms it owns, the loop's
+// end with the main form, stop requests, and what a handler throws.
+#include "Application.h"
+
+#include <exception>
+
+#include "Backend.h"
+#include "platform/StandardStreams.h"
+#include "platform/Termination.h"
+
+namespace toolkit {
+
+TApplication* Application = nullptr;
+
+TApplication::TApplication(int& ArgumentCount, char** Arguments) : FStopWaitable(platform::kNoStopWaitable) {
+    // Before the backend opens anything: a standard stream the program was
+    // started without must not be taken by a file the system opens.
+    platform::OpenClosedStandardStreams();
+    // Before the backend starts: its threads (Qt makes some) take the signal
+    // mask they are made with, and must leave the stop requests to the loop.
+    platform::DeferTermination();
+    FPeer = MakeApplicationPeer(ArgumentCount, Arguments);
+    Title = FPeer->ProgramName();
+    Application = this;
+}
+
+TApplication::~TApplication() {
+    // Forms are the system's windows: they go while its application exists.
+    FForms.clear();
+    Application = nullptr;
+}
+
+void TApplication::Initialize() {
+    FPeer->Initialize();
+    FStopWaitable = platform::StopRequestWaitable();
+}
+
+int TApplication::Run() {
+    if (FMainForm) FMainForm->Show();
+    // A request to stop asks the main form the close question, as its close
+    // button does, so that the form lets go of what it holds.
+    return FPeer->Run(FStopWaitable, [this] {
+        if (platform::TakeStopRequest() && FMainForm) FMainForm->Close();
+    });
+}
+
+void TApplication::HandleException() { ShowBox(HandledExceptionText(), TMessageKind::Error); }
+
+void TApplication::Adopt(std::unique_ptr<TForm> Form) {
+    if (!FMainForm) FMainForm = Form.get();
+    FForms.push_back(std::move(Form));
+}
+
+std::string HandledExceptionText() {
+    try {
+        throw;
+    } catch (const std::exception& error) {
+        return error.what();
+    } catch (...) {
+        return "Unknown exception";
+    }
+}
+
+}  // namespace toolkit

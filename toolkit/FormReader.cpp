@@ -1,0 +1,46 @@
+// Descriptions with every backend: read with the system's XML reader, bound
+// by name, then made into windows; and found among the program's resources.
+#include "FormReader.h"
+
+#include <cctype>
+#include <stdexcept>
+#include <string>
+
+#include "Backend.h"
+#include "FormDescription.h"
+
+namespace toolkit {
+
+void ReadFormDescription(TForm& Form, std::string_view Description) {
+    TDescriptionBuilder builder;
+    if (const std::optional<TXmlError> error = ReadXml(Description, builder))
+        throw std::runtime_error("Form description unreadable at line " + std::to_string(error->Line) +
+                                 (error->Reason.empty() ? std::string() : ": " + error->Reason));
+    const TFormDescription description = builder.Finish();
+    BindDescription(Form, description);
+
+    std::unique_ptr<TFormPeer> owned = MakeFormPeer(Form, description);
+    TFormPeer& window = *owned;
+    Form.SetPeer(std::move(owned));
+    window.ScaleFont();
+    for (const TControlDescription& control : description.Controls) {
+        TControl& component = *Form.FindComponent(control.Name);
+        TControlDescription placed = control;
+        placed.Bounds = window.Scaled(control.Bounds);
+        component.SetPeer(window.MakeControl(component, placed));
+    }
+    window.ScaleClientArea();
+    std::vector<TControlPeer*> stops;
+    for (const std::string& stop : description.TabOrder) stops.push_back(Form.FindComponent(stop)->Peer());
+    window.SetTabOrder(stops);
+}
+
+void ReadFormResource(TForm& Form) {
+    std::string name = Form.ClassType().ClassName();
+    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const std::optional<std::string> description = ReadResource(name);
+    if (!description) throw std::runtime_error("No form description resource " + name);
+    ReadFormDescription(Form, *description);
+}
+
+}  // namespace toolkit

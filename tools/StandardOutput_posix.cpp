@@ -1,8 +1,0 @@
-#include "StandardOutput.h"
-
-namespace tools {
-
-// POSIX streams never translate line ends.
-void UseByteExactOutput() {}
-
-}  // namespace tools
