@@ -3,13 +3,21 @@
 // data, which the kernel drops with the process, so SIGKILL cannot leave a
 // block that later openers mistake for a live one (killed last holders leave
 // it stale: the object stays, with nobody on it, until the next attach
-// resets it or a discard removes it). Two lock bytes:
+// resets it or a discard removes it). Four lock bytes, all OFD locks:
 //   - the holder byte: every holder that has attached keeps a read lock on
 //     it, and nobody else takes one. A write lock on it is granted only when
 //     no other holder is there;
 //   - the reset byte: an attacher keeps a read lock on it while it decides
 //     whether the block is live; resetting a block and discarding one take
-//     it for writing.
+//     it for writing;
+//   - the gate: a write lock around the plain update of an unaligned
+//     counter (below);
+//   - the text byte: a read lock while a text is read, a write lock while
+//     one is written (below).
+// Byte locks are what a Windows program under Wine on the same object meets:
+// its LockFileEx is a POSIX record lock that the wineserver holds, and record
+// locks and OFD locks on one byte keep each other out, where flock meets
+// neither.
 // An attacher, with the reset byte read-locked (waiting while someone
 // resets), asks whether anybody holds the holder byte. Yes: the block is
 // live, and it joins (takes the holder byte's read lock) before it lets go
@@ -45,16 +53,17 @@
 //
 // The counter, the block's last four bytes, is updated with an atomic add
 // when it is aligned (a text area whose size is a multiple of 4). Only an
-// unaligned one needs the gate, a write lock on a third byte, around its
-// plain update; an attach that cannot have it fails.
+// unaligned one needs the gate around its plain update; an attach that
+// cannot have it fails.
 //
-// Texts are guarded by flock on the holder's descriptor, shared for reads and
-// exclusive for writes, so a reader never sees a half-written text.
+// Texts are copied under the text byte's lock (the text lock), shared for
+// reads and exclusive for writes, so a reader never sees a half-written text.
 //
 // A snapshot (peek) takes no lock on the holder byte, so it never keeps a
 // block alive: it asks who holds it (F_OFD_GETLK), waits while someone
-// resets it, and copies under the text lock with pread, which a racing
-// reset can cut short but never fault.
+// resets it, and copies under the text byte's read lock, which its read-only
+// descriptor may take, with pread, which a racing reset can cut short but
+// never fault.
 //
 // No call waits longer than kWaitBound for another process (one stopped in
 // the middle of a reset, a text copy or a counter update): then it fails
@@ -77,7 +86,6 @@
 #include <utility>
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -96,6 +104,7 @@ constexpr auto kLongestPause = std::chrono::milliseconds(5);
 constexpr long long kGateByte = 1LL << 40;
 constexpr long long kHolderByte = kGateByte + 1;
 constexpr long long kResetByte = kGateByte + 2;
+constexpr long long kTextByte = kGateByte + 3;
 
 // Where glibc keeps the objects, for messages.
 constexpr const char* kShmDirectory = "/dev/shm";
@@ -168,12 +177,6 @@ int TryOfdLock(int Descriptor, long long Offset, short Type) {
 
 TWait WaitForOfdLock(int Descriptor, long long Offset, short Type, TDeadline& Deadline) {
     return WaitFor(Deadline, [&] { return TryOfdLock(Descriptor, Offset, Type); });
-}
-
-// Waits for the text lock, flock LOCK_SH or LOCK_EX on the descriptor.
-TWait WaitForTextLock(int Descriptor, int Operation, TDeadline& Deadline) {
-    return WaitFor(Deadline,
-                   [&] { return Retrying([&] { return flock(Descriptor, Operation | LOCK_NB); }) == 0 ? 0 : errno; });
 }
 
 // The lock type another descriptor holds on a byte that keeps us from its
@@ -385,7 +388,9 @@ TMappingFailure ResetBlock(int Descriptor, const struct stat& Status, std::size_
 
 // --- TTextLock ----------------------------------------------------------
 
-void TTextLock::TUnlock::operator()(std::intptr_t Native) const noexcept { flock(static_cast<int>(Native), LOCK_UN); }
+void TTextLock::TUnlock::operator()(std::intptr_t Native) const noexcept {
+    TryOfdLock(static_cast<int>(Native), kTextByte, F_UNLCK);
+}
 
 // --- TMappingHandle -----------------------------------------------------
 
@@ -412,11 +417,9 @@ void TMappingHandle::ReleaseGate() noexcept {
 
 TTextLock TMappingHandle::LockText(TLockKind Kind) {
     if (!*this) return {};
-    // flock, not a byte lock: it costs about a third less per pair, and the
-    // text is the one thing flock guards.
     const int descriptor = static_cast<int>(FHolding.Get().Native);
     TDeadline deadline(Patient());
-    const TWait wait = WaitForTextLock(descriptor, Kind == TLockKind::Shared ? LOCK_SH : LOCK_EX, deadline);
+    const TWait wait = WaitForOfdLock(descriptor, kTextByte, Kind == TLockKind::Shared ? F_RDLCK : F_WRLCK, deadline);
     Waited(wait == TWait::TimedOut);
     if (wait == TWait::Granted) return TTextLock(descriptor);
     if (wait == TWait::TimedOut) return TTextLock(TimedOut(FHolding.Get().Path));
@@ -619,8 +622,8 @@ TMappingFailure LookAtMapping(std::string_view Name, std::size_t Length, const s
     });
     if (settled == TWait::TimedOut) return TimedOut(path);
     if (seen != F_RDLCK) return noLiveBlock;
-    // Held until the descriptor closes.
-    if (WaitForTextLock(descriptor, LOCK_SH, deadline) != TWait::Granted) return TimedOut(path);
+    // Held until the descriptor closes. A read lock needs only read access.
+    if (WaitForOfdLock(descriptor, kTextByte, F_RDLCK, deadline) != TWait::Granted) return TimedOut(path);
     return Look(PreadFrom(descriptor)) ? TMappingFailure{} : noLiveBlock;
 }
 
@@ -634,7 +637,7 @@ TMappingFailure LookAtAnyMapping(std::string_view Name, std::size_t,
     if (!S_ISREG(status.st_mode)) return Failure(TMappingError::NotOurs, 0, ShownPath(path) + " is not a regular file");
     // Our holders' text lock; another program's object has none to wait for.
     TDeadline deadline;
-    if (WaitForTextLock(owned.Get(), LOCK_SH, deadline) != TWait::Granted) return TimedOut(path);
+    if (WaitForOfdLock(owned.Get(), kTextByte, F_RDLCK, deadline) != TWait::Granted) return TimedOut(path);
     if (!Look(static_cast<std::size_t>(status.st_size), PreadFrom(owned.Get())))
         return Failure(TMappingError::NotFound, 0, ShownPath(path) + " changed while it was read");
     return {};

@@ -2,7 +2,7 @@
 // on every system: the same tables run on Linux and under Wine. They show the
 // rules, not the locking. The cases with two holders (arrival numbers, the
 // text table, clear, the survivor) take their holders' locks as two processes
-// would only on Linux, where OFD locks and flock belong to each holder's own
+// would only on Linux, where OFD locks belong to each holder's own
 // descriptor. On Windows the block's mutex belongs to the thread and is
 // re-entrant, so two holders here never keep each other out; the Windows
 // suite holds those locks from other processes (tests/win32/).

@@ -1,13 +1,13 @@
 // The block on POSIX against what a hostile machine does to it: a full
-// /dev/shm, processes stopped in the middle of their work, objects of other
-// programs under the name, and stale blocks to discard. Real processes
-// throughout, most of them kyoyu-block.
+// /dev/shm, processes stopped in the middle of their work, record locks as
+// Windows programs under Wine take them, objects of other programs under the
+// name, and stale blocks to discard. Real processes throughout, most of them
+// kyoyu-block.
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -43,11 +43,13 @@ using testing_support::TRunResult;
 namespace {
 
 // Bytes of the POSIX layer's OFD locks: the gate of an unaligned counter,
-// and the holder byte that tells holders apart from stale blocks (holders
-// keep a read lock on it; who resets a block or removes its name, a write
-// lock).
+// the holder byte that tells holders apart from stale blocks (holders keep a
+// read lock on it; who resets a block or removes its name, a write lock), and
+// the text byte (a read lock while a text is read, a write lock while one is
+// written).
 constexpr off_t kGateByte = 1LL << 40;
 constexpr off_t kHolderByte = kGateByte + 1;
+constexpr off_t kTextByte = kGateByte + 3;
 
 // A forked process that runs `Prepare` and then stops itself (SIGSTOP), as a
 // process stopped by a debugger or ^Z in the middle of its work. Killed at
@@ -80,13 +82,16 @@ private:
     bool FStopped = false;
 };
 
-bool LockByte(int Descriptor, off_t Byte, short Type) {
+// A lock of Type on one byte: an OFD lock, as our holders take, or with
+// Command F_SETLK a record lock of the whole process, as the wineserver
+// takes for a Windows program's LockFileEx.
+bool LockByte(int Descriptor, off_t Byte, short Type, int Command = F_OFD_SETLK) {
     struct flock lock {};
     lock.l_type = Type;
     lock.l_whence = SEEK_SET;
     lock.l_start = Byte;
     lock.l_len = 1;
-    return fcntl(Descriptor, F_OFD_SETLK, &lock) == 0;
+    return fcntl(Descriptor, Command, &lock) == 0;
 }
 
 struct stat StatOf(const std::string& Name) {
@@ -161,7 +166,7 @@ TEST(StoppedProcesses, AStoppedTextCopyDelaysTextsOnlySoLong) {
     keeper->WriteText("before the stop");
     TStoppedProcess copying([&] {
         const int fd = open(ShmPath(name).c_str(), O_RDWR);
-        return fd >= 0 && flock(fd, LOCK_EX) == 0;
+        return fd >= 0 && LockByte(fd, kTextByte, F_WRLCK);
     });
     ASSERT_TRUE(copying.Stopped());
 
@@ -266,7 +271,7 @@ TEST_P(OneWaitPerCommand, BehindAStoppedProcess) {
     TStoppedProcess stopped([&] {
         const int fd = open(ShmPath(name).c_str(), O_RDWR);
         if (fd < 0) return false;
-        return c.KeepGate ? LockByte(fd, kGateByte, F_WRLCK) : flock(fd, LOCK_EX) == 0;
+        return LockByte(fd, c.KeepGate ? kGateByte : kTextByte, F_WRLCK);
     });
     ASSERT_TRUE(stopped.Stopped());
 
@@ -301,7 +306,7 @@ TEST(StoppedProcesses, ADetachAfterAWaitRanOutDoesNotWaitAgain) {
     ASSERT_EQ(holder->UserCount, 1);
     TStoppedProcess stopped([&] {
         const int fd = open(ShmPath(name).c_str(), O_RDWR);
-        return fd >= 0 && flock(fd, LOCK_EX) == 0 && LockByte(fd, kGateByte, F_WRLCK);
+        return fd >= 0 && LockByte(fd, kTextByte, F_WRLCK) && LockByte(fd, kGateByte, F_WRLCK);
     });
     ASSERT_TRUE(stopped.Stopped());
     EXPECT_EQ(holder->ReadText(), "");
@@ -374,6 +379,61 @@ TEST(Peers, AReaderMappingAStaleBlockNeverFaultsDuringAReset) {
         EXPECT_EQ(peer.Wait(), 0) << "round " << round;
     }
 }
+
+// --- Record locks, as a Windows program under Wine takes them -------------------
+
+// A Windows program copies texts under LockFileEx, which the wineserver holds
+// as a record lock of its own process on the text byte. A writer's lock keeps
+// our reads, peeks and writes out for the bound; a reader's keeps out only
+// writes.
+struct TRecordLockCase {
+    const char* Label;
+    short Type;  // of the record lock on the text byte
+    std::vector<std::string> Arguments;
+    const char* Printed;  // when the command gets in; else it says why not
+    const char* Refused;  // what the refusal says before the name
+    friend void PrintTo(const TRecordLockCase& Case, std::ostream* Out) { *Out << Case.Label; }
+};
+
+class RecordLockOnTheText : public testing::TestWithParam<TRecordLockCase> {};
+
+TEST_P(RecordLockOnTheText, KeepsOutOnlyWhatItExcludes) {
+    const TRecordLockCase& c = GetParam();
+    const std::string name = FreshBlockName();
+    TCommonMemory keeper(name, 1024);
+    ASSERT_EQ(keeper.UserCount, 1);
+    keeper.WriteText("under a record lock");
+    TStoppedProcess locking([&] {
+        const int fd = open(ShmPath(name).c_str(), O_RDWR);
+        return fd >= 0 && LockByte(fd, kTextByte, c.Type, F_SETLK);
+    });
+    ASSERT_TRUE(locking.Stopped());
+
+    const auto started = std::chrono::steady_clock::now();
+    const std::vector<std::string> command = BlockCommand(name, c.Arguments);
+    const TRunResult result = c.Printed ? RunToEnd(command) : StderrOf(command);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1800));
+    if (c.Printed) {
+        EXPECT_EQ(result.ExitCode, 0);
+        EXPECT_EQ(result.Output, c.Printed);
+    } else {
+        EXPECT_EQ(result.ExitCode, 1);
+        EXPECT_EQ(result.Output, "kyoyu-block: " + std::string(c.Refused) + name + ": another process kept " +
+                                     ShmPath(name) + " locked for over a second (is it stopped?)\n");
+    }
+    locking.Kill();
+    EXPECT_EQ(keeper.ReadText(), "under a record lock");  // no write got past it
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, RecordLockOnTheText,
+    testing::Values(TRecordLockCase{"WriterKeepsReadOut", F_WRLCK, {"read"}, nullptr, ""},
+                    TRecordLockCase{"WriterKeepsPeekOut", F_WRLCK, {"peek"}, nullptr, "cannot peek at "},
+                    TRecordLockCase{"WriterKeepsWriteOut", F_WRLCK, {"write", "x"}, nullptr, ""},
+                    TRecordLockCase{"ReaderLetsReadIn", F_RDLCK, {"read"}, "under a record lock\n", nullptr},
+                    TRecordLockCase{"ReaderLetsPeekIn", F_RDLCK, {"peek"}, "1\nunder a record lock\n", nullptr},
+                    TRecordLockCase{"ReaderKeepsWriteOut", F_RDLCK, {"write", "x"}, nullptr, ""}),
+    [](const testing::TestParamInfo<TRecordLockCase>& Info) { return std::string(Info.param.Label); });
 
 // --- Objects of other programs --------------------------------------------------
 

@@ -11,7 +11,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -234,7 +233,13 @@ private slots:
         const pid_t copying = fork();
         if (copying == 0) {
             const int fd = open(testing_support::ShmPath(name).c_str(), O_RDWR);
-            if (fd < 0 || flock(fd, LOCK_EX) != 0) _exit(1);
+            // The write lock on the text byte of NamedMapping_posix.cpp.
+            struct flock lock {};
+            lock.l_type = F_WRLCK;
+            lock.l_whence = SEEK_SET;
+            lock.l_start = (1LL << 40) + 3;
+            lock.l_len = 1;
+            if (fd < 0 || fcntl(fd, F_OFD_SETLK, &lock) != 0) _exit(1);
             raise(SIGSTOP);
             _exit(0);
         }
