@@ -5,7 +5,7 @@
 //
 // A second holder lives in this process unless the name says "ChildHolder":
 // every holder opens its own descriptor, hence its own open file description,
-// so flock and OFD locks behave exactly as between processes.
+// so OFD locks and flock behave exactly as between processes.
 
 #include <benchmark/benchmark.h>
 
@@ -300,10 +300,10 @@ void BM_QSharedMemory_LockedWriteRead_1K(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * 2 * kTextBytes));
 }
 
-// --- The locks alone: one lock and unlock of each kind the above use ---
+// --- The locks alone: one lock and unlock of each kind ---
 
-// The gate and holder locks of the block: an OFD write lock on one byte far
-// past the data.
+// The block's locks (holder, reset, gate and text): an OFD write lock on one
+// byte far past the data.
 void BM_Lock_OfdByte(benchmark::State& state) {
     const std::string path = "/" + NameFor("lock-ofd");
     const int fd = shm_open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -325,7 +325,9 @@ void BM_Lock_OfdByte(benchmark::State& state) {
     shm_unlink(path.c_str());
 }
 
-// The text lock of the block: flock on the holder's descriptor.
+// flock on the descriptor, next to the byte lock: cheaper, but a record lock
+// (a Windows program's LockFileEx under Wine) never meets it, so the text
+// lock cannot be one.
 void BM_Lock_Flock(benchmark::State& state) {
     const std::string path = "/" + NameFor("lock-flock");
     const int fd = shm_open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
