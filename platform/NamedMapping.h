@@ -11,7 +11,9 @@
 //     (/dev/shm/NAME), whose liveness rests on locks the kernel drops with
 //     the process (see that file);
 //   - NamedMapping_win.cpp: the kernel's named file mapping "NAME", backed by
-//     the paging file, whose texts are guarded by a named mutex.
+//     the paging file, whose texts are guarded by a named mutex; under Wine
+//     on Linux (NamedMapping_wine.cpp) the Linux block /dev/shm/NAME by the
+//     POSIX rules, which it also shows as the named mapping "NAME".
 // The names differ from the kernel's own (OpenFileMapping and the rest),
 // which <windows.h> defines as macros.
 //
@@ -109,14 +111,20 @@ public:
 
 private:
     friend class TMappingHandle;
-    // Unlocks the handle's descriptor on POSIX, its mutex on Windows.
-    struct TUnlock {
-        void operator()(std::intptr_t Native) const noexcept;
+    friend struct TMappingAccess;
+    // What is locked: a descriptor's lock byte on POSIX; on Windows the
+    // block's mutex, or under Wine a lock byte of the Linux block's file.
+    struct TLocked {
+        std::intptr_t Native = 0;
+        bool OnFile = false;
     };
-    explicit TTextLock(std::intptr_t Native) : FLock(Native) {}
+    struct TUnlock {
+        void operator()(TLocked Locked) const noexcept;
+    };
+    explicit TTextLock(TLocked Locked) : FLock(Locked) {}
     explicit TTextLock(TMappingFailure Failure) : FFailure(std::move(Failure)) {}
 
-    TOwned<std::intptr_t, TUnlock> FLock;
+    TOwned<TLocked, TUnlock> FLock;
     TMappingFailure FFailure;
 };
 
@@ -130,6 +138,10 @@ public:
     explicit operator bool() const { return static_cast<bool>(FHolding); }
     // Why the handle is null (TMappingError::None while it is not).
     const TMappingFailure& Failure() const { return FFailure; }
+    // What the user should know of where the block lives, or empty: under
+    // Wine, that Linux copies cannot see a block that a Windows program made
+    // first among Wine's own named objects.
+    const std::string& Remark() const { return FHolding.Get().Remark; }
     // Length of the mapping in bytes as the system holds it, taken when the
     // handle was; 0 for a null handle, and on Windows for an opened one (the
     // system tells an opener only whole pages, see MapView).
@@ -155,6 +167,7 @@ private:
     friend TMappedView MapView(const TMappingHandle& Handle, std::size_t Length);
     friend std::optional<std::int32_t> AddToCounter(const TMappingHandle& Handle, TMappedView& View,
                                                     std::size_t Offset, std::int32_t Delta);
+    friend struct TMappingAccess;
 
     // What a holder holds of the system's, given back in one step by TLeave.
     struct THolding {
@@ -166,6 +179,13 @@ private:
         std::intptr_t TextMutex = 0;
         std::size_t Length = 0;
         bool GateHeld = false;
+        // Windows under Wine, for the Linux block (0 otherwise): its file,
+        // whose lock bytes are the Linux holders' own, and the named mapping
+        // and marker that show it to Windows programs.
+        std::intptr_t File = 0;
+        std::intptr_t Published = 0;
+        std::intptr_t Marker = 0;
+        std::string Remark = {};
     };
     // Leaves the block: gives back the gate and the handles; on POSIX the
     // last holder also removes the name.
@@ -258,6 +278,7 @@ public:
 private:
     friend TMappedView MapView(const TMappingHandle& Handle, std::size_t Length);
     friend void UnmapView(TMappedView& View) noexcept;
+    friend struct TMappingAccess;
     struct TSpan {
         char* Data = nullptr;
         std::size_t Length = 0;

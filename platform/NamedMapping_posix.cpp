@@ -38,8 +38,9 @@
 // A holder leaving lets go of its read lock and then tries (without waiting)
 // for the holder byte's write lock: granted means it was the last, and it
 // removes the name. After taking its lock an
-// attacher checks the link count: a name removed between its open and its
-// lock sends it back to open the name again. A discard takes the reset byte
+// attacher checks that the name still leads to its object: a name removed
+// (or, by a Wine holder, renamed away) between its open and its lock sends
+// it back to open the name again. A discard takes the reset byte
 // for writing and then the holder byte, so it never removes a block that an
 // attacher is joining or resetting.
 //
@@ -305,6 +306,15 @@ TMappingFailure Examine(int Descriptor, TPlace Place, const std::string& Path, s
     return CheckOurs(Status, Path);
 }
 
+// Whether the name still leads to the object described by Status: not
+// removed (a Linux holder's shm_unlink) and not renamed away (a Wine
+// holder's removal, see NamedMapping_wine.cpp).
+bool NameLeadsTo(const struct stat& Status, const std::string& Path) {
+    struct stat named {};
+    return Status.st_nlink > 0 && lstat(ShownPath(Path).c_str(), &named) == 0 && named.st_dev == Status.st_dev &&
+           named.st_ino == Status.st_ino;
+}
+
 // Takes the attacher's place on the object open on Descriptor (TakePlace)
 // and learns what it is, into Status. Empty when the name was removed
 // between our open and our lock: the caller opens it anew. Failure is set
@@ -314,7 +324,7 @@ std::optional<TPlace> Arrive(int Descriptor, const std::string& Path, TDeadline&
     const TPlace place = TakePlace(Descriptor, Deadline);
     Failure = Examine(Descriptor, place, Path, Status);
     if (Failure.Error != TMappingError::None) return place;
-    if (Status.st_nlink > 0) return place;
+    if (NameLeadsTo(Status, Path)) return place;
     if (Deadline.Passed()) Failure = TimedOut(Path);
     return std::nullopt;
 }
@@ -388,8 +398,8 @@ TMappingFailure ResetBlock(int Descriptor, const struct stat& Status, std::size_
 
 // --- TTextLock ----------------------------------------------------------
 
-void TTextLock::TUnlock::operator()(std::intptr_t Native) const noexcept {
-    TryOfdLock(static_cast<int>(Native), kTextByte, F_UNLCK);
+void TTextLock::TUnlock::operator()(TLocked Locked) const noexcept {
+    TryOfdLock(static_cast<int>(Locked.Native), kTextByte, F_UNLCK);
 }
 
 // --- TMappingHandle -----------------------------------------------------
@@ -421,7 +431,7 @@ TTextLock TMappingHandle::LockText(TLockKind Kind) {
     TDeadline deadline(Patient());
     const TWait wait = WaitForOfdLock(descriptor, kTextByte, Kind == TLockKind::Shared ? F_RDLCK : F_WRLCK, deadline);
     Waited(wait == TWait::TimedOut);
-    if (wait == TWait::Granted) return TTextLock(descriptor);
+    if (wait == TWait::Granted) return TTextLock(TTextLock::TLocked{descriptor, true});
     if (wait == TWait::TimedOut) return TTextLock(TimedOut(FHolding.Get().Path));
     return TTextLock(platform::Failure(TMappingError::SystemError, errno, "cannot lock " + ShownPath(FHolding.Get().Path)));
 }
@@ -437,7 +447,7 @@ void TMappingHandle::TLeave::operator()(const THolding& Holding) const noexcept 
     TryOfdLock(descriptor, kHolderByte, F_UNLCK);
     if (TryOfdLock(descriptor, kHolderByte, F_WRLCK) == 0) {
         struct stat status {};
-        if (fstat(descriptor, &status) == 0 && status.st_nlink > 0) shm_unlink(Holding.Path.c_str());
+        if (fstat(descriptor, &status) == 0 && NameLeadsTo(status, Holding.Path)) shm_unlink(Holding.Path.c_str());
     }
     // Closing drops the holder lock, and the gate if we hold it.
     close(descriptor);
@@ -484,8 +494,9 @@ TMappingHandle OpenMapping(std::string_view Name) {
         // Closing drops our locks without removing anything.
         if (*place == TPlace::Alone)
             return TMappingHandle(Failure(TMappingError::NotFound, 0, "no live block " + ShownPath(path)));
-        return TMappingHandle::Held({descriptor.Release(), path, 0, static_cast<std::size_t>(status.st_size)},
-                                    TimedOut(path));
+        return TMappingHandle::Held(
+            {.Native = descriptor.Release(), .Path = path, .Length = static_cast<std::size_t>(status.st_size)},
+            TimedOut(path));
     }
 }
 
@@ -534,7 +545,7 @@ TMappingHandle CreateMapping(std::string_view Name, std::size_t Length) {
             }
         }
         const std::size_t length = *place == TPlace::Alone ? Length : static_cast<std::size_t>(status.st_size);
-        return TMappingHandle::Held({descriptor.Release(), path, 0, length}, TimedOut(path));
+        return TMappingHandle::Held({.Native = descriptor.Release(), .Path = path, .Length = length}, TimedOut(path));
     }
 }
 
@@ -557,7 +568,7 @@ TMappingFailure RemoveIfStale(int Descriptor, const std::string& Path, std::size
         return Failure(TMappingError::InUse, 0, "a live holder has " + ShownPath(Path));
     // Alone on it now: nobody can join or remove it until we close.
     if (fstat(Descriptor, &status) != 0) return Failure(TMappingError::SystemError, errno, ShownPath(Path));
-    if (status.st_nlink == 0) return Failure(TMappingError::NotFound, 0, "no block " + ShownPath(Path));
+    if (!NameLeadsTo(status, Path)) return Failure(TMappingError::NotFound, 0, "no block " + ShownPath(Path));
     if (status.st_size != 0 && static_cast<std::size_t>(status.st_size) != Length)
         return Failure(TMappingError::WrongLength, 0,
                        ShownPath(Path) + " is " + std::to_string(status.st_size) + " bytes, not " +

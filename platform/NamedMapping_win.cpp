@@ -24,9 +24,14 @@
 // another program, within the same pages, is mapped too; one created longer
 // (a holder with a larger --size) is mapped as well, and our counter then
 // lies inside its text area. The creator's own Size decides its layout.
+//
+// Under Wine on Linux, a copy holds the Linux block instead, unless a
+// Windows program made a mapping of the name first (NamedMapping_wine.cpp);
+// each call below hands such a block on to that file.
 
 #include "NamedMapping.h"
 #include "NamedMappingSystem.h"
+#include "NamedMapping_wine.h"
 
 #include <windows.h>
 
@@ -41,8 +46,9 @@ namespace {
 constexpr DWORD kWaitBound = 1000;
 
 constexpr const char* kTextMutexSuffix = "/text";
-// The ANSI calls take names of at most MAX_PATH - 1 bytes, the mutex's too.
-constexpr std::size_t kMaxNameBytes = MAX_PATH - 1 - std::char_traits<char>::length(kTextMutexSuffix);
+// The ANSI calls take names of at most MAX_PATH - 1 bytes, the mutex's and
+// the Wine marker's ("NAME/linux") too.
+constexpr std::size_t kMaxNameBytes = MAX_PATH - 1 - std::char_traits<char>::length("/linux");
 
 HANDLE AsHandle(std::intptr_t Native) { return reinterpret_cast<HANDLE>(Native); }
 std::intptr_t AsNative(HANDLE Handle) { return reinterpret_cast<std::intptr_t>(Handle); }
@@ -127,7 +133,12 @@ TMappingFailure CheckMappingName(std::string_view Name) {
 
 // --- TTextLock ----------------------------------------------------------
 
-void TTextLock::TUnlock::operator()(std::intptr_t Native) const noexcept { ReleaseMutex(AsHandle(Native)); }
+void TTextLock::TUnlock::operator()(TLocked Locked) const noexcept {
+    if (Locked.OnFile)
+        wine::UnlockText(Locked.Native);
+    else
+        ReleaseMutex(AsHandle(Locked.Native));
+}
 
 // --- TMappingHandle -----------------------------------------------------
 
@@ -136,6 +147,7 @@ void TTextLock::TUnlock::operator()(std::intptr_t Native) const noexcept { Relea
 bool TMappingHandle::LockGate() {
     if (!*this) return false;
     THolding& holding = FHolding.Get();
+    if (holding.File != 0) return wine::LockGate(*this);
     if (holding.GateHeld) return true;
     const TMappingError taken = Take(AsHandle(holding.TextMutex), Patient());
     Waited(taken == TMappingError::TimedOut);
@@ -146,6 +158,7 @@ bool TMappingHandle::LockGate() {
 void TMappingHandle::ReleaseGate() noexcept {
     if (!*this) return;
     THolding& holding = FHolding.Get();
+    if (holding.File != 0) return wine::ReleaseGate(*this);
     if (holding.GateHeld) {
         ReleaseMutex(AsHandle(holding.TextMutex));
         holding.GateHeld = false;
@@ -154,17 +167,19 @@ void TMappingHandle::ReleaseGate() noexcept {
 
 // One mutex for reads and writes alike: a reader waits for a writer, and two
 // readers for each other, which costs nothing at this size.
-TTextLock TMappingHandle::LockText(TLockKind) {
+TTextLock TMappingHandle::LockText(TLockKind Kind) {
     if (!*this) return {};
+    if (FHolding.Get().File != 0) return wine::LockText(*this, Kind);
     const std::intptr_t mutex = FHolding.Get().TextMutex;
     const TMappingError taken = Take(AsHandle(mutex), Patient());
     Waited(taken == TMappingError::TimedOut);
     if (taken == TMappingError::TimedOut) return TTextLock(TimedOut(FHolding.Get().Path));
     if (taken != TMappingError::None) return TTextLock(LastFailure("take the mutex " + TextMutexName(FHolding.Get().Path)));
-    return TTextLock(mutex);
+    return TTextLock(TTextLock::TLocked{mutex, false});
 }
 
 void TMappingHandle::TLeave::operator()(const THolding& Holding) const noexcept {
+    if (Holding.File != 0) return wine::Leave(Holding);
     // A mutex stays owned by this thread after its handle is closed: hand the
     // gate on first.
     if (Holding.GateHeld) ReleaseMutex(AsHandle(Holding.TextMutex));
@@ -185,40 +200,73 @@ TOwnedHandle OpenTextMutex(const std::string& Name, TMappingFailure& Reason) {
     return mutex;
 }
 
+// Under Wine: whether this block is the Linux one, or else what a copy that
+// joins a Windows-only one says.
+bool OnLinux(const std::string& Name, std::string& Remark) {
+    if (!wine::SharesWithLinux()) return false;
+    if (!wine::WindowsOnlyBlock(Name)) return true;
+    Remark = wine::kWindowsOnlyRemark;
+    return false;
+}
+
+TMappingHandle WithRemark(TMappingHandle Handle, std::string Remark) {
+    if (Handle) TMappingAccess::Holding(Handle).Remark = std::move(Remark);
+    return Handle;
+}
+
+TMappingHandle OpenKernelMapping(const std::string& Name) {
+    TMappingFailure failure;
+    TOwnedHandle mapping = Owned(OpenFileMappingA(FILE_MAP_WRITE, FALSE, Name.c_str()));
+    if (!mapping) return TMappingHandle(LastFailure("open the block " + Name));
+    TOwnedHandle mutex = OpenTextMutex(Name, failure);
+    if (!mutex) return TMappingHandle(std::move(failure));
+    return TMappingAccess::Held(
+        {.Native = AsNative(mapping.Release()), .Path = Name, .TextMutex = AsNative(mutex.Release())}, TimedOut(Name));
+}
+
+TMappingHandle CreateKernelMapping(const std::string& Name, std::size_t Length) {
+    TMappingFailure failure;
+    // Gives the live mapping instead when another process made it by now.
+    TOwnedHandle mapping = Owned(CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
+                                                    static_cast<DWORD>(Length), Name.c_str()));
+    if (!mapping) return TMappingHandle(LastFailure("create the block " + Name));
+    // An opener cannot learn the length (see the length rule); the maker knows it.
+    const std::size_t length = GetLastError() != ERROR_ALREADY_EXISTS ? Length : 0;
+    TOwnedHandle mutex = OpenTextMutex(Name, failure);
+    if (!mutex) return TMappingHandle(std::move(failure));
+    return TMappingAccess::Held(
+        {.Native = AsNative(mapping.Release()), .Path = Name, .TextMutex = AsNative(mutex.Release()), .Length = length},
+        TimedOut(Name));
+}
+
 }  // namespace
 
 TMappingHandle OpenMapping(std::string_view Name) {
-    TMappingFailure failure = CheckMappingName(Name);
-    if (failure.Error != TMappingError::None) return TMappingHandle(std::move(failure));
+    if (TMappingFailure failure = CheckMappingName(Name); failure.Error != TMappingError::None)
+        return TMappingHandle(std::move(failure));
     const std::string name(Name);
-    TOwnedHandle mapping = Owned(OpenFileMappingA(FILE_MAP_WRITE, FALSE, name.c_str()));
-    if (!mapping) return TMappingHandle(LastFailure("open the block " + name));
-    TOwnedHandle mutex = OpenTextMutex(name, failure);
-    if (!mutex) return TMappingHandle(std::move(failure));
-    return TMappingHandle::Held({AsNative(mapping.Release()), name, AsNative(mutex.Release()), 0}, TimedOut(name));
+    std::string remark;
+    if (OnLinux(name, remark)) return wine::OpenLinuxBlock(name);
+    return WithRemark(OpenKernelMapping(name), std::move(remark));
 }
 
 TMappingHandle CreateMapping(std::string_view Name, std::size_t Length) {
-    TMappingFailure failure = CheckMappingName(Name);
-    if (failure.Error != TMappingError::None) return TMappingHandle(std::move(failure));
+    if (TMappingFailure failure = CheckMappingName(Name); failure.Error != TMappingError::None)
+        return TMappingHandle(std::move(failure));
     if (Length == 0 || Length > MAXDWORD) return TMappingHandle(TMappingFailure{TMappingError::BadLength, 0, {}});
     const std::string name(Name);
-    // Gives the live mapping instead when another process made it by now.
-    TOwnedHandle mapping = Owned(CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
-                                                    static_cast<DWORD>(Length), name.c_str()));
-    if (!mapping) return TMappingHandle(LastFailure("create the block " + name));
-    // An opener cannot learn the length (see the length rule); the maker knows it.
-    const std::size_t length = GetLastError() != ERROR_ALREADY_EXISTS ? Length : 0;
-    TOwnedHandle mutex = OpenTextMutex(name, failure);
-    if (!mutex) return TMappingHandle(std::move(failure));
-    return TMappingHandle::Held({AsNative(mapping.Release()), name, AsNative(mutex.Release()), length}, TimedOut(name));
+    std::string remark;
+    if (OnLinux(name, remark)) return wine::CreateLinuxBlock(name, Length);
+    return WithRemark(CreateKernelMapping(name, Length), std::move(remark));
 }
 
 // The kernel discards a mapping with its last handle, so whatever length it
 // has, one that can be opened is live.
-TMappingFailure DiscardStaleMapping(std::string_view Name, std::size_t) {
+TMappingFailure DiscardStaleMapping(std::string_view Name, std::size_t Length) {
     if (TMappingFailure failure = CheckMappingName(Name); failure.Error != TMappingError::None) return failure;
     const std::string name(Name);
+    std::string remark;
+    if (OnLinux(name, remark)) return wine::DiscardStaleLinuxBlock(name, Length);
     const std::string inUse = "a live holder has " + name;
     if (Owned(OpenFileMappingA(FILE_MAP_READ, FALSE, name.c_str()))) return {TMappingError::InUse, 0, inUse};
     const DWORD code = GetLastError();
@@ -249,6 +297,8 @@ TMappingFailure LookAtAnyMapping(std::string_view Name, std::size_t Length,
                                  const std::function<bool(std::size_t Length, const TReadAt&)>& Look) {
     if (TMappingFailure failure = CheckMappingName(Name); failure.Error != TMappingError::None) return failure;
     const std::string name(Name);
+    // Under Wine, the Linux block, or a file of another program's in /dev/shm.
+    if (std::string remark; OnLinux(name, remark)) return wine::LookAtLinuxFile(name, Look);
     const TOwnedHandle mapping = Owned(OpenFileMappingA(FILE_MAP_READ, FALSE, name.c_str()));
     if (!mapping) return LastFailure("open the block " + name);
     const void* data = MapViewOfFile(mapping.Get(), FILE_MAP_READ, 0, 0, 0);
@@ -269,6 +319,8 @@ TMappingFailure LookAtAnyMapping(std::string_view Name, std::size_t Length,
 // handle. What a live block must give beyond that is Length bytes.
 TMappingFailure LookAtMapping(std::string_view Name, std::size_t Length, const std::function<bool(const TReadAt&)>& Look) {
     if (Length == 0) return {TMappingError::BadLength, 0, {}};
+    if (TMappingFailure failure = CheckMappingName(Name); failure.Error != TMappingError::None) return failure;
+    if (std::string remark; OnLinux(std::string(Name), remark)) return wine::LookAtLinuxBlock(std::string(Name), Length, Look);
     TMappingFailure tooShort;
     const TMappingFailure failure = LookAtAnyMapping(Name, Length, [&](std::size_t Given, const TReadAt& ReadAt) {
         if (Given >= Length) return Look(ReadAt);
@@ -284,6 +336,7 @@ TMappingFailure LookAtMapping(std::string_view Name, std::size_t Length, const s
 
 TMappedView MapView(const TMappingHandle& Handle, std::size_t Length) {
     if (!Handle) return TMappedView(Handle.Failure());
+    if (Handle.FHolding.Get().File != 0) return wine::MapView(Handle, Length);
     if (Length == 0) return TMappedView({TMappingError::BadLength, 0, {}});
     const std::string& name = Handle.FHolding.Get().Path;
     void* data = MapViewOfFile(AsHandle(Handle.FHolding.Get().Native), FILE_MAP_WRITE, 0, 0, 0);
