@@ -39,6 +39,9 @@ public:
     // when neither. For a caller that reports it; the holder itself stays
     // silent.
     const platform::TMappingFailure& Failure() const { return FMemory ? FTextFailure : FMemory.Failure(); }
+    // What the user should know of where the block lives (see
+    // TMappingHandle::Remark), or empty.
+    const std::string& Remark() const { return FHandle.Remark(); }
 
 private:
     // Whether the text lock was had; when not, the operation is skipped, as

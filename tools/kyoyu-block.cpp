@@ -209,6 +209,7 @@ int RunAttached(const TCommand& Command, const TOptions& Options) {
     int status = kExitOk;
     {
         TCommonMemory memory(Options.Name, Options.Size);
+        if (!memory.Remark().empty()) Complain(Options.Name + ": " + memory.Remark());
         if (memory.UserCount <= 0) {
             status = kExitFailed;
             // Attached, but no arrival number: the counter another program

@@ -5,7 +5,9 @@
 //       churners run);
 //   kyoyu-block-churner.exe write NAME COUNT SIZE    prints "attached", then
 //       writes COUNT whole texts of SIZE - 4 bytes, all 'a' and all 'b' in
-//       turns.
+//       turns;
+//   kyoyu-block-churner.exe read NAME COUNT SIZE     prints "attached", then
+//       reads COUNT times: each text must be empty or one letter throughout.
 // Exits 0 when every check held, 3 when one failed, 2 on bad arguments.
 
 #include <fcntl.h>
@@ -40,6 +42,18 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
         const auto length = static_cast<std::size_t>(size - 4);
         for (int i = 0; i < count; ++i) memory.WriteText(std::string(length, i % 2 == 0 ? 'a' : 'b'));
+        return 0;
+    }
+    if (mode == "read") {
+        TCommonMemory memory(name, size);
+        if (memory.UserCount < 1) return 3;
+        _setmode(_fileno(stdout), _O_BINARY);
+        std::puts("attached");
+        std::fflush(stdout);
+        for (int i = 0; i < count; ++i) {
+            const std::string text = memory.ReadText();
+            if (text.find_first_not_of(text.empty() ? ' ' : text[0]) != std::string::npos) return 3;
+        }
         return 0;
     }
     return 2;

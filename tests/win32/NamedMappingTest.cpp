@@ -60,7 +60,7 @@ bool MappingGone(const std::string& Name) {
 // killed with it (the mutex is then abandoned).
 struct TMutexOwner {
     testing_support::TChildProcess Process;
-    explicit TMutexOwner(const std::string& Name) : Process({KYOYU_MUTEX_HOLDER_PATH, Name}) {
+    explicit TMutexOwner(const std::string& Name) : Process({KYOYU_TEXT_LOCK_HOLDER_PATH, Name}) {
         EXPECT_EQ(Process.ReadLine(), "held");
     }
     void Release() {

@@ -144,7 +144,7 @@ TEST_F(FrameWin, ClickAnswersWithinASecondWhateverAnotherProcessHolds) {
     toolkit::ReadFormResource(form);
     form.Show();
     ASSERT_EQ(form.Caption(), "1") << "someone else holds _comm8086_";
-    testing_support::TChildProcess holder({KYOYU_MUTEX_HOLDER_PATH, "_comm8086_"});
+    testing_support::TChildProcess holder({KYOYU_TEXT_LOCK_HOLDER_PATH, "_comm8086_"});
     ASSERT_EQ(holder.ReadLine(), "held");
 
     const auto click = [&] {
