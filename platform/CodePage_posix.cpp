@@ -66,7 +66,7 @@ bool Alike(const TEncoding& One, const TEncoding& Other) {
     return (One.Utf8 && Other.Utf8) || strcasecmp(One.Name.c_str(), Other.Name.c_str()) == 0;
 }
 
-const TEncoding& Utf8() {
+const TEncoding& Utf8Encoding() {
     static const TEncoding utf8("UTF-8");
     return utf8;
 }
@@ -76,7 +76,7 @@ std::unique_ptr<TEncoding> blockEncoding;
 // Set by UseUserEncoding; none for the C locale, whose texts pass as they are.
 std::unique_ptr<TEncoding> userEncoding;
 
-const TEncoding& Block() { return blockEncoding ? *blockEncoding : Utf8(); }
+const TEncoding& Block() { return blockEncoding ? *blockEncoding : Utf8Encoding(); }
 
 // Converts Text whole. Where the source holds no character (a byte that
 // starts none, or one cut short at the end) or the target lacks one, Skip
@@ -147,10 +147,11 @@ std::size_t CharacterLength(iconv_t Decoder, std::string_view Text) {
     return 1;
 }
 
-// The printable ASCII characters, tab and line ends, which every text of a
-// block has as ASCII's bytes: its CR LF, "?" and digits are written as
-// those. Backslash and tilde are left out, as the yen sign and the overline
-// of JIS X 0201 stand at their places in some encodings.
+// What a block's encoding must keep as ASCII's own single bytes: lines end
+// in CR LF, "?" stands for what it lacks, the window titles itself with its
+// arrival number in digits, and a zero byte ends a text. So the printable
+// characters, tab and line ends; not backslash and tilde, whose places some
+// encodings give the yen sign and the overline of JIS X 0201.
 std::string_view AsciiItKeeps() {
     static const std::string ascii = [] {
         std::string characters = "\t\n\r";
@@ -233,12 +234,12 @@ std::string UserTextFromBlock(std::string_view Text) {
 
 std::string BlockTextFromUtf8(std::string_view Text) {
     if (Block().Utf8) return std::string(Text);
-    return Recode(Utf8(), Block(), Text);
+    return Recode(Utf8Encoding(), Block(), Text);
 }
 
 std::string Utf8TextFromBlock(std::string_view Text) {
     if (Block().Utf8) return std::string(Text);
-    return Recode(Block(), Utf8(), Text);
+    return Recode(Block(), Utf8Encoding(), Text);
 }
 
 }  // namespace platform
