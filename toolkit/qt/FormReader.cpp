@@ -41,6 +41,7 @@ std::optional<TXmlError> ReadXml(std::string_view Description, TDescriptionBuild
         }
     }
     if (!xml.hasError()) return std::nullopt;
+    // In UTF-8, as the description it speaks of.
     return TXmlError{static_cast<int>(xml.lineNumber()), xml.errorString().toStdString()};
 }
 
