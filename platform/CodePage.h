@@ -1,8 +1,10 @@
 #pragma once
-// The system's multi-byte code page, in which texts are stored in blocks:
-// UTF-8 on POSIX, the ANSI code page on Windows; and the user's own
-// encoding, in which a command line gives texts and reads them back: the
-// locale's on POSIX, the ANSI code page again on Windows.
+// The code page in which blocks hold their texts, and the user's own
+// encoding, in which a command line gives texts and reads them back. On
+// POSIX the block's encoding is UTF-8 unless a program names another that
+// iconv knows, so that Linux copies can share a block with Windows programs
+// of an ANSI code page; the user's is the locale's. On Windows both are the
+// ANSI code page.
 
 #include <cstddef>
 #include <optional>
@@ -11,17 +13,29 @@
 
 namespace platform {
 
+// The environment variable that names the block's encoding, for every
+// program of the project.
+inline constexpr char kEncodingVariable[] = "KYOYU_ENCODING";
+
+// Takes the block's encoding: the one Chosen names (a command line's
+// option, ChosenBy, e.g. "--encoding"), else the one KYOYU_ENCODING names,
+// else the system's own. False, with Why ("bad --encoding 'X': ..."), when
+// the system cannot use it. Called once, before any text is converted or
+// cut; until then the system's own is used.
+bool UseBlockEncoding(const std::optional<std::string>& Chosen, std::string_view ChosenBy, std::string& Why);
+
 // The length of the longest start of Text that has at most Room bytes and
 // does not end inside a character of the code page.
 std::size_t FitCharacters(std::string_view Text, std::size_t Room);
 
 // Takes the user's encoding from the environment (the locale on POSIX);
-// false, with Why, when its texts cannot be converted to the code page's.
-// Called once, before the two conversions below.
+// false, with Why, when its texts cannot be converted. Called once, before
+// the two conversions below.
 bool UseUserEncoding(std::string& Why);
 
-// Text the user gave, in the code page; empty when it is not valid in the
-// user's encoding.
+// Text the user gave, in the code page, where a character the code page
+// lacks becomes "?"; empty when the text is not valid in the user's
+// encoding.
 std::optional<std::string> BlockTextFromUser(std::string_view Text);
 
 // A block's text in the user's encoding: a character that encoding lacks,

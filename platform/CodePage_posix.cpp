@@ -1,50 +1,88 @@
-// Blocks hold UTF-8 whatever the locale. The user's texts are converted
-// from and to the locale's encoding with iconv; the C locale's ASCII (and
-// UTF-8 itself) pass as they are, so a script under LC_ALL=C moves the
-// bytes of UTF-8 texts untouched.
+// Blocks hold UTF-8 unless a program names another encoding that iconv
+// knows (CP932 for Japanese Windows programs under Wine). Every conversion
+// goes through UTF-32 with iconv, which tells a byte that is no character
+// of its source (refused from the user, "?" from a block) from a character
+// the target lacks (always "?", the whole character). Texts pass as they
+// are where both sides have one encoding, and from and to the C locale,
+// whose ASCII is bytes: a script under LC_ALL=C moves a block's bytes
+// untouched, whatever the block's encoding.
 
 #include "CodePage.h"
 
 #include <iconv.h>
 #include <langinfo.h>
+#include <strings.h>
 
+#include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <clocale>
 #include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <type_traits>
 
+#include "CodePageSystem.h"
+#include "CodePage_posix.h"
 #include "Utf8.h"
 
 namespace platform {
 namespace {
 
-// What iconv_open gives on failure.
-const iconv_t kNoConversion = reinterpret_cast<iconv_t>(-1);
+struct TCloseConversion {
+    void operator()(iconv_t Conversion) const { iconv_close(Conversion); }
+};
+using TConversion = std::unique_ptr<std::remove_pointer_t<iconv_t>, TCloseConversion>;
 
-// Set by UseUserEncoding; none for a locale whose texts already are UTF-8.
-iconv_t fromUser = kNoConversion;
-iconv_t toUser = kNoConversion;
+// UTF-32 in the machine's byte order, so that a code unit is a char32_t.
+const char* const kUtf32 = std::endian::native == std::endian::little ? "UTF-32LE" : "UTF-32BE";
+constexpr char32_t kQuestionMark = U'?';
 
-bool PassesAsItIs(const char* Codeset) {
-    return std::strcmp(Codeset, "UTF-8") == 0 || std::strcmp(Codeset, "ANSI_X3.4-1968") == 0;
+TConversion OpenConversion(const char* To, const char* From) {
+    const iconv_t opened = iconv_open(To, From);
+    return TConversion(opened == reinterpret_cast<iconv_t>(-1) ? nullptr : opened);
 }
 
-// The bytes of the UTF-8 character at the start of Text, or 1 for a byte
-// that starts none.
-std::size_t Utf8CharacterLength(std::string_view Text) {
-    const auto lead = static_cast<unsigned char>(Text[0]);
-    const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
-    if (length == 0 || length > Text.size()) return 1;
-    for (std::size_t i = 1; i < length; ++i)
-        if ((static_cast<unsigned char>(Text[i]) & 0xC0) != 0x80) return 1;
-    return length;
+// An encoding and iconv's conversions between it and UTF-32.
+struct TEncoding {
+    explicit TEncoding(const std::string& EncodingName)
+        : Name(EncodingName),
+          Utf8(NamesUtf8(EncodingName)),
+          Decoder(OpenConversion(kUtf32, EncodingName.c_str())),
+          Encoder(OpenConversion(EncodingName.c_str(), kUtf32)) {}
+
+    // Whether iconv knows it.
+    bool Known() const { return Decoder && Encoder; }
+
+    std::string Name;
+    bool Utf8;
+    TConversion Decoder;
+    TConversion Encoder;
+};
+
+// Whether texts of one are texts of the other as they stand.
+bool Alike(const TEncoding& One, const TEncoding& Other) {
+    return (One.Utf8 && Other.Utf8) || strcasecmp(One.Name.c_str(), Other.Name.c_str()) == 0;
 }
 
-// Converts Text whole. A byte that starts no character of the source, or a
-// character the target lacks, gives false unless Replace, which puts "?"
-// in its place; Replace is only asked for with UTF-8 as the source, so a
-// whole character goes (the "?" is ASCII, which every locale's encoding
-// here has).
-bool Convert(iconv_t Conversion, std::string_view Text, bool Replace, std::string& Out) {
+const TEncoding& Utf8Encoding() {
+    static const TEncoding utf8("UTF-8");
+    return utf8;
+}
+
+// Set by UseBlockEncodingNamed; UTF-8 until then.
+std::unique_ptr<TEncoding> blockEncoding;
+// Set by UseUserEncoding; none for the C locale, whose texts pass as they are.
+std::unique_ptr<TEncoding> userEncoding;
+
+const TEncoding& Block() { return blockEncoding ? *blockEncoding : Utf8Encoding(); }
+
+// Converts Text whole. Where the source holds no character (a byte that
+// starts none, or one cut short at the end) or the target lacks one, Skip
+// bytes of the source give way to Replacement; without one, false.
+bool Convert(iconv_t Conversion, std::string_view Text, std::size_t Skip, const std::string_view* Replacement,
+             std::string& Out) {
     iconv(Conversion, nullptr, nullptr, nullptr, nullptr);
     char* in = const_cast<char*>(Text.data());
     std::size_t inLeft = Text.size();
@@ -54,12 +92,11 @@ bool Convert(iconv_t Conversion, std::string_view Text, bool Replace, std::strin
         std::size_t outLeft = sizeof buffer;
         const std::size_t done = iconv(Conversion, &in, &inLeft, &out, &outLeft);
         Out.append(buffer, static_cast<std::size_t>(out - buffer));
-        if (done != static_cast<std::size_t>(-1)) continue;
-        if (errno == E2BIG) continue;
+        if (done != static_cast<std::size_t>(-1) || errno == E2BIG) continue;
         // EILSEQ, or EINVAL for a character cut short at the end.
-        if (!Replace) return false;
-        Out += '?';
-        const std::size_t skipped = Utf8CharacterLength({in, inLeft});
+        if (Replacement == nullptr) return false;
+        Out += *Replacement;
+        const std::size_t skipped = std::min(Skip, inLeft);
         in += skipped;
         inLeft -= skipped;
     }
@@ -70,33 +107,139 @@ bool Convert(iconv_t Conversion, std::string_view Text, bool Replace, std::strin
     return true;
 }
 
+// Text in UTF-32 (as bytes); a byte that starts no character becomes "?",
+// or, when Strict, gives none.
+std::optional<std::string> Decode(const TEncoding& Encoding, std::string_view Text, bool Strict) {
+    static const std::string_view questionMark(reinterpret_cast<const char*>(&kQuestionMark), sizeof kQuestionMark);
+    std::string unicode;
+    if (!Convert(Encoding.Decoder.get(), Text, 1, Strict ? nullptr : &questionMark, unicode)) return std::nullopt;
+    return unicode;
+}
+
+// UTF-32 text in Encoding; a character it lacks becomes "?", which every
+// encoding taken here has as ASCII's byte.
+std::string Encode(const TEncoding& Encoding, std::string_view Unicode) {
+    static const std::string_view questionMark("?");
+    std::string encoded;
+    Convert(Encoding.Encoder.get(), Unicode, sizeof(char32_t), &questionMark, encoded);
+    return encoded;
+}
+
+std::string Recode(const TEncoding& From, const TEncoding& To, std::string_view Text) {
+    return Encode(To, *Decode(From, Text, false));
+}
+
+// The bytes of the character at the start of Text, which is not empty:
+// iconv stops after one character when its output has room for one code
+// unit (wider rooms for the few characters that decode to more than one).
+// A byte that starts no character stands alone.
+std::size_t CharacterLength(iconv_t Decoder, std::string_view Text) {
+    char32_t units[4];
+    for (std::size_t room = sizeof(char32_t); room <= sizeof units; room *= 2) {
+        char* in = const_cast<char*>(Text.data());
+        std::size_t inLeft = Text.size();
+        char* out = reinterpret_cast<char*>(units);
+        std::size_t outLeft = room;
+        iconv(Decoder, &in, &inLeft, &out, &outLeft);
+        if (in != Text.data()) return static_cast<std::size_t>(in - Text.data());
+        if (errno != E2BIG) break;
+    }
+    return 1;
+}
+
+// What a block's encoding must keep as ASCII's own single bytes: lines end
+// in CR LF, "?" stands for what it lacks, the window titles itself with its
+// arrival number in digits, and a zero byte ends a text. So the printable
+// characters, tab and line ends; not backslash and tilde, whose places some
+// encodings give the yen sign and the overline of JIS X 0201.
+std::string_view AsciiItKeeps() {
+    static const std::string ascii = [] {
+        std::string characters = "\t\n\r";
+        for (char c = ' '; c <= '~'; ++c)
+            if (c != '\\' && c != '~') characters += c;
+        return characters;
+    }();
+    return ascii;
+}
+
+bool KeepsAscii(const TEncoding& Encoding) {
+    std::string unicode;
+    for (const char c : AsciiItKeeps()) {
+        const auto unit = static_cast<char32_t>(c);
+        unicode.append(reinterpret_cast<const char*>(&unit), sizeof unit);
+    }
+    return Decode(Encoding, AsciiItKeeps(), true) == unicode && Encode(Encoding, unicode) == AsciiItKeeps();
+}
+
 }  // namespace
 
-std::size_t FitCharacters(std::string_view Text, std::size_t Room) { return FitUtf8Characters(Text, Room); }
+bool UseBlockEncodingNamed(const std::string& Name, std::string& Why) {
+    // iconv's suffixes would trade the "?" for a look-alike or for nothing.
+    if (Name.find("//") != std::string::npos) {
+        Why = "iconv's suffixes (//TRANSLIT, //IGNORE) are not taken";
+        return false;
+    }
+    auto encoding = std::make_unique<TEncoding>(Name);
+    if (!encoding->Known()) {
+        Why = "iconv knows no such encoding (iconv -l lists them)";
+        return false;
+    }
+    if (!KeepsAscii(*encoding)) {
+        Why = "blocks need an encoding that keeps ASCII as its own single bytes";
+        return false;
+    }
+    blockEncoding = std::move(encoding);
+    return true;
+}
+
+std::size_t FitCharacters(std::string_view Text, std::size_t Room) {
+    const TEncoding& block = Block();
+    if (block.Utf8) return FitUtf8Characters(Text, Room);
+    if (Text.size() <= Room) return Text.size();
+    // Walked from the start, one character at a time: a trail byte can look
+    // like a lead byte (0x81-0x9F in CP932).
+    iconv(block.Decoder.get(), nullptr, nullptr, nullptr, nullptr);
+    std::size_t end = 0;
+    for (;;) {
+        const std::size_t next = end + CharacterLength(block.Decoder.get(), Text.substr(end));
+        if (next > Room) return end;
+        end = next;
+    }
+}
 
 bool UseUserEncoding(std::string& Why) {
     std::setlocale(LC_CTYPE, "");
     const char* codeset = nl_langinfo(CODESET);
-    if (PassesAsItIs(codeset)) return true;
-    fromUser = iconv_open("UTF-8", codeset);
-    toUser = iconv_open(codeset, "UTF-8");
-    if (fromUser != kNoConversion && toUser != kNoConversion) return true;
-    Why = std::string("cannot convert texts of the locale's encoding ") + codeset + " to UTF-8";
-    return false;
+    if (std::strcmp(codeset, "ANSI_X3.4-1968") == 0) return true;
+    auto encoding = std::make_unique<TEncoding>(codeset);
+    if (!encoding->Known()) {
+        Why = std::string("cannot convert texts of the locale's encoding ") + codeset;
+        return false;
+    }
+    userEncoding = std::move(encoding);
+    return true;
 }
 
 std::optional<std::string> BlockTextFromUser(std::string_view Text) {
-    if (fromUser == kNoConversion) return std::string(Text);
-    std::string converted;
-    if (!Convert(fromUser, Text, false, converted)) return std::nullopt;
-    return converted;
+    if (!userEncoding || Alike(*userEncoding, Block())) return std::string(Text);
+    const std::optional<std::string> unicode = Decode(*userEncoding, Text, true);
+    if (!unicode) return std::nullopt;
+    return Encode(Block(), *unicode);
 }
 
 std::string UserTextFromBlock(std::string_view Text) {
-    if (toUser == kNoConversion) return std::string(Text);
-    std::string converted;
-    Convert(toUser, Text, true, converted);
-    return converted;
+    if (!userEncoding || Alike(*userEncoding, Block())) return std::string(Text);
+    return Recode(Block(), *userEncoding, Text);
+}
+
+std::string BlockTextFromUtf8(std::string_view Text) {
+    if (Block().Utf8) return std::string(Text);
+    return Recode(Utf8Encoding(), Block(), Text);
+}
+
+std::string Utf8TextFromBlock(std::string_view Text) {
+    if (Block().Utf8) return std::string(Text);
+    return Recode(Block(), Utf8Encoding(), Text);
 }
 
 }  // namespace platform

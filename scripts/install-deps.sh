@@ -10,10 +10,14 @@ packages=(
   qt6-base-dev libqt6svg6
   fonts-ipafont-gothic
   xvfb xauth xdotool openbox x11-utils imagemagick libx11-dev
+  # The locales' sources, from which the tests build the Japanese and Western
+  # locales they run in with localedef, in folders of their own (LOCPATH):
+  # the machine's locales are left as they are
+  locales
   # Windows builds (MinGW-w64, posix threads), their tests under Wine (wine32
   # runs 32-bit programs, wine64 64-bit ones, both in a 64-bit prefix) and
   # their installers (nsis)
-  g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine32:i386 wine64 locales
+  g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine32:i386 wine64
   nsis
   # Wine's own faces (Marlett draws the title bar's buttons, Tahoma the dialogs)
   fonts-wine

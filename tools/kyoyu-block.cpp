@@ -234,7 +234,7 @@ int RunAttached(const TCommand& Command, const TOptions& Options) {
 
 std::string Help() {
     std::string text =
-        "usage: kyoyu-block [--name NAME] [--size N] COMMAND [ARGUMENT...]\n"
+        "usage: kyoyu-block [--name NAME] [--size N] [--encoding NAME] COMMAND [ARGUMENT...]\n"
         "       kyoyu-block --help | --version\n"
         "\n"
         "Take part in a named shared memory block next to the kyoyu windows.\n"
@@ -242,17 +242,20 @@ std::string Help() {
         "Commands:\n";
     for (const TCommand& command : kCommands) {
         std::string head = std::string(command.Name) + (*command.Arguments ? " " : "") + command.Arguments;
-        head.resize(std::max<std::size_t>(head.size() + 1, 14), ' ');
+        head.resize(std::max<std::size_t>(head.size() + 1, 17), ' ');
         text += "  " + head + command.Summary + "\n";
     }
     text +=
         "\n"
         "Options:\n"
-        "  --name NAME   the block's name (default " + std::string(shared::kBlockName) + ")\n"
-        "  --size N      the text area's size in bytes, " + std::to_string(kMinSize) + " to " +
+        "  --name NAME      the block's name (default " + std::string(shared::kBlockName) + ")\n"
+        "  --size N         the text area's size in bytes, " + std::to_string(kMinSize) + " to " +
         std::to_string(kMaxSize) + " (default " + std::to_string(shared::kBlockSize) + ")\n"
-        "  -h, --help    print this help and exit\n"
-        "  --version     print the version and exit\n"
+        "  --encoding NAME  the encoding of the block's texts, as iconv names it\n"
+        "                   (default " + platform::kEncodingVariable + "'s, else UTF-8; on Windows the ANSI\n"
+        "                   code page, the only one taken)\n"
+        "  -h, --help       print this help and exit\n"
+        "  --version        print the version and exit\n"
         "\n"
         "Exit status: 0 success; 1 the block could not be attached, the command failed,\n"
         "or the output could not be written; 2 bad arguments.\n";
@@ -287,6 +290,7 @@ TParsed ParseArguments(int ArgumentCount, char** Arguments) {
         return parsed;
     };
     std::optional<std::string> command;
+    std::optional<std::string> encoding;
     bool optionsEnded = false;
     for (int i = 1; i < ArgumentCount; ++i) {
         const std::string argument = Arguments[i];
@@ -317,7 +321,8 @@ TParsed ParseArguments(int ArgumentCount, char** Arguments) {
         // --name VALUE and --name=VALUE alike.
         const std::size_t equals = argument.find('=');
         const std::string option = argument.substr(0, equals);
-        if (option != "--name" && option != "--size") return stop(UsageError("unknown option " + option));
+        if (option != "--name" && option != "--size" && option != "--encoding")
+            return stop(UsageError("unknown option " + option));
         std::string value;
         if (equals != std::string::npos) {
             value = argument.substr(equals + 1);
@@ -331,6 +336,8 @@ TParsed ParseArguments(int ArgumentCount, char** Arguments) {
             if (bad.Error != platform::TMappingError::None)
                 return stop(UsageError("bad --name: " + platform::DescribeFailure(bad)));
             parsed.Options.Name = value;
+        } else if (option == "--encoding") {
+            encoding = value;
         } else if (const auto size = ParseSize(value)) {
             parsed.Options.Size = *size;
         } else {
@@ -346,6 +353,7 @@ TParsed ParseArguments(int ArgumentCount, char** Arguments) {
         const std::string wanted = *parsed.Command->Arguments ? parsed.Command->Arguments : "no arguments";
         return stop(UsageError(*command + " takes " + wanted));
     }
+    if (std::string why; !platform::UseBlockEncoding(encoding, "--encoding", why)) return stop(UsageError(why));
     // The texts go into the block in its code page.
     for (std::string& text : parsed.Options.Arguments) {
         std::optional<std::string> converted = platform::BlockTextFromUser(text);

@@ -1,6 +1,7 @@
 // kyoyu-block's conventions: usage errors, help and version, the one line
-// that says why on stderr, and leaving through the destructor whatever stops
-// it (signals, a closed output, no spare descriptor).
+// that says why on stderr, leaving through the destructor whatever stops it
+// (signals, a closed output, no spare descriptor), and texts in the locale's
+// encoding and in the block's.
 
 #include <gtest/gtest.h>
 
@@ -62,13 +63,16 @@ struct TUsageError {
     const char* Label;
     std::vector<std::string> Arguments;
     std::string Complaint;  // the first line on stderr
+    std::vector<std::string> Environment = {};  // NAME=VALUE
     friend void PrintTo(const TUsageError& Case, std::ostream* Out) { *Out << Case.Label; }
 };
 
 class UsageErrors : public testing::TestWithParam<TUsageError> {};
 
 TEST_P(UsageErrors, ExitWithTwoNamingTheProblem) {
-    std::vector<std::string> argv = {KYOYU_BLOCK_PATH};
+    std::vector<std::string> argv = {"/usr/bin/env"};
+    argv.insert(argv.end(), GetParam().Environment.begin(), GetParam().Environment.end());
+    argv.push_back(KYOYU_BLOCK_PATH);
     argv.insert(argv.end(), GetParam().Arguments.begin(), GetParam().Arguments.end());
     const TRunResult result = StderrOf(argv);
     EXPECT_EQ(result.ExitCode, 2);
@@ -109,6 +113,21 @@ INSTANTIATE_TEST_SUITE_P(
                     TUsageError{"VersionWithValue", {"--version=1", "count"}, "--version takes no value"}),
     [](const testing::TestParamInfo<TUsageError>& Info) { return std::string(Info.param.Label); });
 
+INSTANTIATE_TEST_SUITE_P(
+    Encodings, UsageErrors,
+    testing::Values(
+        TUsageError{"Unknown", {"--encoding", "NOPE", "count"},
+                    "bad --encoding 'NOPE': iconv knows no such encoding (iconv -l lists them)"},
+        TUsageError{"UnknownInTheEnvironment", {"count"},
+                    "bad KYOYU_ENCODING 'NOPE': iconv knows no such encoding (iconv -l lists them)", {"KYOYU_ENCODING=NOPE"}},
+        TUsageError{"Empty", {"--encoding=", "count"}, "bad --encoding '': the name is empty"},
+        // Zero bytes inside its texts, and no CR LF or "?" of ASCII's.
+        TUsageError{"WithoutAsciisBytes", {"--encoding", "UTF-16", "count"},
+                    "bad --encoding 'UTF-16': blocks need an encoding that keeps ASCII as its own single bytes"},
+        TUsageError{"WithIconvsSuffix", {"--encoding", "CP932//TRANSLIT", "count"},
+                    "bad --encoding 'CP932//TRANSLIT': iconv's suffixes (//TRANSLIT, //IGNORE) are not taken"}),
+    [](const testing::TestParamInfo<TUsageError>& Info) { return std::string(Info.param.Label); });
+
 TEST(BlockTool, SmallestSizeIsAccepted) {
     const std::string name = FreshBlockName();
     const TRunResult lines = RunToEnd(BlockCommand(name, {"--size", "16", "lines", "0123456789"}));
@@ -122,7 +141,7 @@ TEST(BlockTool, HelpGoesToStdoutAndNamesEveryCommand) {
     for (const char* flag : {"-h", "--help"}) {
         const TRunResult help = Shell({KYOYU_BLOCK_PATH, flag}, "2>/dev/null");
         EXPECT_EQ(help.ExitCode, 0) << flag;
-        EXPECT_EQ(help.Output.rfind("usage: kyoyu-block [--name NAME] [--size N] COMMAND", 0), 0u) << flag;
+        EXPECT_EQ(help.Output.rfind("usage: kyoyu-block [--name NAME] [--size N] [--encoding NAME] COMMAND", 0), 0u) << flag;
         for (const char* command : {"hold", "read", "write TEXT", "lines LINE...", "clear", "count", "peek", "discard"})
             EXPECT_NE(help.Output.find("\n  " + std::string(command) + " "), std::string::npos) << command;
         EXPECT_EQ(StderrOf({KYOYU_BLOCK_PATH, flag}).Output, "") << flag;
@@ -496,6 +515,72 @@ TEST_F(EucJpLocale, WhatTheLocaleCannotShowBecomesAQuestionMark) {
     ASSERT_EQ(RunToEnd(BlockCommand(name, {"write", "a\xf0\x9f\x98\x80" "b\xff" "c"})).ExitCode, 0);
     EXPECT_EQ(RunToEnd(InEucJp(name, {"read"})).Output, "a?b?c\n");
 }
+
+// --- The block's encoding -----------------------------------------------------
+
+// The text area up to its first zero byte, as the bytes stand in the block.
+std::string StoredBytes(const std::string& Name) {
+    std::ifstream block(ShmPath(Name), std::ios::binary);
+    std::string bytes;
+    std::getline(block, bytes, '\0');
+    return bytes;
+}
+
+const std::string kTokyoCp932 = "\x93\x8c\x8b\x9e\x93\x73";
+
+// A block in code page 932, as Windows programs under Wine keep it, written
+// and read under a UTF-8 locale unless the case says otherwise.
+struct TCp932Text {
+    const char* Label;
+    std::vector<std::string> Environment;  // NAME=VALUE
+    std::vector<std::string> Options;
+    std::string Written;
+    std::string Stored;
+    std::string Read;
+    int Size = 1024;
+    friend void PrintTo(const TCp932Text& Case, std::ostream* Out) { *Out << Case.Label; }
+};
+
+class Cp932Blocks : public testing::TestWithParam<TCp932Text> {
+protected:
+    static std::vector<std::string> Command(const std::string& Name, std::vector<std::string> Arguments) {
+        std::vector<std::string> commandLine = {"/usr/bin/env", "LC_ALL=C.UTF-8"};
+        commandLine.insert(commandLine.end(), GetParam().Environment.begin(), GetParam().Environment.end());
+        std::vector<std::string> options = {"--size", std::to_string(GetParam().Size)};
+        options.insert(options.end(), GetParam().Options.begin(), GetParam().Options.end());
+        Arguments.insert(Arguments.begin(), options.begin(), options.end());
+        for (const std::string& argument : BlockCommand(Name, std::move(Arguments))) commandLine.push_back(argument);
+        return commandLine;
+    }
+};
+
+TEST_P(Cp932Blocks, HoldTheCodePagesBytes) {
+    const std::string name = FreshBlockName();
+    THolder keeper(name, {"--size", std::to_string(GetParam().Size)});
+    ASSERT_EQ(RunToEnd(Command(name, {"write", GetParam().Written})).ExitCode, 0);
+    EXPECT_EQ(StoredBytes(name), GetParam().Stored);
+    EXPECT_EQ(RunToEnd(Command(name, {"read"})).Output, GetParam().Read + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Cp932Blocks,
+    testing::Values(
+        TCp932Text{"Kanji", {}, {"--encoding", "CP932"}, "東京都", kTokyoCp932, "東京都"},
+        TCp932Text{"NamedByTheEnvironment", {"KYOYU_ENCODING=CP932"}, {}, "東京都", kTokyoCp932, "東京都"},
+        // Were EUC-JP taken, the block would hold C5 EC B5 FE C5 D4.
+        TCp932Text{"OptionWinsOverTheEnvironment", {"KYOYU_ENCODING=EUC-JP"}, {"--encoding=cp932"}, "東京都",
+                   kTokyoCp932, "東京都"},
+        TCp932Text{"WhatItLacksBecomesAQuestionMark", {}, {"--encoding", "CP932"}, "a\xf0\x9f\x98\x80" "bé東京都",
+                   "a?b?" + kTokyoCp932, "a?b?東京都"},
+        // 13 bytes, of which 12 fit before the four zero bytes: the 12th is
+        // the lead byte of 都, and a walk from the start tells it from the
+        // trail bytes before it, which look like lead bytes too.
+        TCp932Text{"CutBetweenDoubleByteCharacters", {}, {"--encoding", "CP932"}, "ｱ東京都東京都",
+                   "\xb1" + kTokyoCp932 + "\x93\x8c\x8b\x9e", "ｱ東京都東京", 16},
+        // Even a byte that starts no character of the block's encoding.
+        TCp932Text{"BytesUnderTheCLocalePassAsTheyAre", {"LC_ALL=C"}, {"--encoding", "CP932"}, kTokyoCp932 + "\x81",
+                   kTokyoCp932 + "\x81", kTokyoCp932 + "\x81"}),
+    [](const testing::TestParamInfo<TCp932Text>& Info) { return std::string(Info.param.Label); });
 
 // --- dump --------------------------------------------------------------------
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # kyoyu-block's bash completion as bash-completion loads it: --name offers
 # the objects in /dev/shm, quoted so that a name with a space or a quote
-# stays one word on the command line.
+# stays one word on the command line; --encoding offers iconv's encodings.
 # usage: CompletionTest.sh COMPLETION_FILE
 set -euo pipefail
 completion=$1
@@ -41,4 +41,12 @@ got=$(complete kyoyu-block --name "kyoyu_test_$$_p")
 
 got=$(complete kyoyu-block co)
 [ "$got" = count ] || fail "commands: $got"
+
+got=$(complete kyoyu-block --encoding CP93)
+grep -qx CP932 <<<"$got" || fail "--encoding offered: $got"
+got=$(complete kyoyu-block --encoding=CP93)
+grep -qx CP932 <<<"$got" || fail "--encoding= offered: $got"
+# The option's value is no command.
+got=$(complete kyoyu-block --encoding CP932 co)
+[ "$got" = count ] || fail "commands after --encoding: $got"
 echo "completion ok"

@@ -1,6 +1,6 @@
 # For the tests that run real windows: a work folder, an X server of their
-# own, polling, and clean-up of every process they start (add its pid to
-# pids). Sourced, not run. A sourcing script that must stop something before
+# own, polling, message boxes, and clean-up of every process they start (add
+# its pid to pids). Sourced, not run. A sourcing script that must stop something before
 # the processes are killed redefines before_cleanup.
 
 work=$(mktemp -d)
@@ -55,6 +55,24 @@ start_window() {
     window=""
     finds_window() { window=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | head -n1) && [ -n "$window" ]; }
     eventually finds_window || fail "no window for process $pid: $(cat "$work/window.log")"
+}
+
+# Sets box to the message box that process PID shows, titled with the
+# program's name as its application is; a hidden helper window of Qt's bears
+# the name too, hence the size. False while there is none.
+message_box() {
+    box=""
+    for candidate in $(xdotool search --onlyvisible --pid "$1" --name '^kyoyu$' 2>/dev/null); do
+        eval "$(xdotool getwindowgeometry --shell "$candidate" 2>/dev/null)"
+        [ "$WIDTH" -gt 1 ] && box=$candidate
+    done
+    [ -n "$box" ]
+}
+
+# Presses Enter in box, the message box, and waits until it has gone.
+dismiss_box() {
+    xdotool windowraise "$box" windowfocus --sync "$box" key Return
+    eventually bash -c '! xwininfo -id "$0" 2>/dev/null | grep -q IsViewable' "$box"
 }
 
 # The outer rectangle "X,Y WxH" of WINDOW: the client's place and size grown

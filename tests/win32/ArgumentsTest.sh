@@ -3,6 +3,8 @@
 # taken from the wide command line: under LANG=ja_JP.UTF-8 Wine's page is
 # 932, so "東京都" is stored as 93 8C 8B 9E 93 73; under en_US.UTF-8 it is
 # 1252. A character the page lacks is stored as "?", never as a look-alike.
+# KYOYU_ENCODING, set for the Linux copies of a session, is taken where it
+# names the page and refused with one line where it does not.
 # Run inside scripts/wine-env.sh.
 #   ArgumentsTest.sh WINE_RUN BUILD_DIR KYOYU_BLOCK_EXE
 set -euo pipefail
@@ -46,4 +48,15 @@ for ((i = 0; i < ${#cases[@]}; i += 3)); do
         fi
     done
 done
+
+KYOYU_ENCODING=CP932 "${japanese[@]}" "$block" --name "$name" write "東京都"
+bytes=$("${japanese[@]}" "$block" --name "$name" peek | od -An -tx1 | tr -s ' \n' ' ')
+[ "$bytes" = " 31 0a 93 8c 8b 9e 93 73 0a " ] || { echo "FAIL: KYOYU_ENCODING=CP932 in 932: peek gave:$bytes" >&2; failed=1; }
+status=0
+# Standard error is in text mode: its lines end in CR LF.
+complaint=$(KYOYU_ENCODING=CP932 "${western[@]}" "$block" --name "$name" count 2>&1 >/dev/null | tr -d '\r') || status=$?
+if [ "$status" != 2 ] || ! grep -qxF "kyoyu-block: bad KYOYU_ENCODING 'CP932': Windows copies use the ANSI code page, here CP1252" <<<"$complaint"; then
+    echo "FAIL: KYOYU_ENCODING=CP932 in 1252: status $status, said: $complaint" >&2
+    failed=1
+fi
 exit "$failed"

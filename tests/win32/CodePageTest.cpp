@@ -1,6 +1,7 @@
 // Texts are cut in the ANSI code page, which the test session sets to 932
 // (Shift-JIS), as on a Japanese Windows: never between a lead byte and its
-// trail byte, and half-width katakana are single bytes.
+// trail byte, and half-width katakana are single bytes. No other encoding
+// can be chosen for a block.
 
 #include <gtest/gtest.h>
 
@@ -58,6 +59,32 @@ INSTANTIATE_TEST_SUITE_P(
         TCutCase{"HalfWidthKatakanaAreSingleBytes", Times(kHalfWidthA, 10), 7, 7},
         TCutCase{"LoneLeadByteAtTheEnd", "ab\x93", 2, 2}),
     [](const testing::TestParamInfo<TCutCase>& Info) { return std::string(Info.param.Label); });
+
+struct TEncodingName {
+    const char* Label;
+    std::string Name;
+    std::string Why;  // empty when the name is taken
+    friend void PrintTo(const TEncodingName& Case, std::ostream* Out) { *Out << Case.Label; }
+};
+
+class EncodingNames : public CodePage932, public testing::WithParamInterface<TEncodingName> {};
+
+TEST_P(EncodingNames, OnlyTheAnsiCodePageIsTaken) {
+    std::string why;
+    EXPECT_EQ(platform::UseBlockEncoding(GetParam().Name, "--encoding", why), GetParam().Why.empty());
+    EXPECT_EQ(why, GetParam().Why);
+}
+
+const std::string kOnlyTheAnsiCodePage = "Windows copies use the ANSI code page, here CP932";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EncodingNames,
+    testing::Values(TEncodingName{"CodePage", "CP932", ""}, TEncodingName{"LowerCase", "cp932", ""},
+                    TEncodingName{"WindowsName", "windows-932", ""},
+                    TEncodingName{"AnotherCodePage", "CP1252", "bad --encoding 'CP1252': " + kOnlyTheAnsiCodePage},
+                    TEncodingName{"Utf8", "UTF-8", "bad --encoding 'UTF-8': " + kOnlyTheAnsiCodePage},
+                    TEncodingName{"Empty", "", "bad --encoding '': the name is empty"}),
+    [](const testing::TestParamInfo<TEncodingName>& Info) { return std::string(Info.param.Label); });
 
 TEST_F(CodePage932, KanjiStraddlingTheLastByteIsLeftOut) {
     const std::string name = testing_support::FreshBlockName();

@@ -41,7 +41,8 @@ std::optional<TXmlError> ReadXml(std::string_view Description, TDescriptionBuild
         }
     }
     if (!xml.hasError()) return std::nullopt;
-    return TXmlError{static_cast<int>(xml.lineNumber()), qt::ToMultiByte(xml.errorString())};
+    // In UTF-8, as the description it speaks of.
+    return TXmlError{static_cast<int>(xml.lineNumber()), xml.errorString().toStdString()};
 }
 
 std::optional<std::string> ReadResource(const std::string& Name) {

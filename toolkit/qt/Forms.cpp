@@ -135,8 +135,8 @@ private:
 
 std::unique_ptr<TFormPeer> MakeFormPeer(TForm& Form, const TFormDescription& Description) {
     auto widget = std::make_unique<TFormWidget>(Form, Description);
-    widget->setObjectName(qt::FromMultiByte(Form.Name()));
-    widget->setWindowTitle(qt::FromMultiByte(Description.Caption));
+    widget->setObjectName(qt::FromUtf8(Form.Name()));
+    widget->setWindowTitle(qt::FromUtf8(Description.Caption));
     QPalette colours = widget->palette();
     colours.setColor(QPalette::Window, colours.color(RoleOf(Description.Color)));
     widget->setPalette(colours);
@@ -145,7 +145,7 @@ std::unique_ptr<TFormPeer> MakeFormPeer(TForm& Form, const TFormDescription& Des
     // (SetFontHeight), before the controls are made.
     if (!Description.FontName.empty()) {
         QFont font = widget->font();
-        font.setFamily(qt::FromMultiByte(Description.FontName));
+        font.setFamily(qt::FromUtf8(Description.FontName));
         widget->setFont(font);
     }
 

@@ -7,17 +7,21 @@
 #include <string>
 #include <string_view>
 
+#include "platform/CodePage_posix.h"
 #include "toolkit/Backend.h"
 
 class QWidget;
 
 namespace toolkit::qt {
 
-// The system's multi-byte strings are UTF-8 on Linux, as descriptions are.
-inline QString FromMultiByte(std::string_view Text) {
-    return QString::fromUtf8(Text.data(), static_cast<qsizetype>(Text.size()));
-}
-inline std::string ToMultiByte(const QString& Text) { return Text.toStdString(); }
+// Descriptions, and the names in them, are UTF-8 on every system.
+inline QString FromUtf8(std::string_view Text) { return QString::fromUtf8(Text.data(), static_cast<qsizetype>(Text.size())); }
+
+// The system's multi-byte strings (the texts of boxes, captions and message
+// boxes) are in the block's encoding, so that a box's text is what the block
+// stores: UTF-8 unless the program named another.
+inline QString FromMultiByte(std::string_view Text) { return FromUtf8(platform::Utf8TextFromBlock(Text)); }
+inline std::string ToMultiByte(const QString& Text) { return platform::BlockTextFromUtf8(Text.toStdString()); }
 
 // Makes the widget of Control on Parent, a form's widget, which holds it
 // until the control's peer goes.

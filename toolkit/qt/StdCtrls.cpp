@@ -14,8 +14,8 @@ template <class TWidget>
 class TControlWidget : public TWidget, public TControlPeer {
 public:
     TControlWidget(const TControlDescription& Description, QWidget& Parent) : TWidget(&Parent) {
-        this->setObjectName(qt::FromMultiByte(Description.Name));
-        this->setText(qt::FromMultiByte(Description.Text));
+        this->setObjectName(qt::FromUtf8(Description.Name));
+        this->setText(qt::FromUtf8(Description.Text));
         SetBoundsRect(Description.Bounds);
     }
 

@@ -38,23 +38,12 @@ eventually block_is "Hello from A" || fail "A's Button1 stored $("$block" peek |
 click "$window_b" 72 100
 click "$window_b" 72 156
 eventually block_is $'東京都\r\nHello from A\r' || fail "B's Button3 stored $("$block" peek | tail -n +2 | od -c)"
-# The application's title is the program's name; a hidden helper window of
-# Qt's bears it too, hence the size.
-message_box() {
-    box=""
-    for candidate in $(xdotool search --onlyvisible --pid "$pid_b" --name '^kyoyu$' 2>/dev/null); do
-        eval "$(xdotool getwindowgeometry --shell "$candidate" 2>/dev/null)"
-        [ "$WIDTH" -gt 1 ] && box=$candidate
-    done
-    [ -n "$box" ]
-}
-eventually message_box || fail "B showed no message box"
+eventually message_box "$pid_b" || fail "B showed no message box"
 # Centred on the 800x600 screen.
 eval "$(xdotool getwindowgeometry --shell "$box")"
 [ $(( (2 * X + WIDTH - 800) ** 2 <= 16 && (2 * Y + HEIGHT - 600) ** 2 <= 16 )) = 1 ] ||
     fail "the box is at $X,$Y ${WIDTH}x$HEIGHT"
-xdotool windowraise "$box" windowfocus --sync "$box" key Return
-eventually bash -c '! xwininfo -id "$0" 2>/dev/null | grep -q IsViewable' "$box" || fail "the box stayed"
+dismiss_box || fail "the box stayed"
 
 # Closing A counts it out; a third window is then number 2 again.
 "$close_window" "$window_a"

@@ -63,4 +63,5 @@ click() {
 }
 
 # pid: the process shows a message box (titled kyoyu); sets box to its window.
+# In place of XSession.sh's: Wine makes no hidden helper window to tell apart.
 message_box() { box=$(xdotool search --all --onlyvisible --pid "$1" --name '^kyoyu$' 2>/dev/null | head -n1) && [ -n "$box" ]; }
