@@ -272,8 +272,11 @@ TEST(WindowsBlock, NoBlockIsEverStale) {
     EXPECT_EQ(platform::DiscardStaleMapping(name, 1028).Error, platform::TMappingError::NotFound);
 }
 
+// MAX_PATH - 1 bytes for the longest name beside it, "NAME/linux".
 TEST(WindowsBlock, LongestNameIsAccepted) {
     const std::string name = FreshBlockName();
-    TCommonMemory memory(name + std::string(254 - name.size(), 'n'), 1024);
+    const std::string longest = name + std::string(253 - name.size(), 'n');
+    TCommonMemory memory(longest, 1024);
     EXPECT_EQ(memory.UserCount, 1);
+    EXPECT_EQ(platform::CheckMappingName(longest + "n").Error, platform::TMappingError::BadName);
 }
