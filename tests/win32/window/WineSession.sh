@@ -62,6 +62,3 @@ click() {
     xdotool windowactivate --sync "$1" mousemove --window "$1" "$2" "$3" click 1
 }
 
-# pid: the process shows a message box (titled kyoyu); sets box to its window.
-# In place of XSession.sh's: Wine makes no hidden helper window to tell apart.
-message_box() { box=$(xdotool search --all --onlyvisible --pid "$1" --name '^kyoyu$' 2>/dev/null | head -n1) && [ -n "$box" ]; }
