@@ -226,23 +226,48 @@ TOwnedHandle CreateFile0600(const std::string& Name) {
     return file;
 }
 
-std::optional<BY_HANDLE_FILE_INFORMATION> InfoOf(HANDLE File) {
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(File, &info)) return std::nullopt;
-    return info;
+// ntdll's NtQueryInformationFile, for the file's index: GetFileInformationByHandle
+// gives it too, but asks Wine for the volume's serial number on the way,
+// which costs about a millisecond a call.
+struct TIoStatus {
+    union {
+        LONG Status;
+        void* Pointer;
+    };
+    ULONG_PTR Information;
+};
+constexpr int kFileInternalInformation = 6;
+using TQueryInformationFile = LONG(WINAPI*)(HANDLE, TIoStatus*, void*, ULONG, int);
+
+// What tells two files apart in one folder (Wine gives the inode's number
+// as the index), and the file's links.
+struct TFileIdentity {
+    LONGLONG Index = 0;
+    DWORD Links = 0;
+};
+
+std::optional<TFileIdentity> IdentityOf(HANDLE File) {
+    static const auto query = reinterpret_cast<TQueryInformationFile>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationFile")));
+    FILE_STANDARD_INFO standard{};
+    LARGE_INTEGER index{};
+    TIoStatus status{};
+    if (query == nullptr || !GetFileInformationByHandleEx(File, FileStandardInfo, &standard, sizeof standard) ||
+        query(File, &status, &index, sizeof index, kFileInternalInformation) != 0)
+        return std::nullopt;
+    return TFileIdentity{index.QuadPart, standard.NumberOfLinks};
 }
 
 // Whether the name still leads to the file open as File: not removed, and
 // not renamed away by a last holder (see the top of this file).
 bool NameLeadsTo(HANDLE File, const std::string& Name) {
-    const auto held = InfoOf(File);
-    if (!held || held->nNumberOfLinks == 0) return false;
+    const auto held = IdentityOf(File);
+    if (!held || held->Links == 0) return false;
     const TOwnedHandle named = OwnedFile(CreateFileW(FilePath(Name).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
                                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!named) return false;
-    const auto now = InfoOf(named.Get());
-    return now && now->dwVolumeSerialNumber == held->dwVolumeSerialNumber &&
-           now->nFileIndexHigh == held->nFileIndexHigh && now->nFileIndexLow == held->nFileIndexLow;
+    const auto now = IdentityOf(named.Get());
+    return now && now->Index == held->Index;
 }
 
 std::optional<std::size_t> SizeOf(HANDLE File) {
@@ -255,19 +280,33 @@ struct TLocalFree {
     void operator()(HLOCAL Memory) const noexcept { LocalFree(Memory); }
 };
 
-// Our token's user, for the owner check.
-struct TUser {
-    TOKEN_USER User;
-    BYTE Room[SECURITY_MAX_SID_SIZE];
+// Our token's user and SYSTEM, for the owner check; learnt once.
+struct TKnownSids {
+    bool Known = false;
+    BYTE User[SECURITY_MAX_SID_SIZE] = {};
+    BYTE System[SECURITY_MAX_SID_SIZE] = {};
 };
 
-bool CurrentUser(TUser& User) {
+TKnownSids LearnSids() {
+    TKnownSids sids;
     HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return sids;
+    struct {
+        TOKEN_USER User;
+        BYTE Room[SECURITY_MAX_SID_SIZE];
+    } user{};
     DWORD length = 0;
-    const bool got = GetTokenInformation(token, TokenUser, &User, sizeof User, &length);
+    const bool got = GetTokenInformation(token, TokenUser, &user, sizeof user, &length) &&
+                     CopySid(sizeof sids.User, sids.User, user.User.User.Sid);
     CloseHandle(token);
-    return got;
+    DWORD systemLength = sizeof sids.System;
+    sids.Known = got && CreateWellKnownSid(WinLocalSystemSid, nullptr, sids.System, &systemLength);
+    return sids;
+}
+
+const TKnownSids& KnownSids() {
+    static const TKnownSids sids = LearnSids();
+    return sids;
 }
 
 // Why the file is not one we may use, or None: owned by us, and no entry
@@ -283,13 +322,11 @@ TMappingFailure CheckOurs(HANDLE File, const std::string& Name) {
         code != ERROR_SUCCESS)
         return Failure(TMappingError::SystemError, static_cast<int>(code), "cannot learn who owns " + shown);
     const TOwned<HLOCAL, TLocalFree> freed(descriptor);
-    TUser user{};
-    if (!CurrentUser(user)) return LastFailure(TMappingError::SystemError, "cannot learn who we are");
-    if (owner == nullptr || !EqualSid(owner, user.User.User.Sid))
-        return Failure(TMappingError::NotOurs, 0, shown + " belongs to another user");
-    BYTE systemRoom[SECURITY_MAX_SID_SIZE];
-    DWORD systemLength = sizeof systemRoom;
-    CreateWellKnownSid(WinLocalSystemSid, nullptr, systemRoom, &systemLength);
+    const TKnownSids& sids = KnownSids();
+    if (!sids.Known) return Failure(TMappingError::SystemError, 0, "cannot learn who we are");
+    PSID us = const_cast<BYTE*>(sids.User);
+    PSID system = const_cast<BYTE*>(sids.System);
+    if (owner == nullptr || !EqualSid(owner, us)) return Failure(TMappingError::NotOurs, 0, shown + " belongs to another user");
     const TMappingFailure open = Failure(TMappingError::NotOurs, 0, shown + " is open to other users");
     if (access == nullptr) return open;
     for (DWORD i = 0; i < access->AceCount; ++i) {
@@ -298,7 +335,7 @@ TMappingFailure CheckOurs(HANDLE File, const std::string& Name) {
         const auto* header = static_cast<const ACE_HEADER*>(entry);
         if (header->AceType != ACCESS_ALLOWED_ACE_TYPE) continue;
         PSID sid = &static_cast<ACCESS_ALLOWED_ACE*>(entry)->SidStart;
-        if (!EqualSid(sid, user.User.User.Sid) && !EqualSid(sid, systemRoom)) return open;
+        if (!EqualSid(sid, us) && !EqualSid(sid, system)) return open;
     }
     return {};
 }
