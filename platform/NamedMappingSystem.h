@@ -3,6 +3,7 @@
 // (NamedMapping_posix.cpp; NamedMapping_win.cpp with NamedMapping_wine.cpp)
 // give each other. Private to platform/.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -11,6 +12,18 @@
 #include "NamedMapping.h"
 
 namespace platform {
+
+// The longest any call waits for another process.
+constexpr std::chrono::milliseconds kWaitBound(1000);
+
+// The Linux block's lock bytes (see NamedMapping_posix.cpp), which a Windows
+// copy under Wine takes as well: far past any data (a block is at most
+// 2 GiB + 4 bytes), so holders of every size agree on them. Byte locks may
+// lie beyond the end of the file.
+constexpr std::int64_t kGateByte = std::int64_t(1) << 40;
+constexpr std::int64_t kHolderByte = kGateByte + 1;
+constexpr std::int64_t kResetByte = kGateByte + 2;
+constexpr std::int64_t kTextByte = kGateByte + 3;
 
 // The system's own words for a TMappingFailure's SystemCode.
 std::string SystemWords(int SystemCode);

@@ -96,16 +96,8 @@ namespace {
 
 using TClock = std::chrono::steady_clock;
 
-constexpr auto kWaitBound = std::chrono::seconds(1);
 constexpr auto kFirstPause = std::chrono::microseconds(50);
 constexpr auto kLongestPause = std::chrono::milliseconds(5);
-
-// Lock bytes far past any data (a block is at most 2 GiB + 4 bytes), so holders
-// of every size agree on them. OFD locks may lie beyond the end of the file.
-constexpr long long kGateByte = 1LL << 40;
-constexpr long long kHolderByte = kGateByte + 1;
-constexpr long long kResetByte = kGateByte + 2;
-constexpr long long kTextByte = kGateByte + 3;
 
 // Where glibc keeps the objects, for messages.
 constexpr const char* kShmDirectory = "/dev/shm";

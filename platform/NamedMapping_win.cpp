@@ -32,6 +32,7 @@
 #include "NamedMapping.h"
 #include "NamedMappingSystem.h"
 #include "NamedMapping_wine.h"
+#include "OwnedHandle_win.h"
 
 #include <windows.h>
 
@@ -42,28 +43,12 @@
 namespace platform {
 namespace {
 
-// Each wait for another process's mutex, in milliseconds.
-constexpr DWORD kWaitBound = 1000;
-
 constexpr const char* kTextMutexSuffix = "/text";
 // The ANSI calls take names of at most MAX_PATH - 1 bytes, the mutex's and
-// the Wine marker's ("NAME/linux") too.
-constexpr std::size_t kMaxNameBytes = MAX_PATH - 1 - std::char_traits<char>::length("/linux");
-
-HANDLE AsHandle(std::intptr_t Native) { return reinterpret_cast<HANDLE>(Native); }
-std::intptr_t AsNative(HANDLE Handle) { return reinterpret_cast<std::intptr_t>(Handle); }
+// the Wine marker's too.
+constexpr std::size_t kMaxNameBytes = MAX_PATH - 1 - std::char_traits<char>::length(wine::kMarkerSuffix);
 
 std::string TextMutexName(const std::string& Name) { return Name + kTextMutexSuffix; }
-
-struct TCloseHandle {
-    void operator()(HANDLE Handle) const noexcept { CloseHandle(Handle); }
-};
-// A kernel handle closed on every way out of the call that opened it, unless
-// it is handed on to a TMappingHandle.
-using TOwnedHandle = TOwned<HANDLE, TCloseHandle>;
-
-// The kernel's calls give a null handle when they fail.
-TOwnedHandle Owned(HANDLE Handle) { return Handle != nullptr ? TOwnedHandle(Handle) : TOwnedHandle(); }
 
 // What a failed kernel call's code means for a holder.
 TMappingError ErrorFor(DWORD Code) {
@@ -103,7 +88,7 @@ TMappingFailure TimedOut(const std::string& Name) {
 // Waits, boundedly (or, not Patient, only tries), for a mutex; an abandoned
 // one is ours as well.
 TMappingError Take(HANDLE Mutex, bool Patient = true) {
-    switch (WaitForSingleObject(Mutex, Patient ? kWaitBound : 0)) {
+    switch (WaitForSingleObject(Mutex, Patient ? static_cast<DWORD>(kWaitBound.count()) : 0)) {
         case WAIT_OBJECT_0:
         case WAIT_ABANDONED: return TMappingError::None;
         case WAIT_TIMEOUT: return TMappingError::TimedOut;
@@ -320,7 +305,7 @@ TMappingFailure LookAtAnyMapping(std::string_view Name, std::size_t Length,
 TMappingFailure LookAtMapping(std::string_view Name, std::size_t Length, const std::function<bool(const TReadAt&)>& Look) {
     if (Length == 0) return {TMappingError::BadLength, 0, {}};
     if (TMappingFailure failure = CheckMappingName(Name); failure.Error != TMappingError::None) return failure;
-    if (std::string remark; OnLinux(std::string(Name), remark)) return wine::LookAtLinuxBlock(std::string(Name), Length, Look);
+    if (std::string name(Name), remark; OnLinux(name, remark)) return wine::LookAtLinuxBlock(name, Length, Look);
     TMappingFailure tooShort;
     const TMappingFailure failure = LookAtAnyMapping(Name, Length, [&](std::size_t Given, const TReadAt& ReadAt) {
         if (Given >= Length) return Look(ReadAt);

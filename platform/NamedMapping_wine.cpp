@@ -52,9 +52,11 @@
 #include <sddl.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <utility>
 
+#include "OwnedHandle_win.h"
 #include "WideText_win.h"
 
 namespace platform::wine {
@@ -66,27 +68,9 @@ namespace {
 
 using THolding = TMappingAccess::THolding;
 
-constexpr ULONGLONG kGateByte = 1ULL << 40;
-constexpr ULONGLONG kHolderByte = kGateByte + 1;
-constexpr ULONGLONG kResetByte = kGateByte + 2;
-constexpr ULONGLONG kTextByte = kGateByte + 3;
-
-constexpr ULONGLONG kWaitBound = 1000;
 constexpr DWORD kLongestPause = 5;
 
-constexpr const char* kMarkerSuffix = "/linux";
 constexpr const wchar_t* kHiddenPrefix = L".kyoyu-gone-";
-
-HANDLE AsHandle(std::intptr_t Native) { return reinterpret_cast<HANDLE>(Native); }
-std::intptr_t AsNative(HANDLE Handle) { return reinterpret_cast<std::intptr_t>(Handle); }
-
-struct TCloseHandle {
-    void operator()(HANDLE Handle) const noexcept { CloseHandle(Handle); }
-};
-using TOwnedHandle = TOwned<HANDLE, TCloseHandle>;
-
-TOwnedHandle OwnedFile(HANDLE File) { return File != INVALID_HANDLE_VALUE ? TOwnedHandle(File) : TOwnedHandle(); }
-TOwnedHandle Owned(HANDLE Handle) { return Handle != nullptr ? TOwnedHandle(Handle) : TOwnedHandle(); }
 
 // Wine's own export, in kernel32: the DOS path of a Unix path, allocated
 // from the process heap; null when no drive reaches it.
@@ -133,7 +117,7 @@ TMappingFailure TimedOut(const std::string& Name) {
 
 // --- Lock bytes ---------------------------------------------------------
 
-OVERLAPPED At(ULONGLONG Offset) {
+OVERLAPPED At(std::uint64_t Offset) {
     OVERLAPPED at{};
     at.Offset = static_cast<DWORD>(Offset);
     at.OffsetHigh = static_cast<DWORD>(Offset >> 32);
@@ -144,15 +128,15 @@ enum class TWait { Granted, TimedOut, Failed };
 
 // One try for the lock on the byte: granted, taken by someone else
 // (TimedOut), or a failure (GetLastError tells).
-TWait TryLock(HANDLE File, ULONGLONG Byte, bool Exclusive) {
-    OVERLAPPED at = At(Byte);
+TWait TryLock(HANDLE File, std::int64_t Byte, bool Exclusive) {
+    OVERLAPPED at = At(static_cast<std::uint64_t>(Byte));
     const DWORD flags = LOCKFILE_FAIL_IMMEDIATELY | (Exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
     if (LockFileEx(File, flags, 0, 1, 0, &at)) return TWait::Granted;
     return GetLastError() == ERROR_LOCK_VIOLATION ? TWait::TimedOut : TWait::Failed;
 }
 
-void Unlock(HANDLE File, ULONGLONG Byte) {
-    OVERLAPPED at = At(Byte);
+void Unlock(HANDLE File, std::int64_t Byte) {
+    OVERLAPPED at = At(static_cast<std::uint64_t>(Byte));
     UnlockFileEx(File, 0, 1, 0, &at);
 }
 
@@ -164,7 +148,7 @@ public:
     bool Passed() {
         if (!FPatient) return true;
         const ULONGLONG now = GetTickCount64();
-        if (FAt == 0) FAt = now + kWaitBound;
+        if (FAt == 0) FAt = now + static_cast<ULONGLONG>(kWaitBound.count());
         return now >= FAt;
     }
 
@@ -173,7 +157,7 @@ private:
     ULONGLONG FAt = 0;
 };
 
-TWait WaitForLock(HANDLE File, ULONGLONG Byte, bool Exclusive, TDeadline& Deadline) {
+TWait WaitForLock(HANDLE File, std::int64_t Byte, bool Exclusive, TDeadline& Deadline) {
     DWORD pause = 1;
     for (;;) {
         const TWait wait = TryLock(File, Byte, Exclusive);
@@ -391,6 +375,16 @@ void RemoveName(const std::string& Name) {
     DeleteFileW(path.c_str());
 }
 
+// The length rule of the Linux side for a file nobody holds: what a killed
+// creator or killed holders leave (0 bytes, or the block's) may be reset or
+// removed; any other length is another program's, left alone.
+TMappingFailure CheckStaleLength(std::size_t Size, std::size_t Length, const std::string& Name) {
+    if (Size == 0 || Size == Length) return {};
+    return Failure(TMappingError::WrongLength, 0,
+                   ShownPath(Name) + " is " + std::to_string(Size) + " bytes, not " + std::to_string(Length) +
+                       ": another program's object, left alone");
+}
+
 std::string MarkerName(const std::string& Name) { return Name + kMarkerSuffix; }
 
 // --- Attaching ----------------------------------------------------------
@@ -471,13 +465,8 @@ TMappingHandle Attach(const std::string& Name, std::optional<std::size_t> Length
         std::size_t length = *size;
         if (*place == TPlace::Alone) {
             if (!Length) return TMappingHandle(Failure(TMappingError::NotFound, 0, "no live block " + ShownPath(Name)));
-            // The length rule of the Linux side: what a killed creator or
-            // killed holders leave is reset, any other length is another
-            // program's.
-            if (*size != 0 && *size != *Length)
-                return TMappingHandle(Failure(TMappingError::WrongLength, 0,
-                                              ShownPath(Name) + " is " + std::to_string(*size) + " bytes, not " +
-                                                  std::to_string(*Length) + ": another program's object, left alone"));
+            if (failure = CheckStaleLength(*size, *Length, Name); failure.Error != TMappingError::None)
+                return TMappingHandle(failure);
             failure = ZeroInPlace(file.Get(), *Length, Name);
             if (failure.Error == TMappingError::None && !Joined(file.Get()))
                 failure = LastFailure(TMappingError::SystemError, "cannot lock " + ShownPath(Name));
@@ -531,10 +520,7 @@ TMappingFailure DiscardStaleLinuxBlock(const std::string& Name, std::size_t Leng
     if (!NameLeadsTo(file.Get(), Name)) return Failure(TMappingError::NotFound, 0, "no block " + ShownPath(Name));
     const std::optional<std::size_t> size = SizeOf(file.Get());
     if (!size) return LastFailure(TMappingError::SystemError, ShownPath(Name));
-    if (*size != 0 && *size != Length)
-        return Failure(TMappingError::WrongLength, 0,
-                       ShownPath(Name) + " is " + std::to_string(*size) + " bytes, not " + std::to_string(Length) +
-                           ": another program's object, left alone");
+    if (failure = CheckStaleLength(*size, Length, Name); failure.Error != TMappingError::None) return failure;
     RemoveName(Name);
     return {};
 }

@@ -21,6 +21,9 @@ bool SharesWithLinux();
 // named mapping Name: a Windows-only block, joined as on Windows.
 bool WindowsOnlyBlock(const std::string& Name);
 
+// The marker beside a Linux block's named mapping is "NAME" with this.
+constexpr const char* kMarkerSuffix = "/linux";
+
 // What a copy that joins a Windows-only block says about it.
 extern const char* const kWindowsOnlyRemark;
 
