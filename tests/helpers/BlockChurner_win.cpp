@@ -33,28 +33,22 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
+    if (mode != "write" && mode != "read") return 2;
+    TCommonMemory memory(name, size);
+    // A writer comes beside the test's holder; a reader may be the first.
+    if (memory.UserCount < (mode == "write" ? 2 : 1)) return 3;
+    // Binary, as kyoyu-block's: the line ends in LF, not CR LF.
+    _setmode(_fileno(stdout), _O_BINARY);
+    std::puts("attached");
+    std::fflush(stdout);
     if (mode == "write") {
-        TCommonMemory memory(name, size);
-        if (memory.UserCount < 2) return 3;
-        // Binary, as kyoyu-block's: the line ends in LF, not CR LF.
-        _setmode(_fileno(stdout), _O_BINARY);
-        std::puts("attached");
-        std::fflush(stdout);
         const auto length = static_cast<std::size_t>(size - 4);
         for (int i = 0; i < count; ++i) memory.WriteText(std::string(length, i % 2 == 0 ? 'a' : 'b'));
         return 0;
     }
-    if (mode == "read") {
-        TCommonMemory memory(name, size);
-        if (memory.UserCount < 1) return 3;
-        _setmode(_fileno(stdout), _O_BINARY);
-        std::puts("attached");
-        std::fflush(stdout);
-        for (int i = 0; i < count; ++i) {
-            const std::string text = memory.ReadText();
-            if (text.find_first_not_of(text.empty() ? ' ' : text[0]) != std::string::npos) return 3;
-        }
-        return 0;
+    for (int i = 0; i < count; ++i) {
+        const std::string text = memory.ReadText();
+        if (text.find_first_not_of(text.empty() ? ' ' : text[0]) != std::string::npos) return 3;
     }
-    return 2;
+    return 0;
 }
