@@ -108,6 +108,18 @@ TEST_F(ToolkitWin, DescriptionBuildsTheWindowAndItsControls) {
     EXPECT_EQ(GetNextDlgTabItem(window, toolkit::HandleOf(*form.Button1), FALSE), toolkit::HandleOf(*form.Edit1));
 }
 
+// Whether this process shows a window of the probe's class: ctest runs
+// other cases at once, in processes of their own, whose probes are theirs.
+bool HasProbeWindow() {
+    for (HWND window = FindWindowExW(nullptr, nullptr, L"TProbeForm", nullptr); window != nullptr;
+         window = FindWindowExW(nullptr, window, L"TProbeForm", nullptr)) {
+        DWORD process = 0;
+        GetWindowThreadProcessId(window, &process);
+        if (process == GetCurrentProcessId()) return true;
+    }
+    return false;
+}
+
 TEST_F(ToolkitWin, DescriptionThatDoesNotFitFailsBeforeAnyWindow) {
     for (const testing_support::TDescriptionMismatch& mismatch : testing_support::kDescriptionMismatches) {
         const std::string description = Replaced(ProbeDescription(), mismatch.From, mismatch.To);
@@ -120,7 +132,7 @@ TEST_F(ToolkitWin, DescriptionThatDoesNotFitFailsBeforeAnyWindow) {
                 << mismatch.What << ": " << error.what();
         }
         EXPECT_EQ(form.Peer(), nullptr) << mismatch.What;
-        EXPECT_FALSE(FindWindowW(L"TProbeForm", nullptr)) << mismatch.What;
+        EXPECT_FALSE(HasProbeWindow()) << mismatch.What;
     }
 }
 
