@@ -1,7 +1,7 @@
-// What the named mappings do the same way on every system: giving back
-// handles and views, the counter's update and the words for a failure.
-// Acquiring and releasing is per system (NamedMapping_posix.cpp,
-// NamedMapping_win.cpp).
+// What the named mappings do the same way on every system: the handle, its
+// gate and text lock over the system's holding, views, the counter's update
+// and the words for a failure. Each kind of block is a holding of its own
+// (NamedMappingSystem.h).
 
 #include "NamedMapping.h"
 
@@ -12,15 +12,64 @@
 
 namespace platform {
 
-TMappingHandle TMappingHandle::Held(THolding Holding, TMappingFailure IfNoGate) {
-    TMappingHandle handle(std::move(Holding));
+void TLeaveBlock::operator()(THolding* Holding) const noexcept { delete Holding; }
+
+void TTextLock::TUnlock::operator()(THolding* Holding) const noexcept { Holding->UnlockText(); }
+
+TMappingHandle TMappingAccess::Held(TResult<std::unique_ptr<THolding>> Holding) {
+    if (!Holding) return TMappingHandle(Holding.ReleaseError());
+    TMappingHandle handle(Holding.ReleaseValue().release());
     // An attach that went on without the gate could lose another holder's
     // count; the holding is given back as a close gives it.
-    if (!handle.LockGate()) return TMappingHandle(std::move(IfNoGate));
+    if (handle.FHolding->GateNeeded()) {
+        TDeadline deadline;
+        TResult<void> gate = handle.FHolding->LockGate(deadline);
+        if (!gate) return TMappingHandle(gate.ReleaseError());
+        handle.FHolding->GateHeld = true;
+    }
     return handle;
 }
 
-void CloseMapping(TMappingHandle& Handle) noexcept { Handle.FHolding.Reset(); }
+const std::string& TMappingHandle::Remark() const {
+    static const std::string none;
+    return FHolding ? FHolding->Remark : none;
+}
+
+std::size_t TMappingHandle::Length() const { return FHolding ? FHolding->Length : 0; }
+
+bool TMappingHandle::LockGate() {
+    if (!*this) return false;
+    if (FHolding->GateHeld || !FHolding->GateNeeded()) return true;
+    TDeadline deadline(Patient());
+    const TResult<void> gate = FHolding->LockGate(deadline);
+    Waited(!gate && gate.Error().Error == TMappingError::TimedOut);
+    FHolding->GateHeld = static_cast<bool>(gate);
+    return FHolding->GateHeld;
+}
+
+void TMappingHandle::ReleaseGate() noexcept {
+    if (!*this || !FHolding->GateHeld) return;
+    FHolding->UnlockGate();
+    FHolding->GateHeld = false;
+}
+
+TTextLock TMappingHandle::LockText(TLockKind Kind) {
+    if (!*this) return {};
+    TDeadline deadline(Patient());
+    TResult<void> locked = FHolding->LockText(Kind, deadline);
+    Waited(!locked && locked.Error().Error == TMappingError::TimedOut);
+    if (!locked) return TTextLock(locked.ReleaseError());
+    return TTextLock(FHolding.get());
+}
+
+void CloseMapping(TMappingHandle& Handle) noexcept { Handle.FHolding.reset(); }
+
+TMappedView MapView(const TMappingHandle& Handle, std::size_t Length) {
+    if (!Handle) return TMappedView(Handle.Failure());
+    TResult<char*> data = Handle.FHolding->Map(Length);
+    if (!data) return TMappedView(data.ReleaseError());
+    return TMappedView(data.Value(), Length);
+}
 
 void UnmapView(TMappedView& View) noexcept { View.FView.Reset(); }
 
@@ -36,20 +85,12 @@ std::optional<std::int32_t> AddToCounter(const TMappingHandle& Handle, TMappedVi
     }
     // Plain steps are whole only under the gate; without it another holder's
     // update could be lost in between.
-    if (!Handle.FHolding.Get().GateHeld) return std::nullopt;
+    if (!Handle || !Handle.FHolding->GateHeld) return std::nullopt;
     std::uint32_t value;
     std::memcpy(&value, counter, sizeof value);
     value += delta;
     std::memcpy(counter, &value, sizeof value);
     return static_cast<std::int32_t>(value);
-}
-
-std::optional<std::string> SnapshotMapping(std::string_view Name, std::size_t Length) {
-    std::string copy(Length, '\0');
-    const TMappingFailure failure =
-        LookAtMapping(Name, Length, [&](const TReadAt& ReadAt) { return ReadAt(0, copy.data(), Length); });
-    if (failure.Error != TMappingError::None) return std::nullopt;
-    return copy;
 }
 
 namespace {

@@ -23,6 +23,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -99,9 +100,16 @@ enum class TLockKind { Shared, Exclusive };
 class TMappingHandle;
 class TMappedView;
 
+// What a holder holds of its system's (a descriptor, handles, its locks),
+// each system's own (NamedMappingSystem.h); destroying it leaves the block.
+class THolding;
+struct TLeaveBlock {
+    void operator()(THolding* Holding) const noexcept;
+};
+
 // Holds the text lock of a handle until destroyed; null, with the reason,
 // when it could not be had in time, and the copy it would guard must then
-// not be made. Move-only.
+// not be made. Move-only; the handle must outlive it.
 class TTextLock {
 public:
     TTextLock() = default;
@@ -111,20 +119,13 @@ public:
 
 private:
     friend class TMappingHandle;
-    friend struct TMappingAccess;
-    // What is locked: a descriptor's lock byte on POSIX; on Windows the
-    // block's mutex, or under Wine a lock byte of the Linux block's file.
-    struct TLocked {
-        std::intptr_t Native = 0;
-        bool OnFile = false;
-    };
     struct TUnlock {
-        void operator()(TLocked Locked) const noexcept;
+        void operator()(THolding* Holding) const noexcept;
     };
-    explicit TTextLock(TLocked Locked) : FLock(Locked) {}
+    explicit TTextLock(THolding* Holding) : FLock(Holding) {}
     explicit TTextLock(TMappingFailure Failure) : FFailure(std::move(Failure)) {}
 
-    TOwned<TLocked, TUnlock> FLock;
+    TOwned<THolding*, TUnlock> FLock;
     TMappingFailure FFailure;
 };
 
@@ -141,61 +142,34 @@ public:
     // What the user should know of where the block lives, or empty: under
     // Wine, that Linux copies cannot see a block that a Windows program made
     // first among Wine's own named objects.
-    const std::string& Remark() const { return FHolding.Get().Remark; }
+    const std::string& Remark() const;
     // Length of the mapping in bytes as the system holds it, taken when the
-    // handle was; 0 for a null handle, and on Windows for an opened one (the
-    // system tells an opener only whole pages, see MapView).
-    std::size_t Length() const { return FHolding.Get().Length; }
+    // handle was; 0 for a null handle, and for a Windows kernel mapping that
+    // this holder opened (the kernel tells an opener only whole pages, see
+    // MapView).
+    std::size_t Length() const;
 
     // Orders attaches and detaches (their counter updates) with every other
-    // holder's where AddToCounter needs it: on POSIX only for an unaligned
-    // counter; on Windows always, with the block's mutex, since an opener
-    // cannot learn the length there. Open and Create return with the gate
-    // held, or fail with TimedOut when it could not be had; ReleaseGate lets
-    // the next one through; LockGate takes it again for a detach: false when
-    // it was needed and could not be had within the bound (AddToCounter then
-    // leaves an unaligned counter alone).
+    // holder's where AddToCounter needs it: for an unaligned counter, and
+    // for every Windows kernel mapping, whose opener cannot learn the length
+    // (the block's mutex). Open and Create return with the gate held, or
+    // fail with TimedOut when it could not be had; ReleaseGate lets the next
+    // one through; LockGate takes it again for a detach: false when it was
+    // needed and could not be had within the bound (AddToCounter then leaves
+    // an unaligned counter alone).
     bool LockGate();
     void ReleaseGate() noexcept;
 
     TTextLock LockText(TLockKind Kind);
 
 private:
-    friend TMappingHandle OpenMapping(std::string_view Name);
-    friend TMappingHandle CreateMapping(std::string_view Name, std::size_t Length);
     friend void CloseMapping(TMappingHandle& Handle) noexcept;
     friend TMappedView MapView(const TMappingHandle& Handle, std::size_t Length);
     friend std::optional<std::int32_t> AddToCounter(const TMappingHandle& Handle, TMappedView& View,
                                                     std::size_t Offset, std::int32_t Delta);
     friend struct TMappingAccess;
 
-    // What a holder holds of the system's, given back in one step by TLeave.
-    struct THolding {
-        // A descriptor on POSIX, the mapping's HANDLE on Windows.
-        std::intptr_t Native = 0;
-        // The system's name of the block ("/NAME" on POSIX).
-        std::string Path;
-        // The text lock beside the mapping: unused on POSIX, a mutex on Windows.
-        std::intptr_t TextMutex = 0;
-        std::size_t Length = 0;
-        bool GateHeld = false;
-        // Windows under Wine, for the Linux block (0 otherwise): its file,
-        // whose lock bytes are the Linux holders' own, and the named mapping
-        // and marker that show it to Windows programs.
-        std::intptr_t File = 0;
-        std::intptr_t Published = 0;
-        std::intptr_t Marker = 0;
-        std::string Remark = {};
-    };
-    // Leaves the block: gives back the gate and the handles; on POSIX the
-    // last holder also removes the name.
-    struct TLeave {
-        void operator()(const THolding& Holding) const noexcept;
-    };
-    explicit TMappingHandle(THolding Holding) : FHolding(std::move(Holding)) {}
-    // The handle for Holding with the gate taken, as Open and Create return
-    // it; null with IfNoGate when the gate could not be had.
-    static TMappingHandle Held(THolding Holding, TMappingFailure IfNoGate);
+    explicit TMappingHandle(THolding* Holding) : FHolding(Holding) {}
 
     // Whether the next wait for another process may take the bound, and
     // what one that ran out (TimedOut) or was had (Granted) means for the
@@ -203,7 +177,7 @@ private:
     bool Patient() const { return !FStalled; }
     void Waited(bool TimedOut) { FStalled = TimedOut; }
 
-    TOwned<THolding, TLeave> FHolding;
+    std::unique_ptr<THolding, TLeaveBlock> FHolding;
     TMappingFailure FFailure;
     // Set once a wait for another process has run out, until a lock is had
     // again: the holder's later waits try once and fail at once while the
@@ -260,10 +234,6 @@ TMappingFailure LookAtMapping(std::string_view Name, std::size_t Length, const s
 TMappingFailure LookAtAnyMapping(std::string_view Name, std::size_t Length,
                                  const std::function<bool(std::size_t Length, const TReadAt&)>& Look);
 
-// A copy of the first Length bytes of a live block, looked at as above;
-// empty when there is none.
-std::optional<std::string> SnapshotMapping(std::string_view Name, std::size_t Length);
-
 // A read-write view of the first Length bytes of a mapping. Move-only;
 // unmapped on destruction.
 class TMappedView {
@@ -278,7 +248,6 @@ public:
 private:
     friend TMappedView MapView(const TMappingHandle& Handle, std::size_t Length);
     friend void UnmapView(TMappedView& View) noexcept;
-    friend struct TMappingAccess;
     struct TSpan {
         char* Data = nullptr;
         std::size_t Length = 0;

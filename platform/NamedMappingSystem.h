@@ -1,49 +1,86 @@
 #pragma once
-// What the neutral NamedMapping.cpp and each system's named mappings
-// (NamedMapping_posix.cpp; NamedMapping_win.cpp with NamedMapping_wine.cpp)
-// give each other. Private to platform/.
+// What the neutral NamedMapping.cpp and each system's named mappings give
+// each other: the holding a handle keeps, the wait bound and the words a
+// system has for a failure. Private to platform/.
 
 #include <chrono>
 #include <cstddef>
-#include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
-#include <utility>
 
 #include "NamedMapping.h"
+#include "Result.h"
 
 namespace platform {
 
 // The longest any call waits for another process.
 constexpr std::chrono::milliseconds kWaitBound(1000);
 
-// The Linux block's lock bytes (see NamedMapping_posix.cpp), which a Windows
-// copy under Wine takes as well: far past any data (a block is at most
-// 2 GiB + 4 bytes), so holders of every size agree on them. Byte locks may
-// lie beyond the end of the file.
-constexpr std::int64_t kGateByte = std::int64_t(1) << 40;
-constexpr std::int64_t kHolderByte = kGateByte + 1;
-constexpr std::int64_t kResetByte = kGateByte + 2;
-constexpr std::int64_t kTextByte = kGateByte + 3;
+// One deadline for all the waits of one call, started by its first wait.
+// An impatient one has passed already: its waits try once.
+class TDeadline {
+public:
+    TDeadline() = default;
+    explicit TDeadline(bool Patient) : FPatient(Patient) {}
+    // A deadline of its own, shorter than the bound.
+    explicit TDeadline(std::chrono::milliseconds Bound) : FBound(Bound) {}
+
+    bool Passed() {
+        if (!FPatient) return true;
+        const auto now = std::chrono::steady_clock::now();
+        if (!FAt) FAt = now + FBound;
+        return now >= *FAt;
+    }
+    // What is left of the bound, for a system call that waits itself.
+    std::chrono::milliseconds Left() {
+        if (Passed()) return std::chrono::milliseconds(0);
+        return std::chrono::duration_cast<std::chrono::milliseconds>(*FAt - std::chrono::steady_clock::now());
+    }
+
+private:
+    bool FPatient = true;
+    std::chrono::milliseconds FBound = kWaitBound;
+    std::optional<std::chrono::steady_clock::time_point> FAt;
+};
+
+// What a holder holds of its system's. Each kind of block (the Linux block,
+// LinuxBlock.cpp; the Windows kernel's mapping, NamedMapping_win.cpp) is a
+// class of its own; destroying one leaves the block (and gives back the
+// gate if it is held).
+class THolding {
+public:
+    THolding() = default;
+    THolding(const THolding&) = delete;
+    THolding& operator=(const THolding&) = delete;
+    virtual ~THolding() = default;
+
+    // Whether the counter's update needs the gate (see LockGate).
+    virtual bool GateNeeded() const = 0;
+    // Waits until Deadline for the gate; TimedOut when it ran out.
+    virtual TResult<void> LockGate(TDeadline& Deadline) = 0;
+    virtual void UnlockGate() noexcept = 0;
+    virtual TResult<void> LockText(TLockKind Kind, TDeadline& Deadline) = 0;
+    virtual void UnlockText() noexcept = 0;
+    // The first Length bytes mapped, when the block can hold them by its
+    // kind's length rule.
+    virtual TResult<char*> Map(std::size_t Length) = 0;
+
+    // As the system holds it (0 where an opener cannot learn it).
+    std::size_t Length = 0;
+    std::string Remark;
+    bool GateHeld = false;
+};
 
 // The system's own words for a TMappingFailure's SystemCode.
 std::string SystemWords(int SystemCode);
 
-// Makes and reads the handles' insides, for the system files that are not
-// named as their friends.
+// Makes handles for the system files, which are not named as their friends.
 struct TMappingAccess {
-    using THolding = TMappingHandle::THolding;
-    using TLocked = TTextLock::TLocked;
-
-    static TMappingHandle Held(THolding Holding, TMappingFailure IfNoGate) {
-        return TMappingHandle::Held(std::move(Holding), std::move(IfNoGate));
-    }
-    static THolding& Holding(TMappingHandle& Handle) { return Handle.FHolding.Get(); }
-    static const THolding& Holding(const TMappingHandle& Handle) { return Handle.FHolding.Get(); }
-    static bool Patient(const TMappingHandle& Handle) { return Handle.Patient(); }
-    static void Waited(TMappingHandle& Handle, bool TimedOut) { Handle.Waited(TimedOut); }
-    static TTextLock Locked(TLocked Locked) { return TTextLock(Locked); }
-    static TTextLock NotLocked(TMappingFailure Failure) { return TTextLock(std::move(Failure)); }
-    static TMappedView View(char* Data, std::size_t Length) { return TMappedView(Data, Length); }
+    // The handle for a holding, with the gate taken, as Open and Create
+    // return it; null with the failure when there is no holding, or when the
+    // gate could not be had (the holding then leaves as a close does).
+    static TMappingHandle Held(TResult<std::unique_ptr<THolding>> Holding);
 };
 
 }  // namespace platform

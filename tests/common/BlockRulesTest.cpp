@@ -15,6 +15,7 @@
 #include "shared/BlockLayout.h"
 #include "shared/CommonMemory.h"
 #include "support/BlockNames.h"
+#include "support/BlockSnapshot.h"
 
 using testing_support::FreshBlockName;
 
@@ -22,11 +23,11 @@ namespace {
 
 // The raw bytes of a live block, as another program would see them.
 std::string RawBlock(const std::string& Name, std::int32_t Size) {
-    return platform::SnapshotMapping(Name, shared::BlockLength(static_cast<std::size_t>(Size))).value_or(std::string());
+    return testing_support::SnapshotBlock(Name, shared::BlockLength(static_cast<std::size_t>(Size))).value_or(std::string());
 }
 
 // No live block of that name (made for 1024 bytes) is left for anyone to open.
-bool BlockGone(const std::string& Name) { return !platform::SnapshotMapping(Name, shared::BlockLength(1024)).has_value(); }
+bool BlockGone(const std::string& Name) { return !testing_support::SnapshotBlock(Name, shared::BlockLength(1024)).has_value(); }
 
 }  // namespace
 

@@ -24,6 +24,7 @@
 #include "shared/BlockLayout.h"
 #include "shared/CommonMemory.h"
 #include "support/BlockNames.h"
+#include "support/BlockSnapshot.h"
 #include "support/BlockTool.h"
 #include "support/ChildProcess.h"
 #include "support/Shell.h"
@@ -238,7 +239,7 @@ TEST_P(GateKeptByAnotherProcess, HoldsUpOnlyAnUnalignedCounter) {
         EXPECT_EQ(late.Failure().Error, aligned ? platform::TMappingError::None : platform::TMappingError::TimedOut);
     }
     leaver.reset();
-    const auto raw = platform::SnapshotMapping(name, shared::BlockLength(static_cast<std::size_t>(size)));
+    const auto raw = testing_support::SnapshotBlock(name, shared::BlockLength(static_cast<std::size_t>(size)));
     ASSERT_TRUE(raw.has_value());
     EXPECT_EQ(shared::ReadCounter(raw->data(), static_cast<std::size_t>(size)), aligned ? 1 : 2);
     keeper.reset();

@@ -17,6 +17,7 @@
 #include "shared/BlockLayout.h"
 #include "shared/CommonMemory.h"
 #include "support/BlockNames.h"
+#include "support/BlockSnapshot.h"
 #include "support/BlockTool.h"
 #include "support/ChildProcess.h"
 #include "support/Shell.h"
@@ -99,7 +100,7 @@ TEST(BlockStress, ChurnNextToALiveHolderNeverLeavesItsBlock) {
         });
         EXPECT_EQ(keeper.ReadText(), sentinel);
         // Killed holders never count themselves out: one too high each at most.
-        const auto raw = platform::SnapshotMapping(name, shared::BlockLength(kSize));
+        const auto raw = testing_support::SnapshotBlock(name, shared::BlockLength(kSize));
         ASSERT_TRUE(raw.has_value());
         const std::int32_t counter = shared::ReadCounter(raw->data(), kSize);
         EXPECT_GE(counter, 1);
@@ -117,7 +118,7 @@ TEST(BlockStress, ChurnWithoutAKeeperAlwaysJoinsTheLinkedBlock) {
             return Churn(name, [&](TCommonMemory& Memory) {
                 Memory.WriteText("x");
                 // The name must lead to a block some process holds: ours.
-                const auto raw = platform::SnapshotMapping(name, shared::BlockLength(kSize));
+                const auto raw = testing_support::SnapshotBlock(name, shared::BlockLength(kSize));
                 return Memory.UserCount >= 1 && raw && shared::ReadCounter(raw->data(), kSize) >= 1;
             });
         });
@@ -182,7 +183,7 @@ TEST_P(ConcurrentCounts, NeverLoseAnUpdate) {
         }));
     }
     for (pid_t pid : children) EXPECT_EQ(Reap(pid), 0);
-    const auto raw = platform::SnapshotMapping(name, shared::BlockLength(static_cast<std::size_t>(size)));
+    const auto raw = testing_support::SnapshotBlock(name, shared::BlockLength(static_cast<std::size_t>(size)));
     ASSERT_TRUE(raw.has_value());
     EXPECT_EQ(shared::ReadCounter(raw->data(), static_cast<std::size_t>(size)), 1);
 }

@@ -156,7 +156,7 @@ TEST(BlockTool, VersionIsTheProjects) {
 
 // --- Why it failed, in one line ----------------------------------------------
 
-TEST(BlockTool, AnObjectOfAnotherUserIsNamedWithItsOwner) {
+TEST(BlockTool, AnObjectOfAnotherUserIsRefused) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to make a file of another uid";
     const std::string name = FreshBlockName();
     const int fd = open(ShmPath(name).c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
@@ -165,7 +165,7 @@ TEST(BlockTool, AnObjectOfAnotherUserIsNamedWithItsOwner) {
     close(fd);
     const TRunResult count = StderrOf(BlockCommand(name, {"count"}));
     EXPECT_EQ(count.ExitCode, 1);
-    EXPECT_EQ(count.Output, "kyoyu-block: cannot attach to " + name + ": " + ShmPath(name) + " belongs to uid 65534\n");
+    EXPECT_EQ(count.Output, "kyoyu-block: cannot attach to " + name + ": " + ShmPath(name) + " belongs to another user\n");
     unlink(ShmPath(name).c_str());
 }
 

@@ -16,6 +16,7 @@
 #include "shared/BlockLayout.h"
 #include "shared/CommonMemory.h"
 #include "support/BlockNames.h"
+#include "support/BlockSnapshot.h"
 
 using testing_support::FreshBlockName;
 using testing_support::ShmExists;
@@ -24,7 +25,7 @@ namespace {
 
 // The raw bytes of a live block, as another program would see them.
 std::string RawBlock(const std::string& Name, std::int32_t Size) {
-    return platform::SnapshotMapping(Name, shared::BlockLength(static_cast<std::size_t>(Size))).value_or(std::string());
+    return testing_support::SnapshotBlock(Name, shared::BlockLength(static_cast<std::size_t>(Size))).value_or(std::string());
 }
 
 int MappingsOf(const std::string& Name) {

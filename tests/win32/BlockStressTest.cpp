@@ -9,6 +9,7 @@
 #include "shared/BlockLayout.h"
 #include "shared/CommonMemory.h"
 #include "support/BlockNames.h"
+#include "support/BlockSnapshot.h"
 #include "support/ChildProcess.h"
 
 using testing_support::FreshBlockName;
@@ -34,7 +35,7 @@ TEST_P(ConcurrentAttaches, LoseNoCount) {
     std::vector<TChildProcess> churners;
     for (int i = 0; i < 8; ++i) churners.emplace_back(Churner("attach", name, 200, size));
     for (TChildProcess& churner : churners) EXPECT_EQ(churner.Wait(), 0) << "an arrival number out of range";
-    const auto raw = platform::SnapshotMapping(name, shared::BlockLength(static_cast<std::size_t>(size)));
+    const auto raw = testing_support::SnapshotBlock(name, shared::BlockLength(static_cast<std::size_t>(size)));
     ASSERT_TRUE(raw);
     EXPECT_EQ(shared::ReadCounter(raw->data(), static_cast<std::size_t>(size)), 1);
 }

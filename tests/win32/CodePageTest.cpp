@@ -13,6 +13,7 @@
 #include "shared/BlockLayout.h"
 #include "shared/CommonMemory.h"
 #include "support/BlockNames.h"
+#include "support/BlockSnapshot.h"
 
 namespace {
 
@@ -91,7 +92,7 @@ TEST_F(CodePage932, KanjiStraddlingTheLastByteIsLeftOut) {
     TCommonMemory memory(name, 1024);
     memory.WriteText(std::string(1019, 'a') + kTokyo);
     EXPECT_EQ(memory.ReadText(), std::string(1019, 'a'));
-    const auto raw = platform::SnapshotMapping(name, 1028);
+    const auto raw = testing_support::SnapshotBlock(name, 1028);
     ASSERT_TRUE(raw);
     EXPECT_EQ(raw->substr(1019, 5), std::string(5, '\0'));
 }

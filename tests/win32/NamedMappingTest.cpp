@@ -17,6 +17,7 @@
 #include "shared/BlockLayout.h"
 #include "shared/CommonMemory.h"
 #include "support/BlockNames.h"
+#include "support/BlockSnapshot.h"
 #include "support/BlockTool.h"
 #include "support/ChildProcess.h"
 
@@ -118,7 +119,7 @@ TEST(WindowsBlock, LargerHolderCountsPastOurCounter) {
     TCommonMemory larger(name, 2048);
     EXPECT_EQ(ours.UserCount, 1);
     EXPECT_EQ(larger.UserCount, 1);
-    const auto raw = platform::SnapshotMapping(name, 2052);
+    const auto raw = testing_support::SnapshotBlock(name, 2052);
     ASSERT_TRUE(raw);
     EXPECT_EQ(shared::ReadCounter(raw->data(), 1024), 1);
     EXPECT_EQ(shared::ReadCounter(raw->data(), 2048), 1);
@@ -136,7 +137,7 @@ TEST(WindowsBlock, ForeignBlockWithoutMutexIsReadAndWritten) {
         EXPECT_EQ(memory.UserCount, 6);
         EXPECT_EQ(memory.ReadText(), "theirs");
         memory.WriteText("ours");
-        const auto raw = platform::SnapshotMapping(name, 1028);
+        const auto raw = testing_support::SnapshotBlock(name, 1028);
         ASSERT_TRUE(raw);
         EXPECT_EQ(raw->substr(0, 8), std::string("ours\0\0\0\0", 8));
     }
@@ -244,7 +245,7 @@ TEST(WindowsBlock, AnotherObjectUnderTheMutexNameRefusesTheBlock) {
     TCommonMemory memory(name, 1024);
     EXPECT_EQ(memory.UserCount, 0);
     EXPECT_EQ(memory.Failure().Error, platform::TMappingError::NotOurs);
-    EXPECT_FALSE(platform::SnapshotMapping(name, 1028));  // the mapping went with the holder
+    EXPECT_FALSE(testing_support::SnapshotBlock(name, 1028));  // the mapping went with the holder
     CloseHandle(squatter);
 }
 

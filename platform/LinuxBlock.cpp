@@ -1,0 +1,451 @@
+// The Linux block's protocol, one for Linux copies and for Windows copies
+// under Wine: the block "NAME" is the file /dev/shm/NAME (the POSIX shared
+// memory object "/NAME"). Each step below works over the system's file
+// (LinuxBlockSystem.h); no step is decided there.
+//
+// Liveness rests on locks on bytes far past any data, which the system
+// drops with the process, so SIGKILL cannot leave a block that later openers
+// mistake for a live one (killed last holders leave it stale: the file
+// stays, with nobody on it, until the next attach resets it or a discard
+// removes it). A Linux copy's locks are OFD locks; a Wine copy's LockFileEx
+// is a POSIX record lock that the wineserver holds; the two meet on one
+// byte. Four lock bytes:
+//   - the holder byte: every holder that has attached keeps a shared lock
+//     on it. An exclusive lock on it is granted only when no holder is there;
+//   - the reset byte: an attacher keeps it while it decides whether the
+//     block is live; resetting a block and discarding one take it
+//     exclusively;
+//   - the gate: an exclusive lock around the plain update of an unaligned
+//     counter (the counter, the block's last four bytes, is updated with an
+//     atomic add when it is aligned: a text area whose size is a multiple
+//     of 4);
+//   - the text byte: shared while a text is read, exclusive while one is
+//     written, so a reader never sees a half-written text.
+//
+// Attaching (TakePlace). Where the system can ask who holds a byte (Linux's
+// F_OFD_GETLK), an attacher first holds the reset byte shared and asks
+// whether anybody holds the holder byte. Yes: the block is live, and it
+// joins (takes the holder byte shared) before it lets go. No, or where the
+// system cannot ask (Wine): it takes the reset byte exclusively and tries
+// the holder byte exclusively. Granted: the block is new or stale, and it
+// resets it and only then turns its holder lock shared and lets go of the
+// reset byte. Taken: somebody holds it; it joins. Why no attacher ever
+// takes a dead block's text or counter, however many arrive at once:
+//   - attachers that decide together hold the reset byte shared and never
+//     the holder byte while they decide, so they cannot make each other's
+//     block look live; one that tries the holder byte exclusively holds the
+//     reset byte exclusively, so no other attacher is deciding and meets its
+//     try;
+//   - a reset begins only once no attacher is deciding, and every attacher
+//     that decides after it waits until it is done; an attacher that saw
+//     live holders holds the holder byte before the reset can begin, so the
+//     resetter sees it too;
+//   - a resetter killed mid-way leaves the holder byte free: the next
+//     attacher resets again.
+// Where a lock cannot turn from exclusive to shared in one step (Wine), the
+// resetter lets go of the holder byte and then takes it shared, still
+// holding the reset byte, so no attacher decides and no discard begins in
+// between; a peek that can ask (Linux) may meet the gap and say there is no
+// live block, which was true a moment before.
+//
+// After taking its place an attacher checks that the name still leads to
+// its file: a name removed (or renamed away) between its open and its lock
+// sends it back to open the name again, at once and under the same
+// deadline (what it waits out is another process's next step, not a lock).
+//
+// Leaving. A holder lets go of its shared lock and then tries the holder
+// byte exclusively, without waiting: granted means it was the last, and it
+// removes the name. Our shared lock goes first: two holders leaving at once
+// would each refuse the other. A try that is refused may have met another
+// process's brief exclusive try (an attacher deciding, a peek that cannot
+// ask, a discard) rather than a holder: those come only under the reset
+// byte, so the leaver then waits for the reset byte (shared), when no such
+// try is in flight, and tries once more; where the system can ask, it does
+// so only when what it met is no holder's shared lock.
+//
+// Removing the name: where a removed name stays while a handle is open
+// (Wine, with a Windows program keeping the published mapping open), a name
+// that stayed would be reset and joined by the next attacher and then vanish
+// under it, so the last holder first renames the file to a hidden name
+// (".kyoyu-gone-PID-N", which goes at once) and removes that.
+//
+// A discard takes the reset byte exclusively and then the holder byte, so
+// it never removes a block that an attacher is joining or resetting.
+//
+// Length rule: a file found with nobody on it is reset only when its
+// length is 0 or exactly the holder's (what a killed creator or killed
+// holders leave); any other is another program's and is left alone. A
+// reset never shrinks the file: a peer that has it mapped would fault past
+// a shorter end. It zeroes the bytes in place and reserves the pages at
+// once, so a full /dev/shm fails the attach instead of a later store
+// (SIGBUS). A view is mapped only of a block of exactly the holder's length.
+//
+// A peek takes no lasting lock on the holder byte, so it never keeps a block
+// alive: where the system can ask, it asks who holds it, waiting while
+// someone holds it exclusively; where it cannot, it tries it exclusively
+// under the reset byte and lets go at once. It reads under the text byte's
+// shared lock, with reads at an offset, which a racing reset can cut short
+// but never fault.
+//
+// No call waits longer than kWaitBound for another process (one stopped in
+// the middle of a reset, a text copy or a counter update): then it fails
+// with TimedOut, and the holder's later waits try once instead (see
+// TMappingHandle::FStalled). Every wait for a lock is a non-blocking try
+// repeated with short pauses, so the uncontended path costs one call per
+// lock.
+
+#include "LinuxBlock.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+#include <utility>
+
+#include "LinuxBlockSystem.h"
+
+namespace platform::linux_block {
+namespace {
+
+constexpr auto kFirstPause = std::chrono::microseconds(50);
+constexpr auto kLongestPause = std::chrono::microseconds(5000);
+// How long a leaving holder waits to tell a brief try from a holder.
+constexpr auto kLeaveBound = std::chrono::milliseconds(50);
+// The longest name of a file in /dev/shm (Linux's NAME_MAX).
+constexpr std::size_t kLongestFileName = 255;
+// Prefixes that choose a kernel namespace on Windows and nothing here.
+constexpr std::string_view kNamespacePrefixes[] = {"Local\\", "Global\\"};
+
+std::string ShownPath(const TBlockName& Name) { return std::string(kShmDirectory) + "/" + Name.FileName; }
+
+TMappingFailure TimedOut(const TBlockName& Name) {
+    return Fail(TMappingError::TimedOut, 0,
+                "another process kept " + ShownPath(Name) + " locked for over a second (is it stopped?)");
+}
+
+TMappingFailure NoLiveBlock(const TBlockName& Name) {
+    return Fail(TMappingError::NotFound, 0, "no live block " + ShownPath(Name));
+}
+
+// Repeats Attempt while the lock it tries is taken by another process, until
+// Deadline passes: TimedOut then.
+template <typename TAttempt>
+TResult<void> WaitFor(TDeadline& Deadline, const TBlockName& Name, TAttempt Attempt) {
+    auto pause = kFirstPause;
+    for (;;) {
+        if (KYOYU_TRY(Attempt())) return {};
+        if (Deadline.Passed()) return TimedOut(Name);
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, kLongestPause);
+    }
+}
+
+TResult<void> WaitForLock(TBlockFile& File, std::int64_t Byte, TLockKind Kind, TDeadline& Deadline,
+                          const TBlockName& Name) {
+    return WaitFor(Deadline, Name, [&] { return File.TryLock(Byte, Kind); });
+}
+
+// Why the file is not one we may use: anything but a regular file owned by
+// us and closed to everyone else is a squatter's.
+TResult<void> CheckOurs(const TFileFacts& Facts, const TBlockName& Name) {
+    if (!Facts.Regular) return Fail(TMappingError::NotOurs, 0, ShownPath(Name) + " is not a regular file");
+    if (!Facts.OwnedByUs) return Fail(TMappingError::NotOurs, 0, ShownPath(Name) + " belongs to another user");
+    if (Facts.OpenToOthers) return Fail(TMappingError::NotOurs, 0, ShownPath(Name) + " is open to other users");
+    return {};
+}
+
+TResult<TFileFacts> OurFacts(TBlockFile& File, const TBlockName& Name) {
+    TFileFacts facts = KYOYU_TRY(File.Facts());
+    KYOYU_TRY(CheckOurs(facts, Name));
+    return facts;
+}
+
+// The length rule for a file nobody holds: what a killed creator or killed
+// holders leave (0 bytes, or the block's) may be reset or removed.
+TResult<void> CheckStaleLength(std::size_t Size, std::size_t Length, const TBlockName& Name) {
+    if (Size == 0 || Size == Length) return {};
+    return Fail(TMappingError::WrongLength, 0,
+                ShownPath(Name) + " is " + std::to_string(Size) + " bytes, not " + std::to_string(Length) +
+                    ", and has no holder: another program's object, left alone");
+}
+
+// Removes the name of a file that nobody holds, or that we alone hold.
+void RemoveName(TBlockFile& File, const TBlockName& Name) noexcept {
+    if (TBlockFile::NameOutlivesRemoval()) {
+        // Renamed away first, so that the name goes now (see the top).
+        static unsigned serial = 0;
+        const std::string prefix = ".kyoyu-gone-" + std::to_string(TBlockFile::ProcessId()) + "-";
+        for (int attempt = 0; attempt < 4; ++attempt) {
+            const std::string hidden = prefix + std::to_string(++serial);
+            if (File.RenameTo(Name.FileName, hidden)) {
+                File.RemoveName(hidden);
+                return;
+            }
+        }
+    }
+    File.RemoveName(Name.FileName);
+}
+
+enum class TPlace { Holder, Alone };
+
+// Takes the holder byte shared while we hold the reset byte, then lets go
+// of the reset byte.
+TResult<TPlace> Join(TBlockFile& File, TDeadline& Deadline, const TBlockName& Name) {
+    const TResult<void> joined = WaitForLock(File, kHolderByte, TLockKind::Shared, Deadline, Name);
+    File.Unlock(kResetByte);
+    if (!joined) return joined.Error();
+    return TPlace::Holder;
+}
+
+// Decides, by the protocol at the top, whether the block is live. Holder:
+// joined, with the holder byte shared. Alone: nobody is on it; we hold the
+// reset byte and the holder byte exclusively, reset it and call Joined.
+TResult<TPlace> TakePlace(TBlockFile& File, TDeadline& Deadline, const TBlockName& Name) {
+    if (TBlockFile::SeesLocks()) {
+        KYOYU_TRY(WaitForLock(File, kResetByte, TLockKind::Shared, Deadline, Name));
+        // Live, or its last holder is removing the name, which the name
+        // check shows once we have the lock.
+        if (File.SeeLock(kHolderByte) != TLockSeen::Unlocked) return Join(File, Deadline, Name);
+        // Only one attacher at a time may find nobody and reset. Our shared
+        // lock goes first: two attachers each asking for the exclusive lock
+        // over their own shared one would refuse each other until both gave
+        // up.
+        File.Unlock(kResetByte);
+    }
+    KYOYU_TRY(WaitForLock(File, kResetByte, TLockKind::Exclusive, Deadline, Name));
+    if (KYOYU_TRY(File.TryLock(kHolderByte, TLockKind::Exclusive))) return TPlace::Alone;
+    // Somebody holds it, or joined or reset it meanwhile.
+    return Join(File, Deadline, Name);
+}
+
+// After a reset: the holder byte goes from our exclusive lock to a shared
+// one, and attachers may decide again.
+TResult<void> Joined(TBlockFile& File) {
+    const TResult<void> shared = File.MakeShared(kHolderByte);
+    File.Unlock(kResetByte);
+    return shared;
+}
+
+// Resets a block we are alone on: a new one, or a stale one that killed
+// holders left behind. By the length rule it is zeroed and its pages
+// reserved, then opened to joiners.
+TResult<void> ResetBlock(TBlockFile& File, const TFileFacts& Facts, std::size_t Length, const TBlockName& Name) {
+    KYOYU_TRY(CheckStaleLength(Facts.Size, Length, Name));
+    TResult<void> reset = [&]() -> TResult<void> {
+        KYOYU_TRY(File.MakePrivate());
+        if (Facts.Size != 0) KYOYU_TRY(File.ZeroInPlace(Facts.Size));
+        KYOYU_TRY(File.Reserve(Length));
+        return Joined(File);
+    }();
+    // Alone on it, we remove what the rule let us touch.
+    if (!reset) RemoveName(File, Name);
+    return reset;
+}
+
+// The Linux block as one holder holds it.
+class TLinuxBlockHolding final : public THolding {
+public:
+    TLinuxBlockHolding(TBlockFile File, TBlockName Name, std::size_t Size) : FFile(std::move(File)), FName(std::move(Name)) {
+        Length = Size;
+    }
+    ~TLinuxBlockHolding() override;
+
+    bool GateNeeded() const override { return Length % alignof(std::int32_t) != 0; }
+    TResult<void> LockGate(TDeadline& Deadline) override {
+        return WaitForLock(FFile, kGateByte, TLockKind::Exclusive, Deadline, FName);
+    }
+    void UnlockGate() noexcept override { FFile.Unlock(kGateByte); }
+    TResult<void> LockText(TLockKind Kind, TDeadline& Deadline) override {
+        return WaitForLock(FFile, kTextByte, Kind, Deadline, FName);
+    }
+    void UnlockText() noexcept override { FFile.Unlock(kTextByte); }
+    TResult<char*> Map(std::size_t Size) override {
+        // Only a block of exactly the holder's length: a shorter one would
+        // fault past its end, a longer one belongs to holders whose text
+        // our counter would overwrite.
+        if (Size == 0 || Length != Size)
+            return Fail(TMappingError::WrongLength, 0,
+                        ShownPath(FName) + " is " + std::to_string(Length) + " bytes, not " + std::to_string(Size) +
+                            ": held by holders of another size");
+        return FFile.Map(Size);
+    }
+    void Publish() noexcept { FFile.Publish(FName.Given); }
+
+private:
+    // Whether we were the last holder, by the protocol at the top; our
+    // shared lock is gone by then.
+    bool WasLast() noexcept;
+
+    TBlockFile FFile;
+    TBlockName FName;
+};
+
+bool TLinuxBlockHolding::WasLast() noexcept {
+    const TResult<bool> alone = FFile.TryLock(kHolderByte, TLockKind::Exclusive);
+    if (!alone) return false;
+    if (alone.Value()) return true;
+    // A holder's shared lock means we were not the last.
+    if (TBlockFile::SeesLocks() && FFile.SeeLock(kHolderByte) == TLockSeen::Shared) return false;
+    // What we met may have been a brief exclusive try under the reset byte;
+    // with it held shared no such try is in flight. Waits only a moment: a
+    // leaver that cannot tell leaves the name, as a killed one does, for the
+    // next attacher to reset.
+    TDeadline deadline(kLeaveBound);
+    if (!WaitForLock(FFile, kResetByte, TLockKind::Shared, deadline, FName)) return false;
+    const TResult<bool> again = FFile.TryLock(kHolderByte, TLockKind::Exclusive);
+    FFile.Unlock(kResetByte);
+    return again && again.Value();
+}
+
+TLinuxBlockHolding::~TLinuxBlockHolding() {
+    if (GateHeld) FFile.Unlock(kGateByte);
+    FFile.Unlock(kHolderByte);
+    // The name goes with the last holder (an attacher that comes in between
+    // finds the block empty and resets it, or finds the name gone).
+    if (WasLast() && FFile.NameLeadsHere(FName.FileName)) RemoveName(FFile, FName);
+    // Closing the file drops every lock we still hold on it.
+}
+
+// What an attacher does once its file is open: takes its place and checks
+// the file. Empty when the name was removed between our open and our lock:
+// the caller opens it anew.
+TResult<std::optional<std::unique_ptr<THolding>>> Arrive(TBlockFile File, const TBlockName& Name,
+                                                         std::optional<std::size_t> Length, TDeadline& Deadline) {
+    const TPlace place = KYOYU_TRY(TakePlace(File, Deadline, Name));
+    const TFileFacts facts = KYOYU_TRY(OurFacts(File, Name));
+    if (!File.NameLeadsHere(Name.FileName)) {
+        if (Deadline.Passed()) return TimedOut(Name);
+        // Closing drops our locks without removing anything.
+        return std::optional<std::unique_ptr<THolding>>();
+    }
+    std::size_t size = facts.Size;
+    if (place == TPlace::Alone) {
+        // New or stale: the creator resets it.
+        if (!Length) return NoLiveBlock(Name);
+        KYOYU_TRY(ResetBlock(File, facts, *Length, Name));
+        size = *Length;
+    }
+    auto holding = std::make_unique<TLinuxBlockHolding>(std::move(File), Name, size);
+    holding->Publish();
+    return std::optional<std::unique_ptr<THolding>>(std::move(holding));
+}
+
+// Opens, or with Length creates, the block; an open that finds it new or
+// stale leaves it to the creator.
+TResult<std::unique_ptr<THolding>> Attach(const TBlockName& Name, std::optional<std::size_t> Length) {
+    TDeadline deadline;
+    for (;;) {
+        std::optional<TBlockFile> file;
+        if (Length) file = KYOYU_TRY(TBlockFile::CreateNew(Name.FileName));
+        if (!file) {
+            TResult<TBlockFile> opened = TBlockFile::Open(Name.FileName, TFileAccess::ReadWrite);
+            if (!opened) {
+                // The last holder just removed it: create it again.
+                if (!Length || opened.Error().Error != TMappingError::NotFound) return opened.ReleaseError();
+                if (deadline.Passed()) return TimedOut(Name);
+                continue;
+            }
+            file = opened.ReleaseValue();
+        }
+        std::optional<std::unique_ptr<THolding>> holding = KYOYU_TRY(Arrive(std::move(*file), Name, Length, deadline));
+        if (holding) return std::move(*holding);
+    }
+}
+
+// Opens what is under the name for a look, with the access its locks need.
+TResult<TBlockFile> OpenToLook(const TBlockName& Name, bool ProbesHolders) {
+    // An exclusive try needs write access; nothing is written.
+    return TBlockFile::Open(Name.FileName, ProbesHolders ? TFileAccess::ReadWrite : TFileAccess::Read);
+}
+
+// Whether somebody holds the block, for a look that must not keep it alive.
+TResult<bool> Live(TBlockFile& File, TDeadline& Deadline, const TBlockName& Name) {
+    if (TBlockFile::SeesLocks()) {
+        // An exclusive lock is someone resetting the block or removing it,
+        // who is waited for.
+        TLockSeen seen = TLockSeen::Exclusive;
+        KYOYU_TRY(WaitFor(Deadline, Name, [&]() -> TResult<bool> {
+            seen = File.SeeLock(kHolderByte);
+            return seen != TLockSeen::Exclusive;
+        }));
+        return seen == TLockSeen::Shared;
+    }
+    // Our brief try comes only while no attacher is deciding (see the top).
+    KYOYU_TRY(WaitForLock(File, kResetByte, TLockKind::Exclusive, Deadline, Name));
+    const TResult<bool> alone = File.TryLock(kHolderByte, TLockKind::Exclusive);
+    if (alone && alone.Value()) File.Unlock(kHolderByte);
+    File.Unlock(kResetByte);
+    if (!alone) return alone.Error();
+    return !alone.Value();
+}
+
+}  // namespace
+
+TResult<TBlockName> NameFor(std::string_view Name) {
+    auto bad = [](std::string Why) { return Fail(TMappingError::BadName, 0, std::move(Why)); };
+    std::string_view file = Name;
+    for (const std::string_view prefix : kNamespacePrefixes) {
+        if (file.substr(0, prefix.size()) != prefix) continue;
+        file.remove_prefix(prefix.size());
+        break;
+    }
+    if (file.empty()) return bad("the name is empty");
+    if (file == "." || file == "..") return bad("the name cannot be \".\" or \"..\"");
+    if (file.find('/') != std::string_view::npos) return bad("the name contains '/'");
+    if (file.find('\\') != std::string_view::npos)
+        return bad("the name contains '\\' (only a leading \"Local\\\" or \"Global\\\" may)");
+    if (file.find('\0') != std::string_view::npos) return bad("the name contains a NUL byte");
+    if (file.size() > kLongestFileName)
+        return bad("the name is longer than " + std::to_string(kLongestFileName) + " bytes");
+    return TBlockName{std::string(Name), std::string(file)};
+}
+
+TResult<std::unique_ptr<THolding>> Open(const TBlockName& Name) { return Attach(Name, std::nullopt); }
+
+TResult<std::unique_ptr<THolding>> Create(const TBlockName& Name, std::size_t Length) { return Attach(Name, Length); }
+
+TResult<void> DiscardStale(const TBlockName& Name, std::size_t Length) {
+    TBlockFile file = KYOYU_TRY(TBlockFile::Open(Name.FileName, TFileAccess::ReadWrite));
+    KYOYU_TRY(OurFacts(file, Name));
+    // No attacher is deciding, or resetting, while we hold the reset byte.
+    TDeadline deadline;
+    KYOYU_TRY(WaitForLock(file, kResetByte, TLockKind::Exclusive, deadline, Name));
+    if (!KYOYU_TRY(file.TryLock(kHolderByte, TLockKind::Exclusive)))
+        return Fail(TMappingError::InUse, 0, "a live holder has " + ShownPath(Name));
+    // Alone on it now: nobody can join or remove it until we close.
+    const TFileFacts facts = KYOYU_TRY(file.Facts());
+    if (!file.NameLeadsHere(Name.FileName)) return Fail(TMappingError::NotFound, 0, "no block " + ShownPath(Name));
+    KYOYU_TRY(CheckStaleLength(facts.Size, Length, Name));
+    RemoveName(file, Name);
+    return {};
+}
+
+TResult<void> LookAt(const TBlockName& Name, std::size_t Length, const std::function<bool(const TReadAt&)>& Look) {
+    if (Length == 0) return Fail(TMappingError::BadLength, 0, "0 bytes");
+    TBlockFile file = KYOYU_TRY(OpenToLook(Name, !TBlockFile::SeesLocks()));
+    const TFileFacts facts = KYOYU_TRY(OurFacts(file, Name));
+    if (facts.Links == 0) return NoLiveBlock(Name);
+    if (facts.Size < Length)
+        return Fail(TMappingError::WrongLength, 0,
+                    ShownPath(Name) + " is " + std::to_string(facts.Size) + " bytes, fewer than " +
+                        std::to_string(Length));
+    TDeadline deadline;
+    if (!KYOYU_TRY(Live(file, deadline, Name)) || !file.NameLeadsHere(Name.FileName)) return NoLiveBlock(Name);
+    // Held until the file closes.
+    KYOYU_TRY(WaitForLock(file, kTextByte, TLockKind::Shared, deadline, Name));
+    if (!Look(file.Reader())) return NoLiveBlock(Name);
+    return {};
+}
+
+TResult<void> LookAtAny(const TBlockName& Name, const std::function<bool(std::size_t Length, const TReadAt&)>& Look) {
+    TBlockFile file = KYOYU_TRY(TBlockFile::Open(Name.FileName, TFileAccess::Read));
+    const TFileFacts facts = KYOYU_TRY(file.Facts());
+    if (!facts.Regular) return Fail(TMappingError::NotOurs, 0, ShownPath(Name) + " is not a regular file");
+    // Our holders' text lock; another program's object has none to wait for.
+    TDeadline deadline;
+    KYOYU_TRY(WaitForLock(file, kTextByte, TLockKind::Shared, deadline, Name));
+    if (!Look(facts.Size, file.Reader()))
+        return Fail(TMappingError::NotFound, 0, ShownPath(Name) + " changed while it was read");
+    return {};
+}
+
+}  // namespace platform::linux_block

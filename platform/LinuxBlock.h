@@ -1,0 +1,37 @@
+#pragma once
+// The Linux block: the block "NAME" as the file /dev/shm/NAME, held by one
+// protocol for Linux copies and for Windows copies under Wine
+// (LinuxBlock.cpp). The named mappings of each system hand their calls to
+// it (NamedMapping_posix.cpp always, NamedMapping_win.cpp under Wine).
+// Private to platform/.
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "NamedMapping.h"
+#include "NamedMappingSystem.h"
+#include "Result.h"
+
+namespace platform::linux_block {
+
+// A block's name as a holder was given it, and its file's name in /dev/shm.
+struct TBlockName {
+    std::string Given;
+    std::string FileName;
+};
+
+// The name rule of the Linux block (docs/block.md): BadName, with what is
+// wrong, for a name it cannot take.
+TResult<TBlockName> NameFor(std::string_view Name);
+
+TResult<std::unique_ptr<THolding>> Open(const TBlockName& Name);
+TResult<std::unique_ptr<THolding>> Create(const TBlockName& Name, std::size_t Length);
+TResult<void> DiscardStale(const TBlockName& Name, std::size_t Length);
+TResult<void> LookAt(const TBlockName& Name, std::size_t Length, const std::function<bool(const TReadAt&)>& Look);
+TResult<void> LookAtAny(const TBlockName& Name,
+                        const std::function<bool(std::size_t Length, const TReadAt&)>& Look);
+
+}  // namespace platform::linux_block

@@ -1,0 +1,125 @@
+#pragma once
+// What the neutral LinuxBlock.cpp asks of the system that reaches the Linux
+// block, one implementation per build: NamedMapping_posix.cpp (the POSIX
+// calls themselves) and NamedMapping_wine.cpp (a Windows copy under Wine,
+// through the drive Wine maps to "/"). Each states its contract at its top.
+// Nothing here decides: every step of the protocol is LinuxBlock.cpp's.
+// Private to platform/.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "NamedMapping.h"
+#include "Result.h"
+
+namespace platform {
+
+// The lock bytes, far past any data (a block is at most 2 GiB + 4 bytes), so
+// holders of every size agree on them. Byte locks may lie beyond the end of
+// the file.
+constexpr std::int64_t kGateByte = std::int64_t(1) << 40;
+constexpr std::int64_t kHolderByte = kGateByte + 1;
+constexpr std::int64_t kResetByte = kGateByte + 2;
+constexpr std::int64_t kTextByte = kGateByte + 3;
+
+// Where the system keeps the block's file, as messages show it.
+constexpr const char* kShmDirectory = "/dev/shm";
+
+enum class TFileAccess { Read, ReadWrite };
+
+// What another process holds on a byte.
+enum class TLockSeen { Unlocked, Shared, Exclusive };
+
+// What the owner check learns of a file.
+struct TFileFacts {
+    bool Regular = false;
+    bool OwnedByUs = false;
+    // Some user but us may open it (Wine cannot see the group's bits).
+    bool OpenToOthers = false;
+    std::size_t Size = 0;
+    // 0 once the file's last name is gone.
+    std::size_t Links = 0;
+};
+
+// One open file of the Linux block, owned: closing it drops every lock it
+// holds. Move-only. FileName is the file's name in kShmDirectory, already
+// checked by the name rule.
+class TBlockFile {
+public:
+    TBlockFile() = default;
+    TBlockFile(TBlockFile&& Other) noexcept;
+    TBlockFile& operator=(TBlockFile&& Other) noexcept;
+    TBlockFile(const TBlockFile&) = delete;
+    TBlockFile& operator=(const TBlockFile&) = delete;
+    ~TBlockFile();
+
+    // The regular file under the name, without following a symbolic link,
+    // whatever it points at. NotFound ("no block PATH") when nothing is
+    // there, NotOurs ("PATH is a symbolic link", or "cannot open PATH" for
+    // what we may not open or that is no file), SystemError otherwise.
+    static TResult<TBlockFile> Open(const std::string& FileName, TFileAccess Access);
+    // A new empty file of mode 0600 under the name, read-write; none when
+    // the name is taken; NotOurs when it is taken by a symbolic link that
+    // leads nowhere.
+    static TResult<std::optional<TBlockFile>> CreateNew(const std::string& FileName);
+
+    // One try, never waiting: true when granted, false when another process
+    // holds a lock that keeps it out. Our own locks never keep ours out.
+    TResult<bool> TryLock(std::int64_t Byte, TLockKind Kind);
+    void Unlock(std::int64_t Byte) noexcept;
+    // Whether the system can ask who holds a byte (Wine cannot; Linux copies
+    // can, unless KYOYU_TEST_NO_LOCK_QUERY=1 asks them, for the tests, to
+    // take the steps that Wine copies take).
+    static bool SeesLocks();
+    // The lock another process holds on Byte, when SeesLocks; Exclusive when
+    // the system cannot tell.
+    TLockSeen SeeLock(std::int64_t Byte);
+    // Turns our exclusive lock on Byte into a shared one. Where the system
+    // cannot change a lock in one step (Wine), ours is let go of and the
+    // shared one taken: for an instant the byte is free.
+    TResult<void> MakeShared(std::int64_t Byte);
+
+    TResult<TFileFacts> Facts();
+    // Whether FileName still leads to this file: not removed, and not
+    // renamed away.
+    bool NameLeadsHere(const std::string& FileName);
+    // Makes the file's mode 0600, where the umask made it narrower.
+    TResult<void> MakePrivate();
+    // Zeroes the first Length bytes in place (without making the file shorter).
+    TResult<void> ZeroInPlace(std::size_t Length);
+    // Grows the file to Length bytes, if shorter, and reserves its pages:
+    // NoSpace when /dev/shm (or a file size limit) has no room.
+    TResult<void> Reserve(std::size_t Length);
+    // Reads at an offset, which a reset racing them can cut short but never
+    // fault.
+    TReadAt Reader();
+    // A read-write view of the first Length bytes.
+    TResult<char*> Map(std::size_t Length);
+    // Shows the block to the system's own programs under the name a holder
+    // was given (Wine: its named mapping); nothing on POSIX.
+    void Publish(const std::string& GivenName) noexcept;
+
+    // Whether a removed name stays while a handle to the file is open (Wine
+    // keeps a deleted file's name until its last handle closes).
+    static bool NameOutlivesRemoval();
+    // Renames FileName, this file's, to Hidden in the same folder; false
+    // when Hidden is taken.
+    bool RenameTo(const std::string& FileName, const std::string& Hidden) noexcept;
+    // Removes the name FileName, which leads to this file, and never a file
+    // outside /dev/shm.
+    void RemoveName(const std::string& FileName) noexcept;
+    // Tells this process from others, for a hidden name of its own.
+    static unsigned long ProcessId();
+
+    // What the system keeps of the open file, its own.
+    struct TInsides;
+
+private:
+    explicit TBlockFile(std::unique_ptr<TInsides> Insides);
+    std::unique_ptr<TInsides> FInsides;
+};
+
+}  // namespace platform

@@ -1,0 +1,68 @@
+#pragma once
+// The one way the insides of platform/ say that a step failed: a result is
+// a value, or the failure that says why. KYOYU_TRY hands a failure on to
+// the caller and gives the value otherwise. At the boundary, the public
+// types keep the failure themselves (a null handle or view). Private to
+// platform/.
+
+#include <utility>
+#include <variant>
+
+#include "NamedMapping.h"
+
+namespace platform {
+
+inline TMappingFailure Fail(TMappingError Error, int SystemCode, std::string Detail) {
+    return {Error, SystemCode, std::move(Detail)};
+}
+
+template <typename TValue, typename TError = TMappingFailure>
+class [[nodiscard]] TResult {
+public:
+    TResult(TValue Value) : FValue(std::in_place_index<0>, std::move(Value)) {}
+    TResult(TError Error) : FValue(std::in_place_index<1>, std::move(Error)) {}
+
+    explicit operator bool() const { return FValue.index() == 0; }
+    TValue& Value() { return std::get<0>(FValue); }
+    const TValue& Value() const { return std::get<0>(FValue); }
+    TValue ReleaseValue() { return std::move(std::get<0>(FValue)); }
+    const TError& Error() const { return std::get<1>(FValue); }
+    TError ReleaseError() { return std::move(std::get<1>(FValue)); }
+
+private:
+    std::variant<TValue, TError> FValue;
+};
+
+template <typename TError>
+class [[nodiscard]] TResult<void, TError> {
+public:
+    TResult() = default;
+    TResult(TError Error) : FError(std::move(Error)), FFailed(true) {}
+
+    explicit operator bool() const { return !FFailed; }
+    void ReleaseValue() {}
+    const TError& Error() const { return FError; }
+    TError ReleaseError() { return std::move(FError); }
+
+private:
+    TError FError{};
+    bool FFailed = false;
+};
+
+// A TMappingFailure that says None when the result has a value: what the
+// public calls that report only why they failed return.
+template <typename TValue>
+TMappingFailure FailureOf(TResult<TValue> Result) {
+    return Result ? TMappingFailure{} : Result.ReleaseError();
+}
+
+}  // namespace platform
+
+// The value of Expression, a TResult; or its failure, returned at once from
+// the function that uses it.
+#define KYOYU_TRY(Expression)                                        \
+    __extension__({                                                  \
+        auto kyoyuResult = (Expression);                             \
+        if (!kyoyuResult) return kyoyuResult.ReleaseError();         \
+        kyoyuResult.ReleaseValue();                                  \
+    })

@@ -1,0 +1,22 @@
+#pragma once
+// A copy of a live block's bytes, for the suites to look at what holders
+// stored: taken as kyoyu-block peek takes it, without holding the block.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/NamedMapping.h"
+
+namespace testing_support {
+
+// The first Length bytes of the live block Name; none when there is none.
+inline std::optional<std::string> SnapshotBlock(std::string_view Name, std::size_t Length) {
+    std::string copy(Length, '\0');
+    const platform::TMappingFailure failure = platform::LookAtMapping(
+        Name, Length, [&](const platform::TReadAt& ReadAt) { return ReadAt(0, copy.data(), Length); });
+    if (failure.Error != platform::TMappingError::None) return std::nullopt;
+    return copy;
+}
+
+}  // namespace testing_support
