@@ -101,7 +101,10 @@ TResult<TBlockFile> TBlockFile::Open(const std::string& FileName, TFileAccess Ac
     const std::string shown = ShownPath(FileName);
     if (error == ENOENT) return Fail(TMappingError::NotFound, 0, "no block " + shown);
     if (error == ELOOP) return Fail(TMappingError::NotOurs, 0, shown + " is a symbolic link");
-    if (error == EACCES || error == EISDIR || error == ENXIO) return Fail(TMappingError::NotOurs, error, "cannot open " + shown);
+    // A folder, a socket or a device: no file of ours, in the words a Wine
+    // copy has for it too.
+    if (error == EISDIR || error == ENXIO) return Fail(TMappingError::NotOurs, 0, shown + " is not a regular file");
+    if (error == EACCES) return Fail(TMappingError::NotOurs, 0, "cannot open " + shown + ": permission denied");
     return SystemFailure(error, "cannot open " + shown);
 }
 

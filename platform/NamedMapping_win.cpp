@@ -30,15 +30,19 @@
 // each call below hands such a block on to that file.
 
 #include "NamedMapping.h"
-#include "NamedMappingSystem.h"
-#include "NamedMapping_wine.h"
-#include "OwnedHandle_win.h"
 
 #include <windows.h>
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <utility>
+
+#include "LinuxBlock.h"
+#include "NamedMappingSystem.h"
+#include "NamedMapping_wine.h"
+#include "OwnedHandle_win.h"
 
 namespace platform {
 namespace {
@@ -85,14 +89,14 @@ TMappingFailure TimedOut(const std::string& Name) {
             "another process kept the mutex " + TextMutexName(Name) + " for over a second (is it stopped?)"};
 }
 
-// Waits, boundedly (or, not Patient, only tries), for a mutex; an abandoned
-// one is ours as well.
-TMappingError Take(HANDLE Mutex, bool Patient = true) {
-    switch (WaitForSingleObject(Mutex, Patient ? static_cast<DWORD>(kWaitBound.count()) : 0)) {
+// Waits for a mutex until Deadline (an impatient one only tries); an
+// abandoned one is ours as well.
+TResult<void> Take(HANDLE Mutex, TDeadline& Deadline, const std::string& Name) {
+    switch (WaitForSingleObject(Mutex, static_cast<DWORD>(Deadline.Left().count()))) {
         case WAIT_OBJECT_0:
-        case WAIT_ABANDONED: return TMappingError::None;
-        case WAIT_TIMEOUT: return TMappingError::TimedOut;
-        default: return TMappingError::SystemError;
+        case WAIT_ABANDONED: return {};
+        case WAIT_TIMEOUT: return TimedOut(Name);
+        default: return LastFailure("take the mutex " + TextMutexName(Name));
     }
 }
 
@@ -105,10 +109,15 @@ std::size_t PagesOf(const void* Data) {
 
 }  // namespace
 
-// A backslash is left to the kernel: "Global\NAME" and "Local\NAME" choose a
-// namespace, and the mutex follows the block into it.
+// On Wine's own objects and on Windows a backslash is left to the kernel:
+// "Global\NAME" and "Local\NAME" choose a namespace, and the mutex follows
+// the block into it. A copy that shares the Linux block takes its name rule
+// first, so that it refuses what a Linux copy refuses, in the same words.
 TMappingFailure CheckMappingName(std::string_view Name) {
     auto bad = [](std::string Why) { return TMappingFailure{TMappingError::BadName, 0, std::move(Why)}; };
+    if (wine::SharesWithLinux())
+        if (TMappingFailure failure = FailureOf(linux_block::NameFor(Name)); failure.Error != TMappingError::None)
+            return failure;
     if (Name.empty()) return bad("the name is empty");
     if (Name.find('/') != std::string_view::npos) return bad("the name contains '/'");
     if (Name.find('\0') != std::string_view::npos) return bad("the name contains a NUL byte");
@@ -116,112 +125,94 @@ TMappingFailure CheckMappingName(std::string_view Name) {
     return {};
 }
 
-// --- TTextLock ----------------------------------------------------------
-
-void TTextLock::TUnlock::operator()(TLocked Locked) const noexcept {
-    if (Locked.OnFile)
-        wine::UnlockText(Locked.Native);
-    else
-        ReleaseMutex(AsHandle(Locked.Native));
-}
-
-// --- TMappingHandle -----------------------------------------------------
-
-// Always the mutex: an opener cannot learn the length, so not whether the
-// counter is aligned.
-bool TMappingHandle::LockGate() {
-    if (!*this) return false;
-    THolding& holding = FHolding.Get();
-    if (holding.File != 0) return wine::LockGate(*this);
-    if (holding.GateHeld) return true;
-    const TMappingError taken = Take(AsHandle(holding.TextMutex), Patient());
-    Waited(taken == TMappingError::TimedOut);
-    holding.GateHeld = taken == TMappingError::None;
-    return holding.GateHeld;
-}
-
-void TMappingHandle::ReleaseGate() noexcept {
-    if (!*this) return;
-    THolding& holding = FHolding.Get();
-    if (holding.File != 0) return wine::ReleaseGate(*this);
-    if (holding.GateHeld) {
-        ReleaseMutex(AsHandle(holding.TextMutex));
-        holding.GateHeld = false;
-    }
-}
-
-// One mutex for reads and writes alike: a reader waits for a writer, and two
-// readers for each other, which costs nothing at this size.
-TTextLock TMappingHandle::LockText(TLockKind Kind) {
-    if (!*this) return {};
-    if (FHolding.Get().File != 0) return wine::LockText(*this, Kind);
-    const std::intptr_t mutex = FHolding.Get().TextMutex;
-    const TMappingError taken = Take(AsHandle(mutex), Patient());
-    Waited(taken == TMappingError::TimedOut);
-    if (taken == TMappingError::TimedOut) return TTextLock(TimedOut(FHolding.Get().Path));
-    if (taken != TMappingError::None) return TTextLock(LastFailure("take the mutex " + TextMutexName(FHolding.Get().Path)));
-    return TTextLock(TTextLock::TLocked{mutex, false});
-}
-
-void TMappingHandle::TLeave::operator()(const THolding& Holding) const noexcept {
-    if (Holding.File != 0) return wine::Leave(Holding);
-    // A mutex stays owned by this thread after its handle is closed: hand the
-    // gate on first.
-    if (Holding.GateHeld) ReleaseMutex(AsHandle(Holding.TextMutex));
-    CloseHandle(AsHandle(Holding.TextMutex));
-    // The kernel discards the mapping when this was its last handle and view.
-    CloseHandle(AsHandle(Holding.Native));
-}
-
-// --- Opening and creating -----------------------------------------------
+// --- The kernel's mapping ----------------------------------------------
 
 namespace {
 
+// A named mapping of the kernel, with its mutex, as one holder holds it.
+class TKernelHolding final : public THolding {
+public:
+    TKernelHolding(TOwnedHandle Mapping, TOwnedHandle Mutex, std::string Name, std::size_t Size, std::string Said)
+        : FMapping(std::move(Mapping)), FMutex(std::move(Mutex)), FName(std::move(Name)) {
+        Length = Size;
+        Remark = std::move(Said);
+    }
+    // A mutex stays owned by this thread after its handle is closed: the
+    // gate is handed on first. The kernel discards the mapping when this was
+    // its last handle and view.
+    ~TKernelHolding() override {
+        if (GateHeld) ReleaseMutex(FMutex.Get());
+    }
+
+    // Always the mutex: an opener cannot learn the length, so not whether
+    // the counter is aligned.
+    bool GateNeeded() const override { return true; }
+    TResult<void> LockGate(TDeadline& Deadline) override { return Take(FMutex.Get(), Deadline, FName); }
+    void UnlockGate() noexcept override { ReleaseMutex(FMutex.Get()); }
+    // One mutex for reads and writes alike: a reader waits for a writer, and
+    // two readers for each other, which costs nothing at this size.
+    TResult<void> LockText(TLockKind, TDeadline& Deadline) override { return Take(FMutex.Get(), Deadline, FName); }
+    void UnlockText() noexcept override { ReleaseMutex(FMutex.Get()); }
+    TResult<char*> Map(std::size_t Size) override;
+
+private:
+    TOwnedHandle FMapping;
+    TOwnedHandle FMutex;
+    std::string FName;
+};
+
+TResult<char*> TKernelHolding::Map(std::size_t Size) {
+    if (Size == 0) return TMappingFailure{TMappingError::BadLength, 0, {}};
+    void* data = MapViewOfFile(FMapping.Get(), FILE_MAP_WRITE, 0, 0, 0);
+    if (data == nullptr) return LastFailure("map the block " + FName);
+    // See the length rule at the top of this file.
+    if (const std::size_t pages = PagesOf(data); pages < Size) {
+        UnmapViewOfFile(data);
+        return TMappingFailure{TMappingError::WrongLength, 0,
+                               "the block " + FName + " gives " + std::to_string(pages) + " bytes, fewer than the " +
+                                   std::to_string(Size) + " this holder needs"};
+    }
+    return static_cast<char*>(data);
+}
+
 // Opens or makes the block's mutex: without it the block is of no use to us.
-TOwnedHandle OpenTextMutex(const std::string& Name, TMappingFailure& Reason) {
+TResult<TOwnedHandle> OpenTextMutex(const std::string& Name) {
     const std::string mutexName = TextMutexName(Name);
     TOwnedHandle mutex = Owned(CreateMutexA(nullptr, FALSE, mutexName.c_str()));
-    if (!mutex) Reason = LastFailure("make the mutex " + mutexName);
+    if (!mutex) return LastFailure("make the mutex " + mutexName);
     return mutex;
 }
 
-// Under Wine: whether this block is the Linux one, or else what a copy that
-// joins a Windows-only one says.
-bool OnLinux(const std::string& Name, std::string& Remark) {
-    if (!wine::SharesWithLinux()) return false;
-    if (!wine::WindowsOnlyBlock(Name)) return true;
-    Remark = wine::kWindowsOnlyRemark;
-    return false;
-}
-
-TMappingHandle WithRemark(TMappingHandle Handle, std::string Remark) {
-    if (Handle) TMappingAccess::Holding(Handle).Remark = std::move(Remark);
-    return Handle;
-}
-
-TMappingHandle OpenKernelMapping(const std::string& Name) {
-    TMappingFailure failure;
+TResult<std::unique_ptr<THolding>> OpenKernelMapping(const std::string& Name, std::string Remark) {
     TOwnedHandle mapping = Owned(OpenFileMappingA(FILE_MAP_WRITE, FALSE, Name.c_str()));
-    if (!mapping) return TMappingHandle(LastFailure("open the block " + Name));
-    TOwnedHandle mutex = OpenTextMutex(Name, failure);
-    if (!mutex) return TMappingHandle(std::move(failure));
-    return TMappingAccess::Held(
-        {.Native = AsNative(mapping.Release()), .Path = Name, .TextMutex = AsNative(mutex.Release())}, TimedOut(Name));
+    if (!mapping) return LastFailure("open the block " + Name);
+    TOwnedHandle mutex = KYOYU_TRY(OpenTextMutex(Name));
+    return std::unique_ptr<THolding>(
+        std::make_unique<TKernelHolding>(std::move(mapping), std::move(mutex), Name, 0, std::move(Remark)));
 }
 
-TMappingHandle CreateKernelMapping(const std::string& Name, std::size_t Length) {
-    TMappingFailure failure;
+TResult<std::unique_ptr<THolding>> CreateKernelMapping(const std::string& Name, std::size_t Length, std::string Remark) {
     // Gives the live mapping instead when another process made it by now.
     TOwnedHandle mapping = Owned(CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
                                                     static_cast<DWORD>(Length), Name.c_str()));
-    if (!mapping) return TMappingHandle(LastFailure("create the block " + Name));
+    if (!mapping) return LastFailure("create the block " + Name);
     // An opener cannot learn the length (see the length rule); the maker knows it.
     const std::size_t length = GetLastError() != ERROR_ALREADY_EXISTS ? Length : 0;
-    TOwnedHandle mutex = OpenTextMutex(Name, failure);
-    if (!mutex) return TMappingHandle(std::move(failure));
-    return TMappingAccess::Held(
-        {.Native = AsNative(mapping.Release()), .Path = Name, .TextMutex = AsNative(mutex.Release()), .Length = length},
-        TimedOut(Name));
+    TOwnedHandle mutex = KYOYU_TRY(OpenTextMutex(Name));
+    return std::unique_ptr<THolding>(
+        std::make_unique<TKernelHolding>(std::move(mapping), std::move(mutex), Name, length, std::move(Remark)));
+}
+
+// Under Wine: the Linux block for this name, or none (with what a copy that
+// joins a Windows-only block says) for a block of the kernel's.
+std::optional<linux_block::TBlockName> LinuxBlockFor(std::string_view Name, std::string& Remark) {
+    if (!wine::SharesWithLinux()) return std::nullopt;
+    if (wine::WindowsOnlyBlock(std::string(Name))) {
+        Remark = wine::kWindowsOnlyRemark;
+        return std::nullopt;
+    }
+    // The name passed CheckMappingName, and with it the Linux block's rule.
+    return linux_block::NameFor(Name).ReleaseValue();
 }
 
 }  // namespace
@@ -229,29 +220,27 @@ TMappingHandle CreateKernelMapping(const std::string& Name, std::size_t Length) 
 TMappingHandle OpenMapping(std::string_view Name) {
     if (TMappingFailure failure = CheckMappingName(Name); failure.Error != TMappingError::None)
         return TMappingHandle(std::move(failure));
-    const std::string name(Name);
     std::string remark;
-    if (OnLinux(name, remark)) return wine::OpenLinuxBlock(name);
-    return WithRemark(OpenKernelMapping(name), std::move(remark));
+    if (const auto linux = LinuxBlockFor(Name, remark)) return TMappingAccess::Held(linux_block::Open(*linux));
+    return TMappingAccess::Held(OpenKernelMapping(std::string(Name), std::move(remark)));
 }
 
 TMappingHandle CreateMapping(std::string_view Name, std::size_t Length) {
     if (TMappingFailure failure = CheckMappingName(Name); failure.Error != TMappingError::None)
         return TMappingHandle(std::move(failure));
     if (Length == 0 || Length > MAXDWORD) return TMappingHandle(TMappingFailure{TMappingError::BadLength, 0, {}});
-    const std::string name(Name);
     std::string remark;
-    if (OnLinux(name, remark)) return wine::CreateLinuxBlock(name, Length);
-    return WithRemark(CreateKernelMapping(name, Length), std::move(remark));
+    if (const auto linux = LinuxBlockFor(Name, remark)) return TMappingAccess::Held(linux_block::Create(*linux, Length));
+    return TMappingAccess::Held(CreateKernelMapping(std::string(Name), Length, std::move(remark)));
 }
 
 // The kernel discards a mapping with its last handle, so whatever length it
 // has, one that can be opened is live.
 TMappingFailure DiscardStaleMapping(std::string_view Name, std::size_t Length) {
     if (TMappingFailure failure = CheckMappingName(Name); failure.Error != TMappingError::None) return failure;
-    const std::string name(Name);
     std::string remark;
-    if (OnLinux(name, remark)) return wine::DiscardStaleLinuxBlock(name, Length);
+    if (const auto linux = LinuxBlockFor(Name, remark)) return FailureOf(linux_block::DiscardStale(*linux, Length));
+    const std::string name(Name);
     const std::string inUse = "a live holder has " + name;
     if (Owned(OpenFileMappingA(FILE_MAP_READ, FALSE, name.c_str()))) return {TMappingError::InUse, 0, inUse};
     const DWORD code = GetLastError();
@@ -276,28 +265,36 @@ TReadAt CopyFrom(const void* Data, std::size_t Length) {
     };
 }
 
+// Lets Look read the kernel's mapping of the name, under its mutex when it
+// has one.
+TMappingFailure LookAtKernelMapping(const std::string& Name, std::size_t Length,
+                                    const std::function<bool(std::size_t Length, const TReadAt&)>& Look) {
+    const TOwnedHandle mapping = Owned(OpenFileMappingA(FILE_MAP_READ, FALSE, Name.c_str()));
+    if (!mapping) return LastFailure("open the block " + Name);
+    const void* data = MapViewOfFile(mapping.Get(), FILE_MAP_READ, 0, 0, 0);
+    if (data == nullptr) return LastFailure("map the block " + Name);
+    const TOwned<const void*, TUnmapData> view(data);
+    const std::size_t length = std::min(Length, PagesOf(data));
+    // Another program's block has no mutex, and is read unguarded.
+    const TOwnedHandle mutex = Owned(OpenMutexA(SYNCHRONIZE, FALSE, TextMutexName(Name).c_str()));
+    TDeadline deadline;
+    if (mutex)
+        if (TResult<void> taken = Take(mutex.Get(), deadline, Name); !taken) return taken.ReleaseError();
+    const bool looked = Look(length, CopyFrom(data, length));
+    if (mutex) ReleaseMutex(mutex.Get());
+    if (!looked) return {TMappingError::NotFound, 0, "the block " + Name + " changed while it was read"};
+    return {};
+}
+
 }  // namespace
 
 TMappingFailure LookAtAnyMapping(std::string_view Name, std::size_t Length,
                                  const std::function<bool(std::size_t Length, const TReadAt&)>& Look) {
     if (TMappingFailure failure = CheckMappingName(Name); failure.Error != TMappingError::None) return failure;
-    const std::string name(Name);
     // Under Wine, the Linux block, or a file of another program's in /dev/shm.
-    if (std::string remark; OnLinux(name, remark)) return wine::LookAtLinuxFile(name, Look);
-    const TOwnedHandle mapping = Owned(OpenFileMappingA(FILE_MAP_READ, FALSE, name.c_str()));
-    if (!mapping) return LastFailure("open the block " + name);
-    const void* data = MapViewOfFile(mapping.Get(), FILE_MAP_READ, 0, 0, 0);
-    if (data == nullptr) return LastFailure("map the block " + name);
-    const TOwned<const void*, TUnmapData> view(data);
-    const std::size_t length = std::min(Length, PagesOf(data));
-    const TReadAt readAt = CopyFrom(data, length);
-    const TMappingFailure changed = {TMappingError::NotFound, 0, "the block " + name + " changed while it was read"};
-    // Another program's block has no mutex, and is read unguarded.
-    const TOwnedHandle mutex = Owned(OpenMutexA(SYNCHRONIZE, FALSE, TextMutexName(name).c_str()));
-    if (mutex && Take(mutex.Get()) != TMappingError::None) return TimedOut(name);
-    const bool looked = Look(length, readAt);
-    if (mutex) ReleaseMutex(mutex.Get());
-    return looked ? TMappingFailure{} : changed;
+    std::string remark;
+    if (const auto linux = LinuxBlockFor(Name, remark)) return FailureOf(linux_block::LookAtAny(*linux, Look));
+    return LookAtKernelMapping(std::string(Name), Length, Look);
 }
 
 // Any mapping of the name is live: the kernel discards one with its last
@@ -305,34 +302,18 @@ TMappingFailure LookAtAnyMapping(std::string_view Name, std::size_t Length,
 TMappingFailure LookAtMapping(std::string_view Name, std::size_t Length, const std::function<bool(const TReadAt&)>& Look) {
     if (Length == 0) return {TMappingError::BadLength, 0, {}};
     if (TMappingFailure failure = CheckMappingName(Name); failure.Error != TMappingError::None) return failure;
-    if (std::string name(Name), remark; OnLinux(name, remark)) return wine::LookAtLinuxBlock(name, Length, Look);
+    std::string remark;
+    if (const auto linux = LinuxBlockFor(Name, remark)) return FailureOf(linux_block::LookAt(*linux, Length, Look));
     TMappingFailure tooShort;
-    const TMappingFailure failure = LookAtAnyMapping(Name, Length, [&](std::size_t Given, const TReadAt& ReadAt) {
-        if (Given >= Length) return Look(ReadAt);
-        tooShort = {TMappingError::WrongLength, 0,
-                    "the block " + std::string(Name) + " gives " + std::to_string(Given) + " bytes, fewer than " +
-                        std::to_string(Length)};
-        return true;
-    });
+    const TMappingFailure failure =
+        LookAtKernelMapping(std::string(Name), Length, [&](std::size_t Given, const TReadAt& ReadAt) {
+            if (Given >= Length) return Look(ReadAt);
+            tooShort = {TMappingError::WrongLength, 0,
+                        "the block " + std::string(Name) + " gives " + std::to_string(Given) + " bytes, fewer than " +
+                            std::to_string(Length)};
+            return true;
+        });
     return failure.Error != TMappingError::None ? failure : tooShort;
-}
-
-// --- Views --------------------------------------------------------------
-
-TMappedView MapView(const TMappingHandle& Handle, std::size_t Length) {
-    if (!Handle) return TMappedView(Handle.Failure());
-    if (Handle.FHolding.Get().File != 0) return wine::MapView(Handle, Length);
-    if (Length == 0) return TMappedView({TMappingError::BadLength, 0, {}});
-    const std::string& name = Handle.FHolding.Get().Path;
-    void* data = MapViewOfFile(AsHandle(Handle.FHolding.Get().Native), FILE_MAP_WRITE, 0, 0, 0);
-    if (data == nullptr) return TMappedView(LastFailure("map the block " + name));
-    TMappedView view(static_cast<char*>(data), Length);
-    // See the length rule at the top of this file.
-    if (const std::size_t pages = PagesOf(data); pages < Length)
-        return TMappedView({TMappingError::WrongLength, 0,
-                            "the block " + name + " gives " + std::to_string(pages) + " bytes, fewer than the " +
-                                std::to_string(Length) + " this holder needs"});
-    return view;
 }
 
 void TMappedView::TUnmap::operator()(TSpan View) const noexcept { UnmapViewOfFile(View.Data); }

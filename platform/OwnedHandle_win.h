@@ -1,25 +1,27 @@
 #pragma once
-// Kernel handles as the Windows named mappings (NamedMapping_win.cpp and
-// NamedMapping_wine.cpp) keep them: owned while a call works with them, and
-// as the std::intptr_t of a holding once handed on. Private to platform/.
+// What the Windows named mappings (NamedMapping_win.cpp and
+// NamedMapping_wine.cpp) own of the system's: kernel handles and memory the
+// system allocated for them, each given back once. Private to platform/.
 
 #include <windows.h>
-
-#include <cstdint>
 
 #include "NamedMapping.h"
 
 namespace platform {
 
-inline HANDLE AsHandle(std::intptr_t Native) { return reinterpret_cast<HANDLE>(Native); }
-inline std::intptr_t AsNative(HANDLE Handle) { return reinterpret_cast<std::intptr_t>(Handle); }
-
 struct TCloseHandle {
     void operator()(HANDLE Handle) const noexcept { CloseHandle(Handle); }
 };
 // A kernel handle closed on every way out of the call that opened it, unless
-// it is handed on to a TMappingHandle.
+// it is handed on to a holding.
 using TOwnedHandle = TOwned<HANDLE, TCloseHandle>;
+
+struct TLocalFree {
+    void operator()(HLOCAL Memory) const noexcept { LocalFree(Memory); }
+};
+// Memory that a call allocated with LocalAlloc for us (a security
+// descriptor), freed on every way out.
+using TOwnedLocal = TOwned<HLOCAL, TLocalFree>;
 
 // What a call gave that makes kernel objects: null on failure.
 inline TOwnedHandle Owned(HANDLE Handle) { return Handle != nullptr ? TOwnedHandle(Handle) : TOwnedHandle(); }
