@@ -1,19 +1,20 @@
 #pragma once
 // Named memory mappings: one block of memory that every process naming it
 // shares, held by the system while some process holds it. A holder that
-// leaves removes it when it was the last. Killed holders leave nothing on
-// Windows (the kernel discards the mapping with its last handle); on POSIX
-// the last holder killed leaves the object behind, stale, until the next
-// attach resets it or a discard removes it.
+// leaves removes it when it was the last. Killed holders leave nothing of a
+// kernel mapping on Windows (the kernel discards it with its last handle);
+// the last holder of the Linux block killed leaves the object behind, stale,
+// until the next attach resets it or a discard removes it.
 //
-// One interface, one implementation per system:
-//   - NamedMapping_posix.cpp: the POSIX shared memory object "/NAME"
-//     (/dev/shm/NAME), whose liveness rests on locks the kernel drops with
-//     the process (see that file);
-//   - NamedMapping_win.cpp: the kernel's named file mapping "NAME", backed by
-//     the paging file, whose texts are guarded by a named mutex; under Wine
-//     on Linux (NamedMapping_wine.cpp) the Linux block /dev/shm/NAME by the
-//     POSIX rules, which it also shows as the named mapping "NAME".
+// One interface over two kinds of block:
+//   - the Linux block, the POSIX shared memory object /dev/shm/NAME, whose
+//     liveness rests on locks the system drops with the process: one
+//     protocol (LinuxBlock.cpp) for Linux copies (NamedMapping_posix.cpp)
+//     and for Windows copies under Wine (NamedMapping_wine.cpp), which also
+//     show it as the named mapping "NAME";
+//   - on Windows (and on Wine's own objects) the kernel's named file mapping
+//     "NAME", backed by the paging file, whose texts are guarded by a named
+//     mutex (NamedMapping_win.cpp).
 // The names differ from the kernel's own (OpenFileMapping and the rest),
 // which <windows.h> defines as macros.
 //
@@ -86,7 +87,8 @@ enum class TMappingError {
 
 struct TMappingFailure {
     TMappingError Error = TMappingError::None;
-    // errno on POSIX, GetLastError() on Windows; 0 when there is none.
+    // errno on POSIX, GetLastError() on Windows (under Wine too); 0 when
+    // there is none.
     int SystemCode = 0;
     // What the system showed, for the message (a path, an owner, a length).
     std::string Detail;
@@ -197,8 +199,9 @@ TMappingHandle CreateMapping(std::string_view Name, std::size_t Length);
 // Releases the handle; the last holder's release discards the block.
 void CloseMapping(TMappingHandle& Handle) noexcept;
 
-// Why the system cannot take `Name` as a block's name (TMappingError::BadName,
-// with a Detail that says what is wrong), or None when it can.
+// Why `Name` cannot be a block's name (TMappingError::BadName, with a Detail
+// that says what is wrong), or None when it can: the Linux block's rule, on
+// Linux and under Wine alike (docs/block.md), and on Windows the kernel's.
 TMappingFailure CheckMappingName(std::string_view Name);
 
 // Removes a block that no live process holds any more, which killed holders
@@ -206,8 +209,8 @@ TMappingFailure CheckMappingName(std::string_view Name);
 // `Length` is the block's full length: an object of another length (other
 // than 0) is not one of ours and is left alone (WrongLength).
 // TMappingError::None when one was removed; NotFound when there is none
-// under the name (on Windows, always: the kernel discards such blocks
-// itself); InUse when a live holder has it, which is left alone.
+// under the name (for the kernel's mappings, always: the kernel discards
+// such blocks itself); InUse when a live holder has it, which is left alone.
 TMappingFailure DiscardStaleMapping(std::string_view Name, std::size_t Length);
 
 // Copies Count bytes at Offset of the block being looked at into Into;
@@ -226,9 +229,9 @@ TMappingFailure LookAtMapping(std::string_view Name, std::size_t Length, const s
 // Lets Look read whatever lies under the name, a block of ours (live or
 // stale) or another program's object of any length, without holding it or
 // keeping it alive; under the block's text lock when it has one. Look is
-// given how much there is: the object's own length on POSIX; on Windows,
-// which does not tell an opener the length, Length, or fewer when the
-// mapping's pages hold fewer. The failure when there is nothing under the
+// given how much there is: the Linux block's own length; for a kernel
+// mapping, which does not tell an opener the length, Length, or fewer when
+// the mapping's pages hold fewer. The failure when there is nothing under the
 // name that can be read (NotFound, NotOurs), when the text lock was not had
 // within the bound (TimedOut), or when Look did not get what it read.
 TMappingFailure LookAtAnyMapping(std::string_view Name, std::size_t Length,
