@@ -22,9 +22,9 @@ bool UseBlockEncoding(const std::optional<std::string>& Chosen, std::string_view
     } else {
         return true;
     }
-    std::string reason = "the name is empty";
-    if (!name.empty() && UseBlockEncodingNamed(name, reason)) return true;
-    Why = "bad " + std::string(namedBy) + " '" + name + "': " + reason;
+    TResult<void, std::string> used = name.empty() ? std::string("the name is empty") : UseBlockEncodingNamed(name);
+    if (used) return true;
+    Why = "bad " + std::string(namedBy) + " '" + name + "': " + used.Error();
     return false;
 }
 

@@ -4,10 +4,12 @@
 
 #include <string>
 
+#include "Result.h"
+
 namespace platform {
 
-// Makes the encoding Name, which is not empty, the block's; false, with
-// Why, when the system cannot use it.
-bool UseBlockEncodingNamed(const std::string& Name, std::string& Why);
+// Makes the encoding Name, which is not empty, the block's; why not, when
+// the system cannot use it.
+TResult<void, std::string> UseBlockEncodingNamed(const std::string& Name);
 
 }  // namespace platform

@@ -173,23 +173,14 @@ bool KeepsAscii(const TEncoding& Encoding) {
 
 }  // namespace
 
-bool UseBlockEncodingNamed(const std::string& Name, std::string& Why) {
+TResult<void, std::string> UseBlockEncodingNamed(const std::string& Name) {
     // iconv's suffixes would trade the "?" for a look-alike or for nothing.
-    if (Name.find("//") != std::string::npos) {
-        Why = "iconv's suffixes (//TRANSLIT, //IGNORE) are not taken";
-        return false;
-    }
+    if (Name.find("//") != std::string::npos) return std::string("iconv's suffixes (//TRANSLIT, //IGNORE) are not taken");
     auto encoding = std::make_unique<TEncoding>(Name);
-    if (!encoding->Known()) {
-        Why = "iconv knows no such encoding (iconv -l lists them)";
-        return false;
-    }
-    if (!KeepsAscii(*encoding)) {
-        Why = "blocks need an encoding that keeps ASCII as its own single bytes";
-        return false;
-    }
+    if (!encoding->Known()) return std::string("iconv knows no such encoding (iconv -l lists them)");
+    if (!KeepsAscii(*encoding)) return std::string("blocks need an encoding that keeps ASCII as its own single bytes");
     blockEncoding = std::move(encoding);
-    return true;
+    return {};
 }
 
 std::size_t FitCharacters(std::string_view Text, std::size_t Room) {

@@ -30,11 +30,10 @@ bool NamesCodePage(std::string Name, UINT CodePage) {
 
 }  // namespace
 
-bool UseBlockEncodingNamed(const std::string& Name, std::string& Why) {
+TResult<void, std::string> UseBlockEncodingNamed(const std::string& Name) {
     const UINT codePage = GetACP();
-    if (NamesCodePage(Name, codePage)) return true;
-    Why = "Windows copies use the ANSI code page, here CP" + std::to_string(codePage);
-    return false;
+    if (NamesCodePage(Name, codePage)) return {};
+    return "Windows copies use the ANSI code page, here CP" + std::to_string(codePage);
 }
 
 std::size_t FitCharacters(std::string_view Text, std::size_t Room) {

@@ -1,6 +1,7 @@
 #pragma once
 // The one way the insides of platform/ say that a step failed: a result is
-// a value, or the failure that says why. KYOYU_TRY hands a failure on to
+// a value, or the failure that says why (a TMappingFailure, or for the code
+// page the words of one). KYOYU_TRY hands a failure on to
 // the caller and gives the value otherwise. At the boundary, the public
 // types keep the failure themselves (a null handle or view). Private to
 // platform/.
