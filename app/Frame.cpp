@@ -2,9 +2,9 @@
 
 #include <utility>
 
+#include "classes/SysUtils.h"
 #include "shared/BlockName.h"
 #include "toolkit/Dialogs.h"
-#include "toolkit/SysUtils.h"
 
 TFrameForm* FrameForm = nullptr;
 
@@ -31,7 +31,7 @@ const toolkit::TClassInfo& TFrameForm::ClassType() const {
 
 void TFrameForm::FormShow() {
     Memory = std::make_unique<TCommonMemory>(FBlockName, shared::kBlockSize);
-    SetCaption(toolkit::IntToStr(Memory->UserCount));
+    SetCaption(classes::IntToStr(Memory->UserCount));
 }
 
 // The boxes hold the system's multi-byte text, which is what the block stores.

@@ -21,7 +21,7 @@ std::vector<TCommonMemory*>& Attached() {
 }  // namespace
 
 TCommonMemory::TCommonMemory(const std::string& Name, std::int32_t Size) : FName(Name) {
-    Lines.Duplicates = toolkit::TDuplicates::dupAccept;
+    Lines.Duplicates = classes::TDuplicates::dupAccept;
     if (Size < 0) {
         FMemory = platform::TMappedView({platform::TMappingError::BadLength, 0, std::to_string(Size) + " bytes"});
         return;

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Classes.h"
+#include "Types.h"
 #include "FormDescription.h"
 
 namespace toolkit {
