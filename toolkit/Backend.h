@@ -40,7 +40,7 @@ public:
     virtual int Run(std::intptr_t StopWaitable, const TNotifyEvent& OnStopRequest) = 0;
 };
 
-// Made once platform::DeferTermination has run: a system that starts threads
+// Made once platform::StartProgram has run: a system that starts threads
 // here makes them with the stop requests blocked.
 std::unique_ptr<TApplicationPeer> MakeApplicationPeer(int& ArgumentCount, char** Arguments);
 
@@ -178,5 +178,9 @@ void ShowBox(const std::string& Text, TMessageKind Kind);
 // Inside a catch block, or a terminate handler while an exception is being
 // handled: what the exception says.
 std::string HandledExceptionText();
+
+// How reading or binding a description fails (see FormReader.h): throws
+// std::runtime_error with Message, which names what does not fit.
+[[noreturn]] void FailDescription(const std::string& Message);
 
 }  // namespace toolkit
