@@ -42,15 +42,7 @@ void TFrameForm::Button1Click() {
 void TFrameForm::Button2Click() { Edit2->SetText(Memory ? Memory->ReadText() : std::string()); }
 
 void TFrameForm::Button3Click() {
-    std::string text;
-    if (Memory) {
-        Memory->Clear();
-        Memory->Lines.Add(Edit1->Text());
-        Memory->Lines.Add(Edit2->Text());
-        Memory->WriteLines();
-        text = Memory->ReadText();
-    }
-    toolkit::ShowMessage(text);
+    toolkit::ShowMessage(Memory ? WriteLinesAndReadBack(*Memory, {Edit1->Text(), Edit2->Text()}) : std::string());
 }
 
 void TFrameForm::FormCloseQuery([[maybe_unused]] bool& CanClose) {

@@ -112,3 +112,10 @@ void TCommonMemory::WriteText(const std::string& Value) {
     std::memset(FMemory.Data(), 0, n);
     std::memcpy(FMemory.Data(), Value.data(), copied);
 }
+
+std::string WriteLinesAndReadBack(TCommonMemory& Memory, const std::vector<std::string>& Values) {
+    Memory.Clear();
+    for (const std::string& value : Values) Memory.Lines.Add(value);
+    Memory.WriteLines();
+    return Memory.ReadText();
+}

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "classes/Object.h"
 #include "classes/StringList.h"
@@ -60,3 +61,8 @@ private:
     std::string FText;
     platform::TMappingFailure FTextFailure;
 };
+
+// The window's Button3 and `kyoyu-block lines`: clears the block (and the
+// holder's list), adds Values to Lines, writes them (each followed by CR LF)
+// and returns what the block then holds, which is what either shows.
+std::string WriteLinesAndReadBack(TCommonMemory& Memory, const std::vector<std::string>& Values);

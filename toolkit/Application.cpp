@@ -7,7 +7,6 @@
 #include <exception>
 
 #include "Backend.h"
-#include "platform/StandardStreams.h"
 #include "platform/Termination.h"
 
 namespace toolkit {
@@ -32,12 +31,10 @@ constexpr int kExitUncaught = 3;
 }  // namespace
 
 TApplication::TApplication(int& ArgumentCount, char** Arguments) : FStopWaitable(platform::kNoStopWaitable) {
-    // Before the backend opens anything: a standard stream the program was
-    // started without must not be taken by a file the system opens.
-    platform::OpenClosedStandardStreams();
-    // Before the backend starts: its threads (Qt makes some) take the signal
-    // mask they are made with, and must leave the stop requests to the loop.
-    platform::DeferTermination();
+    // Before the backend opens anything or starts a thread (Qt makes some):
+    // its files must not take a standard stream's number, and its threads
+    // must leave the stop requests to the loop.
+    platform::StartProgram();
     FPeer = MakeApplicationPeer(ArgumentCount, Arguments);
     Title = FPeer->ProgramName();
     Application = this;
