@@ -2,11 +2,13 @@
 // What a backend (toolkit/qt/, toolkit/win32/) does for the toolkit: only
 // what its system must, making windows and controls, telling their density
 // and setting their geometry, texts and font, reading XML with the system's
-// reader, showing a message box and running the message loop. Every decision about forms,
-// controls and the application is the neutral code's (Application.cpp,
-// Forms.cpp, StdCtrls.cpp, Dialogs.cpp, FormReader.cpp), which calls the
-// functions declared here; each backend defines them and derives the peers.
-// No Qt or Win32 type here.
+// reader, finding the program's resources, showing a message box and
+// running the message loop. Every decision about forms, controls, their
+// descriptions and the application is the neutral code's (Application.cpp,
+// Forms.cpp, StdCtrls.cpp, Dialogs.cpp, FormReader.cpp,
+// FormDescription.cpp), which calls the functions declared here; each
+// backend defines them and derives the peers. Seen only by the toolkit and
+// its backend's tests (toolkit/CMakeLists.txt). No Qt or Win32 type here.
 
 #include <cstdint>
 #include <memory>
@@ -15,8 +17,8 @@
 #include <string_view>
 #include <vector>
 
-#include "Types.h"
-#include "FormDescription.h"
+#include "toolkit/FormDescription.h"
+#include "toolkit/Types.h"
 
 namespace toolkit {
 
