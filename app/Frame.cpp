@@ -2,9 +2,9 @@
 
 #include <utility>
 
+#include "classes/SysUtils.h"
 #include "shared/BlockName.h"
 #include "toolkit/Dialogs.h"
-#include "toolkit/SysUtils.h"
 
 TFrameForm* FrameForm = nullptr;
 
@@ -31,7 +31,7 @@ const toolkit::TClassInfo& TFrameForm::ClassType() const {
 
 void TFrameForm::FormShow() {
     Memory = std::make_unique<TCommonMemory>(FBlockName, shared::kBlockSize);
-    SetCaption(toolkit::IntToStr(Memory->UserCount));
+    SetCaption(classes::IntToStr(Memory->UserCount));
 }
 
 // The boxes hold the system's multi-byte text, which is what the block stores.
@@ -42,15 +42,7 @@ void TFrameForm::Button1Click() {
 void TFrameForm::Button2Click() { Edit2->SetText(Memory ? Memory->ReadText() : std::string()); }
 
 void TFrameForm::Button3Click() {
-    std::string text;
-    if (Memory) {
-        Memory->Clear();
-        Memory->Lines.Add(Edit1->Text());
-        Memory->Lines.Add(Edit2->Text());
-        Memory->WriteLines();
-        text = Memory->ReadText();
-    }
-    toolkit::ShowMessage(text);
+    toolkit::ShowMessage(Memory ? WriteLinesAndReadBack(*Memory, {Edit1->Text(), Edit2->Text()}) : std::string());
 }
 
 void TFrameForm::FormCloseQuery([[maybe_unused]] bool& CanClose) {

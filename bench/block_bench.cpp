@@ -49,6 +49,15 @@ std::string NameFor(const char* Tag) {
     return "kyoyu-bench-" + std::to_string(getpid()) + "-" + Tag;
 }
 
+// The POSIX object name of NameFor(Tag). Appended, not "/" + a string: GCC
+// 12 at -O3 warns of an overlap (-Wrestrict) in the inlined insert that
+// such a sum makes, which cannot happen.
+std::string PathFor(const char* Tag) {
+    std::string path = "/";
+    path += NameFor(Tag);
+    return path;
+}
+
 std::string Text1K() {
     std::string text(kTextBytes, '\0');
     for (std::size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>('a' + i % 26);
@@ -133,7 +142,7 @@ void StoreIntoCounter(void* Data) {
 }
 
 void OpenMapClose(benchmark::State& state, bool Touch) {
-    const std::string path = "/" + NameFor("floor");
+    const std::string path = PathFor("floor");
     const int holder = shm_open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (holder < 0 || ftruncate(holder, static_cast<off_t>(kAttachLength)) != 0) {
         state.SkipWithError("could not create the object");
@@ -157,7 +166,7 @@ void BM_Floor_OpenMapClose(benchmark::State& state) { OpenMapClose(state, false)
 void BM_Floor_OpenMapTouchClose(benchmark::State& state) { OpenMapClose(state, true); }
 
 void CreateMapUnlink(benchmark::State& state, bool Touch) {
-    const std::string path = "/" + NameFor("floor-create");
+    const std::string path = PathFor("floor-create");
     for (auto _ : state) {
         const int fd = shm_open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (ftruncate(fd, static_cast<off_t>(kAttachLength)) != 0) {
@@ -254,7 +263,7 @@ void BM_CommonMemory_WriteReadText_1K(benchmark::State& state) {
 // The same bytes in and out of a shared mapping with nothing around them.
 void BM_Memcpy_WriteRead_1K(benchmark::State& state) {
     const std::string text = Text1K();
-    const std::string path = "/" + NameFor("memcpy");
+    const std::string path = PathFor("memcpy");
     const std::size_t length = shared::BlockLength(kTextArea);
     const int fd = shm_open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     void* data = MAP_FAILED;
@@ -305,7 +314,7 @@ void BM_QSharedMemory_LockedWriteRead_1K(benchmark::State& state) {
 // The block's locks (holder, reset, gate and text): an OFD write lock on one
 // byte far past the data.
 void BM_Lock_OfdByte(benchmark::State& state) {
-    const std::string path = "/" + NameFor("lock-ofd");
+    const std::string path = PathFor("lock-ofd");
     const int fd = shm_open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) {
         state.SkipWithError("could not create the object");
@@ -329,7 +338,7 @@ void BM_Lock_OfdByte(benchmark::State& state) {
 // (a Windows program's LockFileEx under Wine) never meets it, so the text
 // lock cannot be one.
 void BM_Lock_Flock(benchmark::State& state) {
-    const std::string path = "/" + NameFor("lock-flock");
+    const std::string path = PathFor("lock-flock");
     const int fd = shm_open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) {
         state.SkipWithError("could not create the object");
@@ -363,7 +372,7 @@ void BM_Lock_SysvSemaphore(benchmark::State& state) {
 // A lock that lives in the mapping and survives its owner's death: no system
 // call while uncontended.
 void BM_Lock_RobustMutex(benchmark::State& state) {
-    const std::string path = "/" + NameFor("lock-mutex");
+    const std::string path = PathFor("lock-mutex");
     const int fd = shm_open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     void* data = MAP_FAILED;
     if (fd >= 0 && ftruncate(fd, sizeof(pthread_mutex_t)) == 0)

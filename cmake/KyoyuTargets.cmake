@@ -1,11 +1,19 @@
 # What every target of the project shares: one set of warnings, and headers
 # published one library at a time. Included once, from the top CMakeLists.txt.
 
-# Linked PRIVATE by each of our targets (not by third-party code built
-# beside them), on every system and in every preset.
+# Linked PRIVATE by each of our targets, programs, libraries, tests,
+# helpers and benchmarks (not by third-party code built beside them), on
+# every system and in every preset.
 add_library(kyoyu_warnings INTERFACE)
 target_compile_options(kyoyu_warnings INTERFACE
   -Wall -Wextra -Wpedantic -Wconversion -Wshadow -Werror=return-type)
+# The presets that scripts/test.sh builds turn it on, so that a new warning
+# fails the run; other builds (Debian's, with its own compiler and flags)
+# only show them.
+option(KYOYU_WARNINGS_AS_ERRORS "Make every warning of our targets an error" OFF)
+if(KYOYU_WARNINGS_AS_ERRORS)
+  target_compile_options(kyoyu_warnings INTERFACE -Werror)
+endif()
 
 # kyoyu_publish_headers(TARGET FOLDER HEADER...)
 # Users of TARGET include "FOLDER/NAME" for each header named (a path, from

@@ -5,10 +5,10 @@
 
 namespace platform {
 
-// Called first, before anything is opened: a standard stream that the
-// program was started without (`>&-`) is opened on the null device, so that
-// no file opened later (a block's object) takes its number and receives what
-// is printed to it.
+// Called by StartProgram (Termination.h), before anything is opened: a
+// standard stream that the program was started without (`>&-`) is opened on
+// the null device, so that no file opened later (a block's object) takes its
+// number and receives what is printed to it.
 void OpenClosedStandardStreams();
 
 // Called before anything is printed: standard output passes every byte as

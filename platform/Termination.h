@@ -6,20 +6,27 @@
 // the same way, so that a holder always leaves through its destructor and
 // counts itself out. A signal that was ignored when the program started (as
 // under nohup) stays ignored. One implementation per system
-// (Termination_posix.cpp, Termination_win.cpp).
+// (Termination_posix.cpp, Termination_win.cpp), and the start-up order that
+// both share in Termination.cpp.
 
 #include <cstdint>
 
 namespace platform {
 
-// Called first, before attaching and before the program starts any thread
-// (threads take the signal mask they are made with): from now on a request
-// to stop no longer ends the process at once. It is noted instead, for
+// Called by StartProgram, before attaching and before the program starts
+// any thread (threads take the signal mask they are made with): from now on
+// a request to stop no longer ends the process at once. It is noted instead, for
 // WaitForRelease or an event loop's StopRequestWaitable, and a short command
 // simply finishes first. Writing to a closed output, or past a file size
 // limit, no longer ends the process either (SIGPIPE and SIGXFSZ on POSIX):
 // the call fails, and the caller reports it.
 void DeferTermination();
+
+// What every program of ours calls first in main, before anything is opened
+// or attached and before any thread starts: OpenClosedStandardStreams (see
+// StandardStreams.h), so that nothing opened later takes a standard
+// stream's number, then DeferTermination.
+void StartProgram();
 
 // Waits until standard input closes or a request to stop arrives.
 void WaitForRelease();

@@ -19,6 +19,11 @@ namespace {
 HANDLE stopRequested = nullptr;
 // Set at exit, after the holder has detached.
 HANDLE detached = nullptr;
+// The handler holds it shared for as long as it uses the two events; exit
+// takes it exclusive to close them, so a handler still running (or one the
+// system starts later, on its own thread) never meets a closed handle.
+SRWLOCK eventsInUse = SRWLOCK_INIT;
+bool eventsClosed = false;
 
 // After the handler returns from these, the system ends the process at
 // once; waiting lets the main thread detach first. Windows itself gives a
@@ -26,16 +31,33 @@ HANDLE detached = nullptr;
 constexpr DWORD kDetachGrace = 5000;
 
 BOOL WINAPI OnControl(DWORD Event) {
-    SetEvent(stopRequested);
-    if (Event == CTRL_CLOSE_EVENT || Event == CTRL_LOGOFF_EVENT || Event == CTRL_SHUTDOWN_EVENT)
-        WaitForSingleObject(detached, kDetachGrace);
+    AcquireSRWLockShared(&eventsInUse);
+    if (!eventsClosed) {
+        SetEvent(stopRequested);
+        if (Event == CTRL_CLOSE_EVENT || Event == CTRL_LOGOFF_EVENT || Event == CTRL_SHUTDOWN_EVENT)
+            WaitForSingleObject(detached, kDetachGrace);
+    }
+    ReleaseSRWLockShared(&eventsInUse);
     return TRUE;
 }
 
-void SignalDetached() { SetEvent(detached); }
+// Destructors of main's objects, and the holders' own exit handler, have run
+// by now: a handler waiting for the detach is let go, then the events close
+// once no handler uses them.
+void SignalDetachedAndClose() {
+    SetEvent(detached);
+    AcquireSRWLockExclusive(&eventsInUse);
+    eventsClosed = true;
+    CloseHandle(stopRequested);
+    CloseHandle(detached);
+    stopRequested = nullptr;
+    detached = nullptr;
+    ReleaseSRWLockExclusive(&eventsInUse);
+}
 
 // Reads standard input away until it ends (end of file, a broken pipe, a
-// closed console), then says so.
+// closed console), then sets the event it was given and closes it: the
+// waiter has its own handle to the same event.
 DWORD WINAPI DrainInput(LPVOID Ended) {
     const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
     char discard[256];
@@ -44,6 +66,7 @@ DWORD WINAPI DrainInput(LPVOID Ended) {
            got > 0) {
     }
     SetEvent(static_cast<HANDLE>(Ended));
+    CloseHandle(static_cast<HANDLE>(Ended));
     return 0;
 }
 
@@ -52,20 +75,29 @@ DWORD WINAPI DrainInput(LPVOID Ended) {
 void DeferTermination() {
     stopRequested = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     detached = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    // Destructors of main's objects run before exit's handlers.
-    std::atexit(SignalDetached);
+    // Registered before any holder attaches, so it runs after their exit
+    // handler.
+    std::atexit(SignalDetachedAndClose);
     SetConsoleCtrlHandler(OnControl, TRUE);
 }
 
 void WaitForRelease() {
     const HANDLE inputEnded = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    // The reader may stay blocked in ReadFile after a stop request; the
-    // process's exit ends it.
-    const HANDLE reader = CreateThread(nullptr, 0, DrainInput, inputEnded, 0, nullptr);
-    if (reader == nullptr) SetEvent(inputEnded);
+    // The reader may stay blocked in ReadFile after a stop request, until the
+    // process's exit ends it; it gets a handle of its own to the event.
+    HANDLE readersEnded = nullptr;
+    const HANDLE process = GetCurrentProcess();
+    HANDLE reader = nullptr;
+    if (inputEnded != nullptr &&
+        DuplicateHandle(process, inputEnded, process, &readersEnded, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+        reader = CreateThread(nullptr, 0, DrainInput, readersEnded, 0, nullptr);
+        if (reader == nullptr) CloseHandle(readersEnded);
+    }
+    if (reader == nullptr && inputEnded != nullptr) SetEvent(inputEnded);
     const HANDLE events[2] = {stopRequested, inputEnded};
     WaitForMultipleObjects(2, events, FALSE, INFINITE);
     if (reader != nullptr) CloseHandle(reader);
+    if (inputEnded != nullptr) CloseHandle(inputEnded);
 }
 
 std::intptr_t StopRequestWaitable() {

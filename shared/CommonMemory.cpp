@@ -21,7 +21,7 @@ std::vector<TCommonMemory*>& Attached() {
 }  // namespace
 
 TCommonMemory::TCommonMemory(const std::string& Name, std::int32_t Size) : FName(Name) {
-    Lines.Duplicates = toolkit::TDuplicates::dupAccept;
+    Lines.Duplicates = classes::TDuplicates::dupAccept;
     if (Size < 0) {
         FMemory = platform::TMappedView({platform::TMappingError::BadLength, 0, std::to_string(Size) + " bytes"});
         return;
@@ -111,4 +111,11 @@ void TCommonMemory::WriteText(const std::string& Value) {
     if (!Locked(lock)) return;
     std::memset(FMemory.Data(), 0, n);
     std::memcpy(FMemory.Data(), Value.data(), copied);
+}
+
+std::string WriteLinesAndReadBack(TCommonMemory& Memory, const std::vector<std::string>& Values) {
+    Memory.Clear();
+    for (const std::string& value : Values) Memory.Lines.Add(value);
+    Memory.WriteLines();
+    return Memory.ReadText();
 }

@@ -2,10 +2,11 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "classes/Object.h"
+#include "classes/StringList.h"
 #include "platform/NamedMapping.h"
-#include "toolkit/Object.h"
-#include "toolkit/StringList.h"
 
 // One holder of a named shared block: a text area of `Size` bytes followed by
 // a 32-bit attach counter. The constructor attaches and counts itself in, the
@@ -15,7 +16,7 @@
 // failure: a holder that could not attach reads the empty text and writes
 // nothing, and one whose lock was not had in time acts as after a failed
 // call; Failure tells a caller that asks why.
-class TCommonMemory : public toolkit::TObject {
+class TCommonMemory : public classes::TObject {
 public:
     TCommonMemory(const std::string& Name, std::int32_t Size);
     ~TCommonMemory() override;
@@ -30,7 +31,7 @@ public:
     // Stores Value followed by four zero bytes, cut to fit the text area.
     void WriteText(const std::string& Value);
 
-    toolkit::TStringList Lines;
+    classes::TStringList Lines;
     // The value this holder last stored into the attach counter; 0 while not attached.
     std::int32_t UserCount = 0;
 
@@ -60,3 +61,8 @@ private:
     std::string FText;
     platform::TMappingFailure FTextFailure;
 };
+
+// The window's Button3 and `kyoyu-block lines`: clears the block (and the
+// holder's list), adds Values to Lines, writes them (each followed by CR LF)
+// and returns what the block then holds, which is what either shows.
+std::string WriteLinesAndReadBack(TCommonMemory& Memory, const std::vector<std::string>& Values);

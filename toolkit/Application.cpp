@@ -1,30 +1,49 @@
 // The application object with every backend: the forms it owns, the loop's
-// end with the main form, stop requests, and what a handler throws.
+// end with the main form, stop requests, what a handler throws, and what
+// escapes main.
 #include "Application.h"
 
+#include <cstdlib>
 #include <exception>
 
 #include "Backend.h"
-#include "platform/StandardStreams.h"
 #include "platform/Termination.h"
 
 namespace toolkit {
 
 TApplication* Application = nullptr;
 
+namespace {
+
+// The status of a program that ended on an exception nothing caught.
+constexpr int kExitUncaught = 3;
+
+// The window's program may have no console to print to (a Windows GUI
+// program never has; a desktop entry's output goes nowhere), and what
+// escapes main (a form description that does not fit its form) must still
+// reach the user: it is shown, then the program ends at once. main's objects
+// were never unwound, so exit's handlers must not run beside them.
+[[noreturn]] void ShowUncaught() {
+    if (std::current_exception()) ShowBox(HandledExceptionText(), TMessageKind::Error);
+    std::_Exit(kExitUncaught);
+}
+
+}  // namespace
+
 TApplication::TApplication(int& ArgumentCount, char** Arguments) : FStopWaitable(platform::kNoStopWaitable) {
-    // Before the backend opens anything: a standard stream the program was
-    // started without must not be taken by a file the system opens.
-    platform::OpenClosedStandardStreams();
-    // Before the backend starts: its threads (Qt makes some) take the signal
-    // mask they are made with, and must leave the stop requests to the loop.
-    platform::DeferTermination();
+    // Before the backend opens anything or starts a thread (Qt makes some):
+    // its files must not take a standard stream's number, and its threads
+    // must leave the stop requests to the loop.
+    platform::StartProgram();
     FPeer = MakeApplicationPeer(ArgumentCount, Arguments);
     Title = FPeer->ProgramName();
     Application = this;
+    FPreviousTerminate = std::set_terminate(ShowUncaught);
 }
 
 TApplication::~TApplication() {
+    // No box can be shown without the application.
+    std::set_terminate(FPreviousTerminate);
     // Forms are the system's windows: they go while its application exists.
     FForms.clear();
     Application = nullptr;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 #include <utility>
@@ -17,8 +18,10 @@ class TApplicationPeer;
 // The application object: owns the forms, runs the message loop until the
 // main form has closed, shows what an event handler throws, and takes a
 // request to stop the program (see platform/Termination.h) as the main
-// form's close question. Made first in main, before the system starts any
-// thread.
+// form's close question. While it lives, an exception that escapes main (a
+// form description that does not fit its form) is shown in an error box and
+// ends the program with status 3. Made first in main, before the system
+// starts any thread.
 class TApplication {
 public:
     TApplication(int& ArgumentCount, char** Arguments);
@@ -58,6 +61,7 @@ private:
     void Adopt(std::unique_ptr<TForm> Form);
 
     std::unique_ptr<TApplicationPeer> FPeer;
+    std::terminate_handler FPreviousTerminate = nullptr;
     std::intptr_t FStopWaitable;
     std::vector<std::unique_ptr<TForm>> FForms;
     TForm* FMainForm = nullptr;

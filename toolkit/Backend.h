@@ -2,11 +2,13 @@
 // What a backend (toolkit/qt/, toolkit/win32/) does for the toolkit: only
 // what its system must, making windows and controls, telling their density
 // and setting their geometry, texts and font, reading XML with the system's
-// reader, showing a message box and running the message loop. Every decision about forms,
-// controls and the application is the neutral code's (Application.cpp,
-// Forms.cpp, StdCtrls.cpp, Dialogs.cpp, FormReader.cpp), which calls the
-// functions declared here; each backend defines them and derives the peers.
-// No Qt or Win32 type here.
+// reader, finding the program's resources, showing a message box and
+// running the message loop. Every decision about forms, controls, their
+// descriptions and the application is the neutral code's (Application.cpp,
+// Forms.cpp, StdCtrls.cpp, Dialogs.cpp, FormReader.cpp,
+// FormDescription.cpp), which calls the functions declared here; each
+// backend defines them and derives the peers. Seen only by the toolkit and
+// its backend's tests (toolkit/CMakeLists.txt). No Qt or Win32 type here.
 
 #include <cstdint>
 #include <memory>
@@ -15,8 +17,8 @@
 #include <string_view>
 #include <vector>
 
-#include "Classes.h"
-#include "FormDescription.h"
+#include "toolkit/FormDescription.h"
+#include "toolkit/Types.h"
 
 namespace toolkit {
 
@@ -40,7 +42,7 @@ public:
     virtual int Run(std::intptr_t StopWaitable, const TNotifyEvent& OnStopRequest) = 0;
 };
 
-// Made once platform::DeferTermination has run: a system that starts threads
+// Made once platform::StartProgram has run: a system that starts threads
 // here makes them with the stop requests blocked.
 std::unique_ptr<TApplicationPeer> MakeApplicationPeer(int& ArgumentCount, char** Arguments);
 
@@ -178,5 +180,9 @@ void ShowBox(const std::string& Text, TMessageKind Kind);
 // Inside a catch block, or a terminate handler while an exception is being
 // handled: what the exception says.
 std::string HandledExceptionText();
+
+// How reading or binding a description fails (see FormReader.h): throws
+// std::runtime_error with Message, which names what does not fit.
+[[noreturn]] void FailDescription(const std::string& Message);
 
 }  // namespace toolkit

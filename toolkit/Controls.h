@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "Classes.h"
+#include "Types.h"
 
 namespace toolkit {
 

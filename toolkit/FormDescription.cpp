@@ -4,22 +4,20 @@
 #include <charconv>
 #include <iterator>
 #include <memory>
-#include <stdexcept>
 #include <utility>
 
+#include "Backend.h"
 #include "Forms.h"
 #include "StdCtrls.h"
 
 namespace toolkit {
 namespace {
 
-[[noreturn]] void Fail(const std::string& Message) { throw std::runtime_error(Message); }
-
 int ToInt(const std::string& Text) {
     int value = 0;
     const auto [end, error] = std::from_chars(Text.data(), Text.data() + Text.size(), value);
     if (error != std::errc() || end != Text.data() + Text.size())
-        Fail("Form description: \"" + Text + "\" is not a number");
+        FailDescription("Form description: \"" + Text + "\" is not a number");
     return value;
 }
 
@@ -84,7 +82,7 @@ constexpr std::pair<std::string_view, TSystemColor> kColors[] = {
 TSystemColor ToColor(const std::string& Written) {
     for (const auto& [name, color] : kColors)
         if (name == Written) return color;
-    Fail("Form description: unknown colour " + Written);
+    FailDescription("Form description: unknown colour " + Written);
 }
 
 // The parts of a connection; Designer's hints for drawing it are skipped.
@@ -112,7 +110,7 @@ bool Fits(TEventKind Kind, const std::string& Arguments) {
 std::unique_ptr<TControl> MakeControl(const TControlDescription& Control) {
     if (Control.ClassName == TEdit::kClassName) return std::make_unique<TEdit>(Control.Name);
     if (Control.ClassName == TButton::kClassName) return std::make_unique<TButton>(Control.Name);
-    Fail("Form description: " + Control.Name + " is of unknown class " + Control.ClassName);
+    FailDescription("Form description: " + Control.Name + " is of unknown class " + Control.ClassName);
 }
 
 // The events each class raises, and where its handler goes.
@@ -158,7 +156,7 @@ void TDescriptionBuilder::StartElement(std::string_view Element, std::string_vie
         } else if (FWidgetDepth == 2) {
             FDescription.Controls.push_back({std::string(ClassAttribute), std::string(NameAttribute), {}, {}});
         } else {
-            Fail("Form description: " + std::string(NameAttribute) + " lies inside a control; controls lie on the form");
+            FailDescription("Form description: " + std::string(NameAttribute) + " lies inside a control; controls lie on the form");
         }
     } else if (Element == "rect") {
         FEdges = 0;
@@ -174,21 +172,21 @@ void TDescriptionBuilder::CheckElement(std::string_view Element, std::string_vie
     const std::string at = "Form description: ";
     if (parent == "widget" && FWidgetDepth > 0) {
         if (Element == "widget") return;
-        if (Element != "property") Fail(at + Owner() + " has an unknown element <" + std::string(Element) + ">");
+        if (Element != "property") FailDescription(at + Owner() + " has an unknown element <" + std::string(Element) + ">");
         if (!FindProperty(NameAttribute, FWidgetDepth == 1))
-            Fail(at + Owner() + " has no property " + std::string(NameAttribute));
+            FailDescription(at + Owner() + " has no property " + std::string(NameAttribute));
         FProperty = NameAttribute;
     } else if (parent == "property" && !FProperty.empty()) {
         const TPropertyRule& rule = *FindProperty(FProperty, FWidgetDepth == 1);
         if (Element != rule.Value)
-            Fail(at + Owner() + "'s " + FProperty + " is written as <" + std::string(rule.Value) + ">, not <" +
+            FailDescription(at + Owner() + "'s " + FProperty + " is written as <" + std::string(rule.Value) + ">, not <" +
                  std::string(Element) + ">");
     } else if (!FProperty.empty() && ((parent == "rect" && !IsEdge(Element)) || (parent == "font" && !IsFontPart(Element)))) {
-        Fail(at + Owner() + "'s " + FProperty + " has no <" + std::string(Element) + ">");
+        FailDescription(at + Owner() + "'s " + FProperty + " has no <" + std::string(Element) + ">");
     } else if (parent == "tabstops" && Element != "tabstop") {
-        Fail(at + "a tab order holds tab stops, not <" + std::string(Element) + ">");
+        FailDescription(at + "a tab order holds tab stops, not <" + std::string(Element) + ">");
     } else if (parent == "connection" && !KnownInConnection(Element)) {
-        Fail(at + "a connection has no <" + std::string(Element) + ">");
+        FailDescription(at + "a connection has no <" + std::string(Element) + ">");
     }
 }
 
@@ -229,7 +227,7 @@ void TDescriptionBuilder::EndLeaf(const std::string& Element, const std::string&
     } else if (parent == "property" && Element == "rect") {
         for (std::size_t i = 0; i < std::size(kEdges); ++i)
             if (!(FEdges & (1u << i)))
-                Fail("Form description: " + Owner() + "'s geometry lacks its " + std::string(kEdges[i].first));
+                FailDescription("Form description: " + Owner() + "'s geometry lacks its " + std::string(kEdges[i].first));
     } else if (parent == "property" && Element == "string") {
         (onForm ? FDescription.Caption : FDescription.Controls.back().Text) = Text;
     } else if (parent == "property" && Element == "enum") {
@@ -252,7 +250,7 @@ TRect& TDescriptionBuilder::OwnerBounds() {
 }
 
 TFormDescription TDescriptionBuilder::Finish() {
-    if (FDescription.ClassName.empty()) Fail("Form description has no form");
+    if (FDescription.ClassName.empty()) FailDescription("Form description has no form");
     return std::move(FDescription);
 }
 
@@ -261,37 +259,37 @@ TFormDescription TDescriptionBuilder::Finish() {
 void BindDescription(TForm& Form, const TFormDescription& Description) {
     const TClassInfo& type = Form.ClassType();
     if (Description.ClassName != type.ClassName())
-        Fail("Form description is for " + Description.ClassName + ", not " + type.ClassName());
+        FailDescription("Form description is for " + Description.ClassName + ", not " + type.ClassName());
     Form.SetName(Description.Name);
 
     for (const TControlDescription& control : Description.Controls) {
         if (control.Name.empty() || control.Name == Form.Name() || Form.FindComponent(control.Name))
-            Fail("Form description: the name \"" + control.Name + "\" is not unique");
+            FailDescription("Form description: the name \"" + control.Name + "\" is not unique");
         Form.AddComponent(MakeControl(control));
     }
 
     for (const TClassInfo::TFieldInfo& field : type.Fields()) {
         TControl* control = Form.FindComponent(field.Name);
         if (!control || control->ClassName() != field.ClassName)
-            Fail(type.ClassName() + " has no " + field.ClassName + " named " + field.Name + " in its description");
+            FailDescription(type.ClassName() + " has no " + field.ClassName + " named " + field.Name + " in its description");
         field.Assign(Form, *control);
     }
 
     for (const std::string& stop : Description.TabOrder)
-        if (!Form.FindComponent(stop)) Fail("Form description: tab stop " + stop + " names an unknown control");
+        if (!Form.FindComponent(stop)) FailDescription("Form description: tab stop " + stop + " names an unknown control");
 
     for (const TConnection& connection : Description.Connections) {
         const std::string what =
             connection.Sender + "." + connection.Event + " -> " + connection.Receiver + "." + connection.Handler;
         const bool senderKnown = connection.Sender == Form.Name() || Form.FindComponent(connection.Sender);
         const bool receiverKnown = connection.Receiver == Form.Name() || Form.FindComponent(connection.Receiver);
-        if (!senderKnown || !receiverKnown) Fail("Binding " + what + " names an unknown object");
+        if (!senderKnown || !receiverKnown) FailDescription("Binding " + what + " names an unknown object");
 
         const TSignature event = Split(connection.Event);
         TEventSlot slot{};
         std::string senderClass;
         if (!FindEvent(Form, connection.Sender, event.Name, slot, senderClass) || !Fits(slot.Kind, event.Arguments))
-            Fail("Binding " + what + ": " + senderClass + " has no event " + connection.Event);
+            FailDescription("Binding " + what + ": " + senderClass + " has no event " + connection.Event);
 
         // Handlers are the form's methods; controls publish none.
         const TSignature handler = Split(connection.Handler);
@@ -301,9 +299,9 @@ void BindDescription(TForm& Form, const TFormDescription& Description) {
             const std::string receiverClass = connection.Receiver == Form.Name()
                                                   ? type.ClassName()
                                                   : std::string(Form.FindComponent(connection.Receiver)->ClassName());
-            Fail("Binding " + what + ": " + receiverClass + " has no handler " + connection.Handler);
+            FailDescription("Binding " + what + ": " + receiverClass + " has no handler " + connection.Handler);
         }
-        if (method->Kind != slot.Kind) Fail("Binding " + what + ": the handler does not take the event's arguments");
+        if (method->Kind != slot.Kind) FailDescription("Binding " + what + ": the handler does not take the event's arguments");
 
         if (slot.Notify) *slot.Notify = method->Notify(Form);
         if (slot.CloseQuery) *slot.CloseQuery = method->CloseQuery(Form);

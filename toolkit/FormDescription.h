@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Classes.h"
+#include "Types.h"
 
 namespace toolkit {
 

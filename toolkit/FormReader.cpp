@@ -11,11 +11,13 @@
 
 namespace toolkit {
 
+void FailDescription(const std::string& Message) { throw std::runtime_error(Message); }
+
 void ReadFormDescription(TForm& Form, std::string_view Description) {
     TDescriptionBuilder builder;
     if (const std::optional<TXmlError> error = ReadXml(Description, builder))
-        throw std::runtime_error("Form description unreadable at line " + std::to_string(error->Line) +
-                                 (error->Reason.empty() ? std::string() : ": " + error->Reason));
+        FailDescription("Form description unreadable at line " + std::to_string(error->Line) +
+                        (error->Reason.empty() ? std::string() : ": " + error->Reason));
     const TFormDescription description = builder.Finish();
     BindDescription(Form, description);
 
@@ -39,7 +41,7 @@ void ReadFormResource(TForm& Form) {
     std::string name = Form.ClassType().ClassName();
     for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     const std::optional<std::string> description = ReadResource(name);
-    if (!description) throw std::runtime_error("No form description resource " + name);
+    if (!description) FailDescription("No form description resource " + name);
     ReadFormDescription(Form, *description);
 }
 

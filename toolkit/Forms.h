@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Classes.h"
+#include "Types.h"
 #include "Controls.h"
 #include "TypInfo.h"
 

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "Classes.h"
+#include "Types.h"
 
 namespace toolkit {
 

@@ -72,12 +72,7 @@ void Read(TCommonMemory& Memory, const TOptions&) { PrintText(Memory.ReadText())
 
 void Write(TCommonMemory& Memory, const TOptions& Options) { Memory.WriteText(Options.Arguments.front()); }
 
-void Lines(TCommonMemory& Memory, const TOptions& Options) {
-    Memory.Clear();
-    for (const std::string& line : Options.Arguments) Memory.Lines.Add(line);
-    Memory.WriteLines();
-    PrintText(Memory.ReadText());
-}
+void Lines(TCommonMemory& Memory, const TOptions& Options) { PrintText(WriteLinesAndReadBack(Memory, Options.Arguments)); }
 
 void Clear(TCommonMemory& Memory, const TOptions&) { Memory.Clear(); }
 
@@ -366,10 +361,9 @@ TParsed ParseArguments(int ArgumentCount, char** Arguments) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Before anything is opened, attached or printed (see StandardStreams.h,
-    // Termination.h).
-    platform::OpenClosedStandardStreams();
-    platform::DeferTermination();
+    // Before anything is opened, attached or printed (see Termination.h,
+    // StandardStreams.h).
+    platform::StartProgram();
     platform::UseByteExactOutput();
     if (std::string why; !platform::UseUserEncoding(why)) {
         Complain(why);

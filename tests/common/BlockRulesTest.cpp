@@ -95,6 +95,20 @@ TEST(BlockRules, WriteLinesStoresEachLineWithCrLf) {
     EXPECT_EQ(memory.ReadText(), "a\r\na\r\n");
 }
 
+// Button3 and `kyoyu-block lines`: what was there before, in the block and
+// in the list, is gone; the block holds the lines alone.
+TEST(BlockRules, WriteLinesAndReadBackReplacesTextAndList) {
+    const std::string name = FreshBlockName();
+    TCommonMemory memory(name, 32);
+    TCommonMemory other(name, 32);
+    memory.Lines.Add("old");
+    other.WriteText(std::string(20, 'q'));
+    EXPECT_EQ(WriteLinesAndReadBack(memory, {"x", "", "y"}), "x\r\n\r\ny\r\n");
+    EXPECT_EQ(RawBlock(name, 32).substr(0, 32), std::string("x\r\n\r\ny\r\n") + std::string(24, '\0'));
+    EXPECT_EQ(memory.Lines.Count(), 3u);
+    EXPECT_EQ(other.ReadText(), "x\r\n\r\ny\r\n");
+}
+
 TEST(BlockRules, ClearZeroesTheAreaAndKeepsTheCounter) {
     const std::string name = FreshBlockName();
     TCommonMemory memory(name, 16);

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "toolkit/StringList.h"
+#include "classes/StringList.h"
 
-using toolkit::TDuplicates;
-using toolkit::TStringList;
+using classes::TDuplicates;
+using classes::TStringList;
 
 TEST(StringList, TextHasEveryLineFollowedByCrLf) {
     TStringList list;

@@ -5,9 +5,6 @@
 
 #include <commctrl.h>
 
-#include <cstdlib>
-#include <exception>
-
 #include "Win32Backend.h"
 #include "Win32Peers.h"
 #include "platform/WideText_win.h"
@@ -15,13 +12,6 @@
 
 namespace toolkit {
 namespace {
-
-// A GUI program has no console to print to: what escapes main (a form
-// description that does not fit its form) is shown before the program ends.
-[[noreturn]] void ShowUncaught() {
-    if (std::current_exception()) ShowBox(HandledExceptionText(), TMessageKind::Error);
-    std::_Exit(3);
-}
 
 void Dispatch(MSG& Message) {
     HWND root = Message.hwnd ? GetAncestor(Message.hwnd, GA_ROOT) : nullptr;
@@ -44,7 +34,6 @@ public:
     void Initialize() override {
         const INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_STANDARD_CLASSES};
         InitCommonControlsEx(&controls);
-        std::set_terminate(ShowUncaught);
     }
 
     int Run(std::intptr_t StopWaitable, const TNotifyEvent& OnStopRequest) override {

@@ -7,7 +7,6 @@
 #include <xmllite.h>
 
 #include <memory>
-#include <stdexcept>
 #include <string>
 
 #include "Win32Backend.h"
@@ -15,8 +14,6 @@
 
 namespace toolkit {
 namespace {
-
-[[noreturn]] void Fail(const std::string& Message) { throw std::runtime_error(Message); }
 
 struct TRelease {
     void operator()(IUnknown* Object) const { Object->Release(); }
@@ -35,10 +32,10 @@ TComPtr<IXmlReader> MakeReader() {
                              reinterpret_cast<void*>(GetProcAddress(library, "CreateXmlReader")))
                        : nullptr;
     }();
-    if (!create) Fail("Form descriptions need XmlLite (xmllite.dll), which this system lacks");
+    if (!create) FailDescription("Form descriptions need XmlLite (xmllite.dll), which this system lacks");
     IXmlReader* reader = nullptr;
     if (FAILED(create(__uuidof(IXmlReader), reinterpret_cast<void**>(&reader), nullptr)))
-        Fail("Cannot make an XmlLite reader");
+        FailDescription("Cannot make an XmlLite reader");
     return TComPtr<IXmlReader>(reader);
 }
 
@@ -53,9 +50,9 @@ std::string Attribute(IXmlReader& Reader, const wchar_t* Name) {
 std::optional<TXmlError> ReadXml(std::string_view Description, TDescriptionBuilder& Builder) {
     TComPtr<IStream> stream(SHCreateMemStream(reinterpret_cast<const BYTE*>(Description.data()),
                                               static_cast<UINT>(Description.size())));
-    if (!stream) Fail("Cannot read the form description");
+    if (!stream) FailDescription("Cannot read the form description");
     TComPtr<IXmlReader> reader = MakeReader();
-    if (FAILED(reader->SetInput(stream.get()))) Fail("Cannot read the form description");
+    if (FAILED(reader->SetInput(stream.get()))) FailDescription("Cannot read the form description");
 
     XmlNodeType node = XmlNodeType_None;
     HRESULT result;

@@ -1,16 +1,21 @@
 // The toolkit's promises to forms, with a small probe form whose handlers
 // count their calls and throw on demand.
 
+#include <QAbstractButton>
 #include <QFile>
 #include <QTest>
+#include <QTimer>
 #include <QWindow>
 
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <string>
 
 #include "MessageCatcher.h"
 #include "ProbeDescriptions.h"
+#include "support/ChildProcess.h"
 #include "toolkit/Application.h"
 #include "toolkit/Dialogs.h"
 #include "toolkit/FormReader.h"
@@ -48,7 +53,52 @@ private:
     }
 };
 
+// The probe form's class without its Button1Click: the probe's description,
+// which this program carries as the resource TPROBEFORM, binds a handler
+// that this class does not publish.
+class TUnfitProbeForm : public toolkit::TForm {
+public:
+    const toolkit::TClassInfo& ClassType() const override {
+        static const toolkit::TClassInfo published = toolkit::TClassInfo("TProbeForm")
+                                                         .Field("Button1", &TUnfitProbeForm::Button1)
+                                                         .Method("FormShow", &TUnfitProbeForm::FormShow)
+                                                         .Method("FormCloseQuery", &TUnfitProbeForm::FormCloseQuery);
+        return published;
+    }
+
+    toolkit::TButton* Button1 = nullptr;
+    void FormShow() {}
+    void FormCloseQuery(bool&) {}
+};
+
 namespace {
+
+// With this argument the program is a window program whose start-up fails:
+// it makes its application and then a form that does not fit its
+// description, without catching what that throws. It answers the message
+// box as a user would, printing "box: ICON: TEXT" first.
+constexpr const char* kUnfitStartUp = "--unfit-start-up";
+
+int UnfitStartUp(int argc, char** argv) {
+    toolkit::TApplication application(argc, argv);
+    application.Initialize();
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible()) return;
+        const QByteArray line = "box: " + QByteArray(box->icon() == QMessageBox::Critical ? "error" : "other") + ": " +
+                                box->text().toUtf8() + "\n";
+        // The program may end without flushing what it printed.
+        std::fwrite(line.constData(), 1, static_cast<std::size_t>(line.size()), stdout);
+        std::fflush(stdout);
+        box->button(QMessageBox::Ok)->click();
+    });
+    poll.start();
+    TUnfitProbeForm* form = nullptr;
+    application.CreateForm(form);
+    return 0;
+}
 
 using testing_support::ProbeDescription;
 using testing_support::Replaced;
@@ -231,6 +281,18 @@ private slots:
         QCOMPARE(QApplication::topLevelWidgets().size(), 0);
     }
 
+    // What escapes main (here a form its description does not fit) is shown
+    // in an error box, and the program then ends with status 3 instead of
+    // aborting, as on Windows.
+    void uncaughtAtStartUp() {
+        const testing_support::TRunResult run =
+            testing_support::RunToEnd({QCoreApplication::applicationFilePath().toStdString(), kUnfitStartUp});
+        QCOMPARE(run.ExitCode, 3);
+        QCOMPARE(QString::fromStdString(run.Output).count(QStringLiteral("box: ")), 1);
+        QVERIFY2(run.Output.starts_with("box: error: "), run.Output.c_str());
+        QVERIFY2(run.Output.find("has no handler Button1Click") != std::string::npos, run.Output.c_str());
+    }
+
     // Forms are read without Qt's UI loader, which links OpenGL and loads
     // every Designer plugin, Qt Quick's among them.
     void noUiLoaderLibrariesLoaded() {
@@ -267,6 +329,7 @@ private slots:
 };
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], kUnfitStartUp) == 0) return UnfitStartUp(argc, argv);
     toolkit::TApplication application(argc, argv);
     application.Initialize();
     TToolkitTest test;

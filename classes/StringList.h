@@ -6,7 +6,7 @@
 
 #include "Object.h"
 
-namespace toolkit {
+namespace classes {
 
 // What Add does with a line equal to one already in the list.
 enum class TDuplicates { dupIgnore, dupAccept };
@@ -29,4 +29,4 @@ private:
     std::vector<std::string> FLines;
 };
 
-}  // namespace toolkit
+}  // namespace classes

@@ -2,9 +2,9 @@
 
 #include <string>
 
-namespace toolkit {
+namespace classes {
 
 // An integer in decimal, with a minus sign when negative.
 inline std::string IntToStr(int Value) { return std::to_string(Value); }
 
-}  // namespace toolkit
+}  // namespace classes

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace toolkit {
+namespace classes {
 
 void TStringList::Add(std::string Line) {
     if (Duplicates == TDuplicates::dupIgnore && std::find(FLines.begin(), FLines.end(), Line) != FLines.end())
@@ -21,4 +21,4 @@ std::string TStringList::Text() const {
     return text;
 }
 
-}  // namespace toolkit
+}  // namespace classes

@@ -1,6 +1,6 @@
 #pragma once
 
-namespace toolkit {
+namespace classes {
 
 // The class library's root class, which TStringList and the block's holder
 // derive from as the program's design has them do. Deriving from it is not
@@ -15,4 +15,4 @@ public:
     virtual ~TObject() = default;
 };
 
-}  // namespace toolkit
+}  // namespace classes

@@ -1,0 +1,17 @@
+// The start of every program, the same on every system.
+#include "Termination.h"
+
+#include "StandardStreams.h"
+
+namespace platform {
+
+void StartProgram() {
+    // Before the process opens anything: a closed standard stream must not be
+    // taken by a file the program or its system opens.
+    OpenClosedStandardStreams();
+    // Before any thread: threads take the signal mask they are made with, and
+    // must leave the stop requests to the thread that waits for them.
+    DeferTermination();
+}
+
+}  // namespace platform
