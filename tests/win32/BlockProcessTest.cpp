@@ -1,7 +1,7 @@
 // The shared block between real Windows processes, driven through
 // kyoyu-block.exe: texts in code page 932, holders ended with
 // TerminateProcess (Windows' kill -9), and exit codes. Arrival numbers are
-// in tests/common/BlockProcessesTest.cpp.
+// in tests/common/ArrivalAndDumpTest.cpp.
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 # Ctrl+C ends `hold` through its destructor: Wine turns SIGINT into the
 # console's CTRL_C_EVENT. The holder must leave with 0 and take the block
 # with it (it was the only holder). Its stdin stays open all along, so only
-# the event can end it. Run inside scripts/wine-env.sh.
+# the event can end it. Run inside scripts/wine/session.sh.
 #   ControlEventTest.sh WINE_RUN BUILD_DIR KYOYU_BLOCK_EXE
 set -euo pipefail
 run=("$1" "$2")
@@ -12,7 +12,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkfifo "$work/stdin"
 
-# wine-run.sh and wine exec one another, so $! is the Windows process itself.
+# run-program.sh and wine exec one another, so $! is the Windows process itself.
 "${run[@]}" "$block" --name "$name" hold <"$work/stdin" >"$work/arrival" &
 holder=$!
 exec 3>"$work/stdin"
