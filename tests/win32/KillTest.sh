@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # kill -9 of the Wine processes themselves, as a Linux user would end them:
-# the wineserver sees them go and closes their handles, so the kernel's
-# rules hold. The survivor keeps its text; after the last holder is killed
-# the block is gone and a new holder starts from zero with arrival number 1.
+# the wineserver sees them go and closes their handles and drops their
+# locks. The survivor keeps its text; after the last holder is killed there
+# is no live block (on Wine's own objects it is gone, on the Linux block its
+# file stays, dead) and a new holder starts from zero with arrival number 1.
 # Run inside scripts/wine/session.sh.
 #   KillTest.sh WINE_RUN BUILD_DIR KYOYU_BLOCK_EXE
 set -euo pipefail
@@ -13,6 +14,8 @@ source "$(dirname "$0")/../../scripts/lib/session.bash"
 begin_cleanup
 cleanup_signal=KILL
 kb() { "${run[@]}" "$block" --name "$name" "$@"; }
+# On the Linux block killed holders leave the file, by its rules.
+after_cleanup() { kb discard >/dev/null 2>&1 || true; }
 # A command's output byte for byte, LF line ends included: the "." keeps
 # them from being cut off by $(...).
 exact() { "$@"; echo .; }
