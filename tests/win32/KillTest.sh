@@ -31,11 +31,7 @@ start_holder() {
     "${run[@]}" "$block" --name "$name" hold <"$work/stdin.$n" >"$work/arrival.$n" &
     pids+=($!)
     exec {fd}>"$work/stdin.$n"
-    for _ in $(seq 400); do
-        [ -s "$work/arrival.$n" ] && return 0
-        sleep 0.05
-    done
-    fail "holder $n did not attach"
+    eventually test -s "$work/arrival.$n" || fail "holder $n did not attach"
 }
 arrival() { cat "$work/arrival.$1"; }
 kill_holder() {
