@@ -10,13 +10,8 @@ kyoyu=$build/bin/kyoyu-startup-probe
 floor=$build/bin/floor-startup-probe
 [ -x "$kyoyu" ] && [ -x "$floor" ] || { echo "build the bench preset first" >&2; exit 2; }
 
-work=$(mktemp -d)
-xvfb_pid=""
-cleanup() {
-    [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
+source "$(dirname "$0")/../scripts/lib/session.bash"
+begin_cleanup
 
 # One run: prints "milliseconds KiB".
 run_once() {
@@ -49,10 +44,7 @@ measure() {
     echo
 }
 
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
-xvfb_pid=$!
-for _ in $(seq 200); do [ -s "$work/display" ] && break; sleep 0.05; done
-export DISPLAY=":$(head -n1 "$work/display")"
+start_x_server 1024x768x24
 
 echo "| Platform | Program | Start to first paint (ms) | Peak RSS (MiB) | Time vs floor | RSS vs floor |"
 echo "|---|---|---:|---:|---:|---:|"

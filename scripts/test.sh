@@ -17,7 +17,7 @@ done
 # --- Windows, under Wine ---
 # Both builds, cross-built with MinGW-w64; win32 first, as the 64-bit build's
 # tests run its programs beside their own. The suites of each run inside one
-# Wine session (scripts/wine-env.sh: a private prefix of the build's kind,
+# Wine session (scripts/wine/session.sh: a private prefix of the build's kind,
 # 32- or 64-bit, and the Japanese locale in build-winNN/wine, an X server of
 # its own, a persistent wineserver; both servers are stopped at its end).
 # The packages come first: the suites install the installer.
@@ -25,7 +25,7 @@ for preset in win32 win64; do
   cmake --preset "$preset"
   cmake --build --preset "$preset" --parallel 2
   cmake --build --preset "$preset" --target package
-  scripts/wine-env.sh "build-$preset" ctest --preset "$preset"
+  scripts/wine/session.sh "build-$preset" ctest --preset "$preset"
 done
 
 # --- Debian package ---

@@ -1,6 +1,6 @@
 // The shared block between real processes, driven through kyoyu-block, as
 // only POSIX has it (arrival numbers on every system are in
-// tests/common/BlockProcessesTest.cpp).
+// tests/common/ArrivalAndDumpTest.cpp).
 
 #include <gtest/gtest.h>
 

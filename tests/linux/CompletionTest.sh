@@ -8,10 +8,11 @@ completion=$1
 
 source /usr/share/bash-completion/bash_completion
 source "$completion"
+source "$(dirname "$0")/../../scripts/lib/session.bash"
 
 names=("kyoyu test $$ spaced" "kyoyu test $$ it's" "kyoyu_test_$$_plain")
-cleanup() { for name in "${names[@]}"; do rm -f "/dev/shm/$name"; done; }
-trap cleanup EXIT
+begin_cleanup
+before_cleanup() { for name in "${names[@]}"; do rm -f "/dev/shm/$name"; done; }
 for name in "${names[@]}"; do install -m 0600 /dev/null "/dev/shm/$name"; done
 
 # complete WORD...: the replies for the command line with the cursor at the
@@ -25,8 +26,6 @@ complete() {
     _kyoyu_block
     printf '%s\n' "${COMPREPLY[@]}" | sort
 }
-
-fail() { echo "FAIL: $*" >&2; exit 1; }
 
 expected=$(printf '%s\n' "kyoyu\\ test\\ $$\\ it\\'s" "kyoyu\\ test\\ $$\\ spaced" | sort)
 got=$(complete kyoyu-block --name "kyoyu\\ test\\ $$")

@@ -5,7 +5,7 @@
 # 1252. A character the page lacks is stored as "?", never as a look-alike.
 # KYOYU_ENCODING, set for the Linux copies of a session, is taken where it
 # names the page and refused with one line where it does not.
-# Run inside scripts/wine-env.sh.
+# Run inside scripts/wine/session.sh.
 #   ArgumentsTest.sh WINE_RUN BUILD_DIR KYOYU_BLOCK_EXE
 set -euo pipefail
 japanese=("$1" "$2")

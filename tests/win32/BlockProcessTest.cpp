@@ -1,7 +1,7 @@
 // The shared block between real Windows processes, driven through
 // kyoyu-block.exe: texts in code page 932, holders ended with
 // TerminateProcess (Windows' kill -9), and exit codes. Arrival numbers are
-// in tests/common/BlockProcessesTest.cpp.
+// in tests/common/ArrivalAndDumpTest.cpp.
 
 #include <gtest/gtest.h>
 
@@ -65,7 +65,8 @@ TEST(BlockProcessesWin, AfterTheLastHolderIsKilledANewBlockStartsFromZero) {
     for (int i = 0; i < 3; ++i) holders.emplace_back(name);
     ASSERT_EQ(ExitCode(name, {"write", "from the dead"}), 0);
     for (THolder& holder : holders) holder.Kill();
-    EXPECT_EQ(ExitCode(name, {"peek"}), 1);  // the kernel discarded it
+    // No live block: the kernel discarded it, or the Linux block's file is dead.
+    EXPECT_EQ(ExitCode(name, {"peek"}), 1);
 
     THolder next(name);
     EXPECT_EQ(next.Arrival, "1");

@@ -22,7 +22,7 @@ const std::string kHalfWidthA = "\xB1";                   // ｱ, one byte
 
 class CodePage932 : public testing::Test {
 protected:
-    void SetUp() override { ASSERT_EQ(GetACP(), 932u) << "run under scripts/wine-env.sh (LANG=ja_JP.UTF-8)"; }
+    void SetUp() override { ASSERT_EQ(GetACP(), 932u) << "run under scripts/wine/session.sh (LANG=ja_JP.UTF-8)"; }
 };
 
 std::string Times(const std::string& Piece, std::size_t Count) {

@@ -2,33 +2,34 @@
 # Ctrl+C ends `hold` through its destructor: Wine turns SIGINT into the
 # console's CTRL_C_EVENT. The holder must leave with 0 and take the block
 # with it (it was the only holder). Its stdin stays open all along, so only
-# the event can end it. Run inside scripts/wine-env.sh.
+# the event can end it. Run inside scripts/wine/session.sh.
 #   ControlEventTest.sh WINE_RUN BUILD_DIR KYOYU_BLOCK_EXE
 set -euo pipefail
 run=("$1" "$2")
 block=$3
 name="kyoyu_ctrl_$$"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+source "$(dirname "$0")/../../scripts/lib/session.bash"
+begin_cleanup
+cleanup_signal=KILL
+# A holder killed after a failure leaves the Linux block's file behind.
+after_cleanup() { "${run[@]}" "$block" --name "$name" discard >/dev/null 2>&1 || true; }
 mkfifo "$work/stdin"
 
-# wine-run.sh and wine exec one another, so $! is the Windows process itself.
+# run-program.sh and wine exec one another, so $! is the Windows process itself.
 "${run[@]}" "$block" --name "$name" hold <"$work/stdin" >"$work/arrival" &
 holder=$!
+pids+=("$holder")
 exec 3>"$work/stdin"
-for _ in $(seq 400); do
-    [ -s "$work/arrival" ] && break
-    sleep 0.05
-done
+eventually test -s "$work/arrival" || true
 # Byte for byte: the "." keeps the LF from being cut off by $(...).
-[ "$(cat "$work/arrival"; echo .)" = $'1\n.' ] || { echo "FAIL: arrival $(od -c <"$work/arrival")" >&2; kill -9 "$holder"; exit 1; }
+[ "$(cat "$work/arrival"; echo .)" = $'1\n.' ] || fail "arrival $(od -c <"$work/arrival")"
 
 kill -INT "$holder"
 status=0
 wait "$holder" || status=$?
 exec 3>&-
-[ "$status" -eq 0 ] || { echo "FAIL: hold left with $status after Ctrl+C" >&2; exit 1; }
+[ "$status" -eq 0 ] || fail "hold left with $status after Ctrl+C"
 peek=0
 "${run[@]}" "$block" --name "$name" peek >/dev/null || peek=$?
-[ "$peek" -eq 1 ] || { echo "FAIL: the block outlived its only holder" >&2; exit 1; }
+[ "$peek" -eq 1 ] || fail "the block outlived its only holder"
 echo "Ctrl+C detached the holder"

@@ -1,24 +1,21 @@
 #!/usr/bin/env bash
 # kill -9 of the Wine processes themselves, as a Linux user would end them:
-# the wineserver sees them go and closes their handles, so the kernel's
-# rules hold. The survivor keeps its text; after the last holder is killed
-# the block is gone and a new holder starts from zero with arrival number 1.
-# Run inside scripts/wine-env.sh.
+# the wineserver sees them go and closes their handles and drops their
+# locks. The survivor keeps its text; after the last holder is killed there
+# is no live block (on Wine's own objects it is gone, on the Linux block its
+# file stays, dead) and a new holder starts from zero with arrival number 1.
+# Run inside scripts/wine/session.sh.
 #   KillTest.sh WINE_RUN BUILD_DIR KYOYU_BLOCK_EXE
 set -euo pipefail
 run=("$1" "$2")
 block=$3
 name="kyoyu_kill_$$"
-work=$(mktemp -d)
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do kill -9 "$pid" 2>/dev/null || true; done
-    wait 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+source "$(dirname "$0")/../../scripts/lib/session.bash"
+begin_cleanup
+cleanup_signal=KILL
 kb() { "${run[@]}" "$block" --name "$name" "$@"; }
+# On the Linux block killed holders leave the file, by its rules.
+after_cleanup() { kb discard >/dev/null 2>&1 || true; }
 # A command's output byte for byte, LF line ends included: the "." keeps
 # them from being cut off by $(...).
 exact() { "$@"; echo .; }
@@ -30,15 +27,11 @@ start_holder() {
     holder_count=$((holder_count + 1))
     local n=$holder_count
     mkfifo "$work/stdin.$n"
-    # wine-run.sh and wine exec one another, so $! is the Windows process itself.
+    # run-program.sh and wine exec one another, so $! is the Windows process itself.
     "${run[@]}" "$block" --name "$name" hold <"$work/stdin.$n" >"$work/arrival.$n" &
     pids+=($!)
     exec {fd}>"$work/stdin.$n"
-    for _ in $(seq 400); do
-        [ -s "$work/arrival.$n" ] && return 0
-        sleep 0.05
-    done
-    fail "holder $n did not attach"
+    eventually test -s "$work/arrival.$n" || fail "holder $n did not attach"
 }
 arrival() { cat "$work/arrival.$1"; }
 kill_holder() {

@@ -3,7 +3,10 @@
 // mutex (abandoned, held too long by another process or by this one,
 // squatted) and failures' reasons. A mutex is re-entrant for the thread
 // that owns it, so every case that shows it keeping someone out holds it in
-// one process and waits for it in another.
+// one process and waits for it in another. The cases of the mutex and of
+// the page rule hold on Wine's own objects only: a copy on the Linux block
+// has neither (it locks bytes of /dev/shm/NAME, and its length is exact);
+// a block another Windows program made is joined as on Windows in both modes.
 
 #include <gtest/gtest.h>
 
@@ -16,6 +19,7 @@
 
 #include "shared/BlockLayout.h"
 #include "shared/CommonMemory.h"
+#include "support/BlockMode_wine.h"
 #include "support/BlockNames.h"
 #include "support/BlockSnapshot.h"
 #include "support/BlockTool.h"
@@ -24,6 +28,7 @@
 using testing_support::BlockCommand;
 using testing_support::FreshBlockName;
 using testing_support::RunToEnd;
+using testing_support::TBlockMode;
 
 namespace {
 
@@ -114,6 +119,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A holder with a larger --size on a block made for 1024 bytes: its counter
 // lies in the pages but past our counter, and our counter in its text area.
 TEST(WindowsBlock, LargerHolderCountsPastOurCounter) {
+    KYOYU_ONLY_IN_MODE(TBlockMode::WineObjects, "the page rule; the Linux block refuses another length");
     const std::string name = FreshBlockName();
     TCommonMemory ours(name, 1024);
     TCommonMemory larger(name, 2048);
@@ -146,6 +152,7 @@ TEST(WindowsBlock, ForeignBlockWithoutMutexIsReadAndWritten) {
 }
 
 TEST(WindowsBlock, AbandonedMutexIsTakenAndUsed) {
+    KYOYU_ONLY_IN_MODE(TBlockMode::WineObjects, "the Linux block has no mutex (KillTest.sh kills its holders)");
     const std::string name = FreshBlockName();
     TCommonMemory memory(name, 1024);
     TMutexOwner(name).Kill();
@@ -157,6 +164,7 @@ TEST(WindowsBlock, AbandonedMutexIsTakenAndUsed) {
 
 // Each wait is bounded; a mutex held past it acts as a failed call.
 TEST(WindowsBlock, MutexHeldTooLongSkipsTheCopyAndTheAttach) {
+    KYOYU_ONLY_IN_MODE(TBlockMode::WineObjects, "the Linux block has no mutex; its attach takes other bytes than the text");
     const std::string name = FreshBlockName();
     TCommonMemory memory(name, 1024);
     memory.WriteText("before");
@@ -183,6 +191,7 @@ TEST(WindowsBlock, MutexHeldTooLongSkipsTheCopyAndTheAttach) {
 class GateHeldElsewhere : public testing::TestWithParam<std::int32_t> {};
 
 TEST_P(GateHeldElsewhere, KeepsAttachesOutAndAnUnalignedCounterAlone) {
+    KYOYU_ONLY_IN_MODE(TBlockMode::WineObjects, "the Linux block has no mutex; its gate is a byte of /dev/shm/NAME");
     const std::int32_t size = GetParam();
     const std::string name = FreshBlockName();
     auto keeper = std::make_unique<TCommonMemory>(name, size);
@@ -206,6 +215,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, GateHeldElsewhere, testing::Values(1024, 17),
 
 // The text lock held in this process keeps another process's copies out:
 // they act as failed calls after the bound, and nothing they wrote lands.
+// Their reason names the lock of the mode: the mutex, or the file's bytes.
 TEST(WindowsBlock, TextLockHeldHereKeepsOtherProcessesOut) {
     const std::string name = FreshBlockName();
     TCommonMemory keeper(name, 1024);
@@ -221,7 +231,10 @@ TEST(WindowsBlock, TextLockHeldHereKeepsOtherProcessesOut) {
         EXPECT_EQ(peek.ExitCode, 1);
         EXPECT_EQ(peek.Output, "0\n\n");  // what peek prints when it cannot look
         // Both name what stands in their way, not a missing block.
-        const std::string why = "another process kept the mutex " + name + "/text for over a second (is it stopped?)";
+        const std::string why =
+            (testing_support::CurrentBlockMode() == TBlockMode::WineObjects ? "another process kept the mutex " + name + "/text"
+                                                                           : "another process kept /dev/shm/" + name + " locked") +
+            " for over a second (is it stopped?)";
         for (const std::vector<std::string>& command : {std::vector<std::string>{"peek"}, {"write", "x"}}) {
             // cmd.exe takes the tool's standard error instead of its output;
             // it looks for the tool in its own folder, not beside the test.
@@ -239,6 +252,7 @@ TEST(WindowsBlock, TextLockHeldHereKeepsOtherProcessesOut) {
 }
 
 TEST(WindowsBlock, AnotherObjectUnderTheMutexNameRefusesTheBlock) {
+    KYOYU_ONLY_IN_MODE(TBlockMode::WineObjects, "the Linux block has no mutex whose name could be taken");
     const std::string name = FreshBlockName();
     const HANDLE squatter = CreateEventA(nullptr, TRUE, FALSE, TextMutexName(name).c_str());
     ASSERT_NE(squatter, nullptr);

@@ -9,7 +9,7 @@
 set -euo pipefail
 kyoyu=$1
 
-source "$(dirname "$0")/../../support/XSession.sh"
+source "$(dirname "$0")/../../support/window/XSession.bash"
 start_x_server
 start_window_manager
 

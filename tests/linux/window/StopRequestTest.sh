@@ -7,7 +7,7 @@
 set -euo pipefail
 kyoyu=$1 block=$2
 
-source "$(dirname "$0")/../../support/XSession.sh"
+source "$(dirname "$0")/../../support/window/XSession.bash"
 start_x_server
 
 "$block" peek >/dev/null && fail "someone already holds _comm8086_"

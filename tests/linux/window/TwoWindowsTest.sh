@@ -5,7 +5,7 @@
 set -euo pipefail
 kyoyu=$1 block=$2 close_window=$3
 
-source "$(dirname "$0")/../../support/XSession.sh"
+source "$(dirname "$0")/../../support/window/XSession.bash"
 start_x_server
 
 "$block" peek >/dev/null && fail "someone already holds _comm8086_"

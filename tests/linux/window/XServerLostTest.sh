@@ -6,7 +6,7 @@
 set -euo pipefail
 kyoyu=$1 block=$2
 
-source "$(dirname "$0")/../../support/XSession.sh"
+source "$(dirname "$0")/../../support/window/XSession.bash"
 "$block" peek >/dev/null 2>&1 && fail "someone already holds _comm8086_"
 
 title_is() { [ "$(xdotool getwindowname "$window" 2>/dev/null)" = "$1" ]; }

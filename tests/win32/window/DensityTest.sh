@@ -9,7 +9,7 @@
 set -euo pipefail
 source_dir=$1 build_dir=$2 tests=$3
 
-source "$(dirname "$0")/WineSession.sh"
+source "$(dirname "$0")/../../support/window/WineSession.bash"
 start_x_server
 start_wine_session density-prefix
 

@@ -16,6 +16,7 @@
 
 #include "WindowSuite.h"
 #include "app/Frame.h"
+#include "support/BlockMode_wine.h"
 #include "support/BlockNames.h"
 #include "support/ChildProcess.h"
 #include "toolkit/FormReader.h"
@@ -144,7 +145,7 @@ TEST_F(FrameWin, ClickAnswersWithinASecondWhateverAnotherProcessHolds) {
     toolkit::ReadFormResource(form);
     form.Show();
     ASSERT_EQ(form.Caption(), "1") << "someone else holds _comm8086_";
-    testing_support::TChildProcess holder({KYOYU_TEXT_LOCK_HOLDER_PATH, "_comm8086_"});
+    testing_support::TChildProcess holder(testing_support::TextLockHolder(KYOYU_TEXT_LOCK_HOLDER_PATH, "_comm8086_"));
     ASSERT_EQ(holder.ReadLine(), "held");
 
     const auto click = [&] {

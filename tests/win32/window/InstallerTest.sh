@@ -7,7 +7,7 @@
 set -euo pipefail
 source_dir=$1 build_dir=$2 installer=$3
 
-source "$(dirname "$0")/WineSession.sh"
+source "$(dirname "$0")/../../support/window/WineSession.bash"
 [ -f "$installer" ] || fail "no $installer: make the package target first"
 start_x_session
 start_wine_session

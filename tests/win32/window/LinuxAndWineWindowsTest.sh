@@ -8,7 +8,7 @@
 set -euo pipefail
 source_dir=$1 build_dir=$2 kyoyu_exe=$3 block=$4 linux_kyoyu=$5 linux_block=$6
 
-source "$(dirname "$0")/WineSession.sh"
+source "$(dirname "$0")/../../support/window/WineSession.bash"
 start_x_session
 # Its locale (LANG=ja_JP.UTF-8, built into the build folder) serves the
 # Linux window as well.

@@ -8,12 +8,13 @@
 set -euo pipefail
 source_dir=$1 build_dir=$2
 declare -A kyoyu=([64]=$3 [32]=$5) kyoyu_block=([64]=$4 [32]=$6)
-# Each program with the loader of its kind (see scripts/wine-vars.sh), so that
-# a window is found by the pid it was started as.
+# Each program with the loader of its kind (see use_wine_build in
+# scripts/lib/session.bash), so that a window is found by the pid it was
+# started as.
 declare -A loader=([64]=wine [32]=wine32)
 block=${kyoyu_block[64]}
 
-source "$(dirname "$0")/WineSession.sh"
+source "$(dirname "$0")/../../support/window/WineSession.bash"
 # The machine a program is built for, from its PE header.
 declare -A machine=([64]=8664 [32]=014c)
 machine_of() {

@@ -7,7 +7,7 @@
 set -euo pipefail
 source_dir=$1 build_dir=$2 kyoyu=$3 block=$4
 
-source "$(dirname "$0")/WineSession.sh"
+source "$(dirname "$0")/../../support/window/WineSession.bash"
 start_x_session
 start_wine_session
 

@@ -1,42 +1,11 @@
 # For the tests that run real windows: a work folder, an X server of their
 # own, polling, message boxes, and clean-up of every process they start (add
-# its pid to pids). Sourced, not run. A sourcing script that must stop something before
-# the processes are killed redefines before_cleanup.
+# its pid to pids), from scripts/lib/session.bash. Sourced, not run. A
+# sourcing script that must stop something before the processes are killed
+# redefines before_cleanup.
 
-work=$(mktemp -d)
-pids=()
-before_cleanup() { :; }
-cleanup() {
-    before_cleanup
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-    wait 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() { echo "FAIL: $*" >&2; exit 1; }
-
-# Polls until a command succeeds; a slow machine only makes the wait longer.
-eventually() {
-    local deadline=$((SECONDS + 30))
-    until "$@"; do
-        [ $SECONDS -lt $deadline ] || return 1
-        sleep 0.05
-    done
-}
-
-# Starts Xvfb on a display it picks itself (it tells the number) and points
-# DISPLAY and Qt at it; its pid is x_server_pid.
-start_x_server() {
-    # A later server's number must not be read from an earlier one's file.
-    rm -f "$work/display"
-    Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-    x_server_pid=$!
-    pids+=("$x_server_pid")
-    eventually test -s "$work/display" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-    export DISPLAY=":$(head -n1 "$work/display")"
-    unset QT_QPA_PLATFORM
-}
+source "$(dirname "${BASH_SOURCE[0]}")/../../../scripts/lib/session.bash"
+begin_cleanup
 
 # Starts openbox on DISPLAY and waits until it manages the screen.
 start_window_manager() {

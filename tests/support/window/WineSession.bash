@@ -1,20 +1,12 @@
 # For the tests that run real kyoyu.exe windows: an X server and openbox of
 # their own, and a Wine session of their own (its own prefix, so its own
 # wineserver and its own "_comm8086_", apart from the other suites' session).
-# Every process started is stopped by pid; and what the tests drive windows
-# and look at the block with. Sourced, not run; needs build_dir (the build
+# Every process started is stopped by pid (scripts/lib/session.bash); and
+# what the tests drive windows and look at the block with. Sourced, not run; needs build_dir (the build
 # folder) and source_dir (the repository) set, and block (a kyoyu-block.exe)
 # for the block's helpers.
 
-source "$source_dir/tests/support/XSession.sh"
-
-# -k ends our session's server and every Wine process it still runs, before
-# the X server goes. Only once it is ours: the caller's WINEPREFIX may be the
-# other suites' session.
-server_pid=""
-before_cleanup() {
-    [ -z "$server_pid" ] || wineserver -k 2>/dev/null || true
-}
+source "$(dirname "${BASH_SOURCE[0]}")/XSession.bash"
 
 # Xvfb on a display it picks itself, then openbox on it; DISPLAY is set
 # before the first Wine process, or Wine would show no window.
@@ -24,18 +16,15 @@ start_x_session() {
 }
 
 # The build's Wine set-up (Japanese locale, ANSI code page 932) with a prefix
-# of these tests (window-prefix, or the name given), a persistent server and
-# a warm-up run: Wine's service processes start on the first run and would
-# hold its pipes.
+# of these tests (window-prefix, or the name given), and a persistent server
+# of its own, warmed up; the clean-up ends it with every Wine process it
+# runs, before the X server goes.
 start_wine_session() {
-    source "$source_dir/scripts/wine-vars.sh" "$build_dir"
+    use_wine_build "$build_dir"
     export WINEPREFIX="$build_dir/wine/${1:-window-prefix}"
     mkdir -p "$WINEPREFIX"
-    wineserver -f -p &
-    server_pid=$!
-    pids+=("$server_pid")
-    wine cmd /c exit </dev/null >/dev/null 2>&1 || fail "Wine did not start in $WINEPREFIX"
-    "$source_dir/scripts/wine-fonts.sh" || fail "cannot give the prefix its faces"
+    start_wine_server
+    "$source_dir/scripts/wine/fonts.sh" || fail "cannot give the prefix its faces"
     # Title bars from openbox, so that clicks land where the description puts
     # the controls, whatever an earlier test left (a frame check has Wine
     # draw them itself).
