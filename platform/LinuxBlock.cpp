@@ -268,7 +268,7 @@ public:
                             ": held by holders of another size");
         return FFile.Map(Size);
     }
-    void Publish() noexcept { FFile.Publish(FName.Given); }
+    TResult<void> Publish() { return FFile.Publish(FName.Given); }
 
 private:
     // Whether we were the last holder, by the protocol at the top; our
@@ -325,7 +325,9 @@ TResult<std::optional<std::unique_ptr<THolding>>> Arrive(TBlockFile File, const 
         size = *Length;
     }
     auto holding = std::make_unique<TLinuxBlockHolding>(std::move(File), Name, size);
-    holding->Publish();
+    // A block its system's own programs cannot reach is not held: the
+    // holding leaves as a close does.
+    KYOYU_TRY(holding->Publish());
     return std::optional<std::unique_ptr<THolding>>(std::move(holding));
 }
 

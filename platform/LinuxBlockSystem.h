@@ -99,8 +99,9 @@ public:
     // A read-write view of the first Length bytes.
     TResult<char*> Map(std::size_t Length);
     // Shows the block to the system's own programs under the name a holder
-    // was given (Wine: its named mapping); nothing on POSIX.
-    void Publish(const std::string& GivenName) noexcept;
+    // was given (Wine: its named mapping); nothing on POSIX. NotOurs when
+    // another kind of object, or another user's, has the name there.
+    TResult<void> Publish(const std::string& GivenName);
 
     // Whether a removed name stays while a handle to the file is open (Wine
     // keeps a deleted file's name until its last handle closes).

@@ -239,7 +239,7 @@ TResult<char*> TBlockFile::Map(std::size_t Length) {
     return static_cast<char*>(data);
 }
 
-void TBlockFile::Publish(const std::string&) noexcept {}
+TResult<void> TBlockFile::Publish(const std::string&) { return {}; }
 
 bool TBlockFile::NameOutlivesRemoval() { return false; }
 

@@ -8,7 +8,7 @@
 //     exclusive to shared in one step: MakeShared unlocks and then locks;
 //   - links: Wine follows a symbolic link when it opens a file and shows
 //     no link as one, but it names an open file by the path it resolved
-//     (GetFinalPathNameByHandleW). A file is used only when that path is
+//     (NtQueryObject). A file is used only when that path is
 //     /dev/shm's own (resolved too) with NAME in it: a link, wherever it
 //     leads, is refused before a byte is read or written. A name is removed
 //     only through a handle whose resolved path is the name itself and
@@ -75,20 +75,27 @@ struct THeapFree {
     void operator()(WCHAR* Memory) const noexcept { HeapFree(GetProcessHeap(), 0, Memory); }
 };
 
-// The path Wine resolved for an open file or folder ("\\?\Z:\dev\shm\NAME"),
-// links followed; empty when it cannot say.
+// The name Wine gives an open file or folder, links followed
+// ("\??\Z:\\dev\\shm\\NAME"), from ntdll's NtQueryObject, which takes names past
+// MAX_PATH where GetFinalPathNameByHandleW does not; empty when it cannot
+// say.
+struct TUnicodeString {
+    USHORT Length;
+    USHORT MaximumLength;
+    PWSTR Buffer;
+};
+constexpr int kObjectNameInformation = 1;
+using TQueryObject = LONG(WINAPI*)(HANDLE, int, void*, ULONG, ULONG*);
+
 std::wstring ResolvedPath(HANDLE Handle) {
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length =
-            GetFinalPathNameByHandleW(Handle, path.data(), static_cast<DWORD>(path.size()), FILE_NAME_NORMALIZED);
-        if (length == 0) return {};
-        if (length < path.size()) {
-            path.resize(length);
-            return path;
-        }
-        path.resize(length + 1);
-    }
+    static const auto query = reinterpret_cast<TQueryObject>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryObject")));
+    if (query == nullptr) return {};
+    alignas(TUnicodeString) char buffer[sizeof(TUnicodeString) + 2 * 1024 * sizeof(WCHAR)];
+    ULONG got = 0;
+    if (query(Handle, kObjectNameInformation, buffer, sizeof buffer, &got) != 0) return {};
+    const auto* name = reinterpret_cast<const TUnicodeString*>(buffer);
+    return std::wstring(name->Buffer, name->Length / sizeof(WCHAR));
 }
 
 // Where /dev/shm is: the DOS path of its files ("Z:\dev\shm\", or whichever
@@ -116,7 +123,8 @@ TShmDirectory FindShmDirectory() {
     if (!folder || (GetFileAttributesW(directory.c_str()) & FILE_ATTRIBUTE_DIRECTORY) == 0) return {};
     std::wstring resolved = ResolvedPath(folder.Get());
     if (resolved.empty()) return {};
-    return {directory + L"\\", resolved + L"\\"};
+    // The \\?\ form takes names past MAX_PATH, as the longest block's is.
+    return {L"\\\\?\\" + directory + L"\\", resolved + L"\\"};
 }
 
 const TShmDirectory& ShmDirectory() {
@@ -424,11 +432,22 @@ TResult<char*> TBlockFile::Map(std::size_t Length) {
     return static_cast<char*>(data);
 }
 
-void TBlockFile::Publish(const std::string& GivenName) noexcept {
-    FInsides->Marker = Owned(CreateEventA(nullptr, TRUE, FALSE, wine::MarkerName(GivenName).c_str()));
-    if (!FInsides->Marker) return;
+TResult<void> TBlockFile::Publish(const std::string& GivenName) {
+    auto failed = [&](const std::string& What) {
+        const DWORD code = GetLastError();
+        if (code == ERROR_INVALID_HANDLE || code == ERROR_ACCESS_DENIED)
+            return Fail(TMappingError::NotOurs, static_cast<int>(code),
+                        "cannot publish " + What + ": another kind of object, or another user's, has the name");
+        return Fail(TMappingError::SystemError, static_cast<int>(code), "cannot publish " + What);
+    };
+    const std::string marker = wine::MarkerName(GivenName);
+    FInsides->Marker = Owned(CreateEventA(nullptr, TRUE, FALSE, marker.c_str()));
+    if (!FInsides->Marker) return failed("the marker " + marker);
+    // Another holder's mapping of the name is given when it is there.
     FInsides->Published =
         Owned(CreateFileMappingW(FInsides->File.Get(), nullptr, PAGE_READWRITE, 0, 0, WideFromAnsi(GivenName).c_str()));
+    if (!FInsides->Published) return failed("the block " + GivenName);
+    return {};
 }
 
 bool TBlockFile::NameOutlivesRemoval() { return true; }
