@@ -20,6 +20,8 @@
 #   LinuxSharingTest.sh WINE_RUN BUILD_DIR LINUX_KYOYU_BLOCK KYOYU_BLOCK_EXE
 #       MAPPING_PEER_EXE TEXT_LOCK_HOLDER_EXE BLOCK_CHURNER_EXE
 #       LINUX_GATE_HOLDER
+# Each case is a subshell of its own: what it sets stays there, by design.
+# shellcheck disable=SC2030,SC2031
 set -euo pipefail
 run=("$1" "$2")
 linux_block=$3 wine_block=$4 peer=$5 lock_holder=$6 churner=$7 gate_holder=$8
@@ -157,15 +159,17 @@ put_link_to_notes() {
     printf 'my notes, line %d\n' $(seq 60) >"$work/notes.$case_id"
     truncate -s 1028 "$work/notes.$case_id"
     chmod 600 "$work/notes.$case_id"
-    ln -s "$work/notes.$case_id" "/dev/shm/$name"
+    linked=$work/notes.$case_id
+    ln -s "$linked" "/dev/shm/$name"
 }
 put_link_to_empty_file() {
     made=hand
     : >"$work/empty.$case_id"
     chmod 600 "$work/empty.$case_id"
-    ln -s "$work/empty.$case_id" "/dev/shm/$name"
+    linked=$work/empty.$case_id
+    ln -s "$linked" "/dev/shm/$name"
 }
-put_dangling_link() { made=hand; ln -s "$work/nothing.$case_id" "/dev/shm/$name"; }
+put_dangling_link() { made=hand; linked=$work/nothing.$case_id; ln -s "$linked" "/dev/shm/$name"; }
 put_fifo() { made=hand; mkfifo -m 600 "/dev/shm/$name"; }
 put_directory() { made=hand; mkdir -m 700 "/dev/shm/$name"; }
 file_of() {  # file_of LENGTH MODE: a file of 'p' bytes, as another program fills one
@@ -229,15 +233,19 @@ put_killed_wine_holder() { killed wine; }
 put_killed_holders_of_both_sides() { killed linux wine; }
 
 # What is under the name, to tell whether a command left it as it was: the
-# object itself (not followed), and for a link what it leads to.
+# object itself (not followed), and for a link where it leads and what is
+# there under that name ($linked), also if the link went.
+linked=""
 fingerprint() {
     local path=/dev/shm/$name
     stat -c '%F %i %s %a %u' -- "$path" 2>&1 || true
-    if [ -L "$path" ]; then
-        readlink -- "$path"
-        stat -L -c '%F %i %s %a %u' -- "$path" 2>&1 || true
+    [ ! -L "$path" ] || readlink -- "$path"
+    [ ! -f "$path" ] || sha256sum <"$path"
+    if [ -n "$linked" ]; then
+        echo "the link's target:"
+        stat -c '%F %i %s %a %u' -- "$linked" 2>&1 || true
+        [ ! -f "$linked" ] || sha256sum <"$linked"
     fi
-    if [ -f "$path" ]; then sha256sum <"$path"; fi
 }
 
 # --- The table ------------------------------------------------------------
@@ -406,7 +414,7 @@ run_row() {  # run_row SIDE ROW-NUMBER OBJECT NAME_ARG COMMAND STATUS STDOUT STD
     fi
     if [ ${#wrong[@]} -gt 0 ]; then
         {
-            echo "FAIL: $side: $object, --name $name_arg $command: $(IFS=';'; echo "${wrong[*]}")"
+            echo "  $side: $object, --name $name_arg $command: $(IFS=';'; echo "${wrong[*]}")"
             sed 's/^/    /' "$work/outcome.$number.$side"
         } >&2
         return 1
@@ -415,7 +423,7 @@ run_row() {  # run_row SIDE ROW-NUMBER OBJECT NAME_ARG COMMAND STATUS STDOUT STD
 
 same_on_both_sides() {  # ROW-NUMBER LABEL
     cmp -s "$work/outcome.$1.linux" "$work/outcome.$1.wine" && return 0
-    echo "FAIL: $2: the sides differ" >&2
+    echo "  $2: the sides differ" >&2
     diff "$work/outcome.$1.linux" "$work/outcome.$1.wine" | sed 's/^/    /' >&2
     return 1
 }
