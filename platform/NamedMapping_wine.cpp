@@ -76,7 +76,7 @@ struct THeapFree {
 };
 
 // The name Wine gives an open file or folder, links followed
-// ("\??\Z:\\dev\\shm\\NAME"), from ntdll's NtQueryObject, which takes names past
+// ("\??\Z:\dev\shm\NAME"), from ntdll's NtQueryObject, which takes names past
 // MAX_PATH where GetFinalPathNameByHandleW does not; empty when it cannot
 // say.
 struct TUnicodeString {

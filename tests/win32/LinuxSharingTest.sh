@@ -1,23 +1,34 @@
 #!/usr/bin/env bash
 # One block for the Linux copies, the Wine copies and Windows programs under
-# Wine: arrival numbers in order across the two sides, a Windows program
-# that knows only the mapping's name reading and writing it while a Wine
-# copy holds it, no torn text between the sides, killed holders on either
-# side, a Wine process stopped with the text lock, a Windows-only mapping
-# made first, and KYOYU_WINE_SHARE=0. Nothing may be left in /dev/shm.
-# Run inside scripts/wine-env.sh.
+# Wine, in Wine's default mode (the Linux block).
+#
+# The table: each row puts something under the name (other programs'
+# objects, holders of either side, stopped and killed ones), runs one
+# command, and says what it must end with, print, and leave. Every row runs
+# twice, with the Linux kyoyu-block and with kyoyu-block.exe under Wine,
+# each time on a fresh name: the same status, output and message word for
+# word from both sides (the Wine copy's standard error ends its lines in
+# CR LF, as a Windows program's does; nothing else of it is changed).
+#
+# Then what is not one command: arrival numbers in order across the sides
+# while holders leave, a Windows program that knows only the mapping's name,
+# no torn text between the sides, a Windows-only mapping made first,
+# KYOYU_WINE_SHARE=0, copies of both sides starting together on a stale
+# block, and peeks and dumps of either side racing the other side's last
+# holder. Nothing may be left in /dev/shm. Every case runs, and all that
+# failed are listed at the end. Run inside scripts/wine-env.sh.
 #   LinuxSharingTest.sh WINE_RUN BUILD_DIR LINUX_KYOYU_BLOCK KYOYU_BLOCK_EXE
 #       MAPPING_PEER_EXE TEXT_LOCK_HOLDER_EXE BLOCK_CHURNER_EXE
+#       LINUX_GATE_HOLDER
+# Each case is a subshell of its own: what it sets stays there, by design.
+# shellcheck disable=SC2030,SC2031
 set -euo pipefail
 run=("$1" "$2")
-linux_block=$3 wine_block=$4 peer=$5 lock_holder=$6 churner=$7
+linux_block=$3 wine_block=$4 peer=$5 lock_holder=$6 churner=$7 gate_holder=$8
 work=$(mktemp -d)
-pids=()
 cleanup() {
-    for pid in "${pids[@]}"; do kill -CONT "$pid" 2>/dev/null || true; kill -9 "$pid" 2>/dev/null || true; done
-    wait 2>/dev/null || true
     rm -rf "$work"
-    rm -f /dev/shm/kyoyu_share_$$_*
+    rm -rf /dev/shm/kyoyu_share_$$_*
 }
 trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -26,6 +37,10 @@ name=""
 use() { name="kyoyu_share_$$_$1"; }
 lk() { "$linux_block" --name "$name" "$@"; }
 wk() { "${run[@]}" "$wine_block" --name "$name" "$@"; }
+# The program of a side, as words.
+program_of() {
+    if [ "$1" = linux ]; then program=("$linux_block"); else program=("${run[@]}" "$wine_block"); fi
+}
 # A command's output byte for byte, LF line ends included: the "." keeps
 # them from being cut off by $(...).
 exact() { "$@"; echo .; }
@@ -37,185 +52,578 @@ expect() {  # expect WHAT WANTED COMMAND...
 }
 status_of() { local status=0; "$@" >/dev/null 2>&1 || status=$?; echo "$status"; }
 
-# A process whose stdin stays open (a FIFO that this script holds) until
-# stop N closes it, or a kill; its first line lands in $work/out.N and its
-# pid in pids[N-1]. wine-run.sh and wine exec one another, so the pid of a
-# Windows program is its Linux process itself.
+# --- Processes ------------------------------------------------------------
+# A process whose stdin stays open (a FIFO that this shell holds) until stop
+# N closes it, or a kill; its output lands in $work/out.N. $started is its
+# N. wine-run.sh and wine exec one another, so the pid of a Windows program
+# is its Linux process itself. Each case runs in a subshell of its own, and
+# the processes it started end with it.
 count=0
-declare -A stdin_fd
-start() {  # start PROGRAM [ARG...] (a program, not a function: its pid is kept)
+started=0
+declare -A stdin_fd pid_of
+launch() {  # launch PROGRAM [ARG...] (a program, not a function: its pid is kept)
     count=$((count + 1))
     local n=$count fd
-    mkfifo "$work/stdin.$n"
+    mkfifo "$work/stdin.$case_id.$n"
     # Without the other processes' stdin, or they would keep it open.
     (
         for fd in "${stdin_fd[@]}"; do exec {fd}>&-; done
         exec "$@"
-    ) <"$work/stdin.$n" >"$work/out.$n" 2>"$work/err.$n" &
-    pids+=($!)
-    exec {fd}>"$work/stdin.$n"
+    ) <"$work/stdin.$case_id.$n" >"$work/out.$case_id.$n" 2>"$work/err.$case_id.$n" &
+    pid_of[$n]=$!
+    exec {fd}>"$work/stdin.$case_id.$n"
     stdin_fd[$n]=$fd
+    started=$n
+}
+# Waits for process N's first line.
+first_line() {
     for _ in $(seq 600); do
-        [ -s "$work/out.$n" ] && return 0
-        kill -0 "${pids[$n - 1]}" 2>/dev/null || fail "process $n ($*) ended: $(cat "$work/err.$n")"
+        [ -s "$work/out.$case_id.$1" ] && return 0
+        kill -0 "${pid_of[$1]}" 2>/dev/null || fail "process $1 ended: $(cat "$work/err.$case_id.$1")"
         sleep 0.05
     done
-    fail "process $n ($*) did not start"
+    fail "process $1 did not start"
 }
-out() { cat "$work/out.$1"; }
+start() { launch "$@"; first_line "$started"; }
+out() { cat "$work/out.$case_id.$1"; }
 stop() {
     local fd=${stdin_fd[$1]}
+    kill -CONT "${pid_of[$1]}" 2>/dev/null || true
     exec {fd}>&-
     unset "stdin_fd[$1]"
-    wait "${pids[$1 - 1]}" 2>/dev/null || true
+    wait "${pid_of[$1]}" 2>/dev/null || true
+    unset "pid_of[$1]"
 }
 kill9() {
-    kill -9 "${pids[$1 - 1]}"
-    wait "${pids[$1 - 1]}" 2>/dev/null || true
+    kill -9 "${pid_of[$1]}"
+    wait "${pid_of[$1]}" 2>/dev/null || true
+    unset "pid_of[$1]"
+}
+end_started() {
+    local n
+    for n in "${!pid_of[@]}"; do kill -CONT "${pid_of[$n]}" 2>/dev/null || true; kill -9 "${pid_of[$n]}" 2>/dev/null || true; done
+    wait 2>/dev/null || true
 }
 # The wineserver removes a name that a Wine process deleted as it closes
 # that process's handles, just after the process has ended.
 gone() {
     for _ in $(seq 40); do
-        [ -e "/dev/shm/$name" ] || return 0
+        [ -e "/dev/shm/$name" ] || [ -L "/dev/shm/$name" ] || return 0
         sleep 0.05
     done
     fail "/dev/shm/$name is left behind"
 }
+# holder SIDE ARRIVAL [OPTION...]: a hold of that side, which must arrive as
+# ARRIVAL, of the name $given or else $name.
+holder() {
+    local side=$1 arrival=$2
+    shift 2
+    program_of "$side"
+    start "${program[@]}" --name "${given:-$name}" "$@" hold
+    [ "$(out "$started")" = "$arrival" ] || fail "a $side holder arrived as $(out "$started"), not $arrival"
+}
 
-# --- Arrival numbers, in order across the sides ---------------------------
-use order
-start "$linux_block" --name "$name" hold
-wine_count=$(wk count)
-[ "$wine_count" = 2 ] || fail "a Wine copy after a Linux holder counted $wine_count"
-start "${run[@]}" "$wine_block" --name "$name" hold
-[ "$(out 2)" = 2 ] || fail "a Wine holder after a Linux one arrived as $(out 2)"
-[ "$(lk count)" = 3 ] || fail "a Linux copy after two holders did not count 3"
-stop 1
-[ "$(wk count)" = 2 ] || fail "the Wine holder kept no block after the Linux one left"
-stop 2
-gone
+failed=()
+# case_ LABEL FUNCTION [ARG...]: runs one case in a subshell, with errexit
+# (which a tested subshell would lose); a failure is noted and the next
+# case runs.
+case_() {
+    local label=$1 status
+    shift
+    set +e
+    (
+        set -e
+        # Names the case's files: $BASHPID would be each $(...)'s own.
+        case_id=$BASHPID
+        trap end_started EXIT
+        "$@"
+    )
+    status=$?
+    set -e
+    if [ "$status" = 0 ]; then
+        echo "ok: $label"
+    else
+        echo "FAIL: $label" >&2
+        failed+=("$label")
+    fi
+}
 
-use reverse
-start "${run[@]}" "$wine_block" --name "$name" hold
-[ "$(out 3)" = 1 ] || fail "the first Wine holder arrived as $(out 3)"
-[ "$(lk count)" = 2 ] || fail "a Linux copy after a Wine holder did not count 2"
-start "$linux_block" --name "$name" hold
-[ "$(out 4)" = 2 ] || fail "a Linux holder after a Wine one arrived as $(out 4)"
-[ "$(wk count)" = 3 ] || fail "a Wine copy after two holders did not count 3"
-stop 3
-stop 4
-gone
-echo "arrival numbers follow one another across the sides"
+# --- What is put under the name -------------------------------------------
+# put_OBJECT SIDE (the side that runs the row's command) makes it under
+# /dev/shm/$name. Holders are processes of the subshell; what is made by
+# hand is removed after the row (made=hand).
+
+# A user's notes: a 0600 file of ours outside /dev/shm, of a block's length.
+put_link_to_notes() {
+    made=hand
+    printf 'my notes, line %d\n' $(seq 60) >"$work/notes.$case_id"
+    truncate -s 1028 "$work/notes.$case_id"
+    chmod 600 "$work/notes.$case_id"
+    linked=$work/notes.$case_id
+    ln -s "$linked" "/dev/shm/$name"
+}
+put_link_to_empty_file() {
+    made=hand
+    : >"$work/empty.$case_id"
+    chmod 600 "$work/empty.$case_id"
+    linked=$work/empty.$case_id
+    ln -s "$linked" "/dev/shm/$name"
+}
+put_dangling_link() { made=hand; linked=$work/nothing.$case_id; ln -s "$linked" "/dev/shm/$name"; }
+put_fifo() { made=hand; mkfifo -m 600 "/dev/shm/$name"; }
+put_directory() { made=hand; mkdir -m 700 "/dev/shm/$name"; }
+file_of() {  # file_of LENGTH MODE: a file of 'p' bytes, as another program fills one
+    made=hand
+    head -c "$1" /dev/zero | tr '\0' p >"/dev/shm/$name"
+    chmod "$2" "/dev/shm/$name"
+}
+put_file_of_mode_0644() { file_of 1028 644; }
+put_file_of_another_user() { file_of 1028 600; chown nobody "/dev/shm/$name"; }
+put_empty_file() { file_of 0 600; }
+put_file_of_8192_bytes() { file_of 8192 600; }
+put_file_of_2052_bytes() { file_of 2052 600; }
+put_nothing() { made=hand; }
+
+put_linux_holder() { made=holders; holder linux 1; lk write "from linux"; }
+put_wine_holder() { made=holders; holder wine 1; wk write "from wine"; }
+put_linux_holder_of_local_name() { made=holders; given="Local\\$name" holder linux 1; }
+put_wine_holder_of_local_name() { made=holders; given="Local\\$name" holder wine 1; }
+put_linux_then_wine_holder() { made=holders; holder linux 1; holder wine 2; }
+put_wine_then_linux_holder() { made=holders; holder wine 1; holder linux 2; }
+put_stopped_linux_holder() { put_linux_holder; kill -STOP "${pid_of[$started]}"; }
+put_stopped_wine_holder() { put_wine_holder; kill -STOP "${pid_of[$started]}"; }
+# A Wine process stopped in the middle of a text copy: it keeps the text
+# byte, beside a Linux holder's text.
+put_stopped_wine_text_copy() {
+    made=holders
+    holder linux 1
+    lk write "before the stop"
+    start "${run[@]}" "$lock_holder" --linux "$name"
+    copying=$started
+    kill -STOP "${pid_of[$copying]}"
+}
+# Once it goes on and lets go, texts pass again.
+after_stopped_wine_text_copy() {
+    stop "$copying"
+    lk write free
+    expect "a Wine read after the stopped copy let go" $'free\n' wk read
+}
+# A Linux process stopped in the middle of an unaligned counter's update:
+# it keeps the gate of a block of 17 bytes of text.
+put_stopped_linux_gate() {
+    made=holders
+    holder linux 1 --size 17
+    start "$gate_holder" "$name"
+    kill -STOP "${pid_of[$started]}"
+}
+# A block whose holders were all killed, with their text.
+killed() {  # killed SIDE...
+    made=hand
+    local side arrival=0 holders=() n
+    for side in "$@"; do
+        arrival=$((arrival + 1))
+        holder "$side" "$arrival"
+        holders+=("$started")
+    done
+    lk write stale
+    for n in "${holders[@]}"; do kill9 "$n"; done
+}
+put_killed_linux_holder() { killed linux; }
+put_killed_wine_holder() { killed wine; }
+put_killed_holders_of_both_sides() { killed linux wine; }
+
+# What is under the name, to tell whether a command left it as it was: the
+# object itself (not followed), and for a link where it leads and what is
+# there under that name ($linked), also if the link went.
+linked=""
+fingerprint() {
+    local path=/dev/shm/$name
+    stat -c '%F %i %s %a %u' -- "$path" 2>&1 || true
+    [ ! -L "$path" ] || readlink -- "$path"
+    [ ! -f "$path" ] || sha256sum <"$path"
+    if [ -n "$linked" ]; then
+        echo "the link's target:"
+        stat -c '%F %i %s %a %u' -- "$linked" 2>&1 || true
+        [ ! -f "$linked" ] || sha256sum <"$linked"
+    fi
+}
+
+# --- The table ------------------------------------------------------------
+# row OBJECT NAME_ARG COMMAND STATUS STDOUT STDERR AFTER
+#   NAME_ARG and COMMAND are words for kyoyu-block (COMMAND split at
+#   spaces); in them, in STDOUT and in STDERR "NAME" stands for the row's
+#   fresh name. STDOUT and STDERR are whole (STDERR without its last LF). A
+#   "*" in either stands for any words, where the rule sets the sense and not
+#   the words; the two sides must still print the same.
+#   AFTER: kept (the command left what was there as it was) or gone
+#   (nothing is under the name once it has ended).
+r_object=() r_name=() r_command=() r_status=() r_stdout=() r_stderr=() r_after=()
+row() {
+    r_object+=("$1") r_name+=("$2") r_command+=("$3") r_status+=("$4") r_stdout+=("$5") r_stderr+=("$6") r_after+=("$7")
+}
+
+sym="/dev/shm/NAME is a symbolic link"
+not_regular="/dev/shm/NAME is not a regular file"
+locked="another process kept /dev/shm/NAME locked for over a second (is it stopped?)"
+no_live="kyoyu-block: cannot peek at NAME: no live block of 1028 bytes"
+try_help="Try 'kyoyu-block --help' for more information."
+wrong_length() { echo "/dev/shm/NAME is $1 bytes, not 1028*: another program's object, left alone"; }
+
+# Other programs' objects under the name: refused, and left as they were.
+row link_to_notes NAME count 1 $'0\n' "kyoyu-block: cannot attach to NAME: $sym" kept
+row link_to_notes NAME "write x" 1 "" "kyoyu-block: cannot attach to NAME: $sym" kept
+row link_to_notes NAME peek 1 $'0\n\n' "kyoyu-block: cannot peek at NAME: $sym" kept
+row link_to_notes NAME discard 1 "" "kyoyu-block: cannot discard NAME: $sym" kept
+row link_to_notes NAME dump 1 "" "kyoyu-block: cannot dump NAME: $sym" kept
+row link_to_empty_file NAME count 1 $'0\n' "kyoyu-block: cannot attach to NAME: $sym" kept
+row link_to_empty_file NAME discard 1 "" "kyoyu-block: cannot discard NAME: $sym" kept
+row dangling_link NAME count 1 $'0\n' "kyoyu-block: cannot attach to NAME: $sym" kept
+row dangling_link NAME peek 1 $'0\n\n' "kyoyu-block: cannot peek at NAME: $sym" kept
+row fifo NAME count 1 $'0\n' "kyoyu-block: cannot attach to NAME: $not_regular" kept
+row fifo NAME peek 1 $'0\n\n' "kyoyu-block: cannot peek at NAME: $not_regular" kept
+row fifo NAME discard 1 "" "kyoyu-block: cannot discard NAME: $not_regular" kept
+row fifo NAME dump 1 "" "kyoyu-block: cannot dump NAME: $not_regular" kept
+row directory NAME count 1 $'0\n' "kyoyu-block: cannot attach to NAME: *" kept
+row directory NAME peek 1 $'0\n\n' "kyoyu-block: cannot peek at NAME: *" kept
+row directory NAME discard 1 "" "kyoyu-block: cannot discard NAME: *" kept
+row file_of_mode_0644 NAME count 1 $'0\n' "kyoyu-block: cannot attach to NAME: /dev/shm/NAME is open to other users*" kept
+row file_of_mode_0644 NAME peek 1 $'0\n\n' "kyoyu-block: cannot peek at NAME: /dev/shm/NAME is open to other users*" kept
+row file_of_mode_0644 NAME discard 1 "" "kyoyu-block: cannot discard NAME: /dev/shm/NAME is open to other users*" kept
+if [ "$(id -u)" = 0 ]; then
+    row file_of_another_user NAME count 1 $'0\n' "kyoyu-block: cannot attach to NAME: /dev/shm/NAME belongs to *" kept
+    row file_of_another_user NAME discard 1 "" "kyoyu-block: cannot discard NAME: /dev/shm/NAME belongs to *" kept
+else
+    echo "skipped: a file of another user (needs root to make one)"
+fi
+# 0 bytes is what a killed creator leaves: reset, or discarded.
+row empty_file NAME count 0 $'1\n' "" gone
+row empty_file NAME discard 0 $'removed the stale block NAME\n' "" gone
+row empty_file NAME peek 1 $'0\n\n' "$no_live" kept
+for length in 8192 2052; do
+    row file_of_${length}_bytes NAME count 1 $'0\n' "kyoyu-block: cannot attach to NAME: $(wrong_length $length)" kept
+    row file_of_${length}_bytes NAME "write x" 1 "" "kyoyu-block: cannot attach to NAME: $(wrong_length $length)" kept
+    row file_of_${length}_bytes NAME discard 1 "" "kyoyu-block: cannot discard NAME: $(wrong_length $length)" kept
+    row file_of_${length}_bytes NAME peek 1 $'0\n\n' "$no_live" kept
+done
+row file_of_8192_bytes NAME dump 0 "00000000: 7070 7070 7070 7070 7070 7070 7070 7070  pppppppppppppppp*" "" kept
+
+# Holders of either side: one block, one counter, one text.
+for side in linux wine; do
+    row ${side}_holder NAME count 0 $'2\n' "" kept
+    row ${side}_holder NAME read 0 "from $side"$'\n' "" kept
+    row ${side}_holder NAME peek 0 $'1\nfrom '$side$'\n' "" kept
+    row ${side}_holder NAME discard 1 "" "kyoyu-block: cannot discard NAME: a live holder has /dev/shm/NAME" kept
+done
+row linux_then_wine_holder NAME count 0 $'3\n' "" kept
+row wine_then_linux_holder NAME count 0 $'3\n' "" kept
+
+# Names: a leading Local\ or Global\ chooses nothing on the Linux block.
+for side in linux wine; do
+    row ${side}_holder 'Local\NAME' count 0 $'2\n' "" kept
+    row ${side}_holder 'Global\NAME' count 0 $'2\n' "" kept
+    row ${side}_holder_of_local_name NAME count 0 $'2\n' "" kept
+done
+row nothing 'Local\NAME' count 0 $'1\n' "" gone
+# and nothing else may be in a name: the same usage error from both sides.
+row nothing . count 2 "" $'kyoyu-block: bad --name: the name cannot be "." or ".."\n'"$try_help" gone
+row nothing .. count 2 "" $'kyoyu-block: bad --name: the name cannot be "." or ".."\n'"$try_help" gone
+for bad in 'Local\.' 'Global\..' 'NAME\b' 'Local\NAME\b'; do
+    row nothing "$bad" count 2 "" $'kyoyu-block: bad --name: *\n'"$try_help" gone
+done
+
+# Stopped holders hold up nobody; one stopped in the middle of a text copy
+# holds up texts for about a second, then the command says why.
+for side in linux wine; do
+    row stopped_${side}_holder NAME count 0 $'2\n' "" kept
+    row stopped_${side}_holder NAME peek 0 $'1\nfrom '$side$'\n' "" kept
+    row stopped_${side}_holder NAME discard 1 "" "kyoyu-block: cannot discard NAME: a live holder has /dev/shm/NAME" kept
+done
+row stopped_wine_text_copy NAME read 1 $'\n' "kyoyu-block: NAME: $locked" kept
+row stopped_wine_text_copy NAME "write x" 1 "" "kyoyu-block: NAME: $locked" kept
+row stopped_wine_text_copy NAME "lines a b" 1 $'\n' "kyoyu-block: NAME: $locked" kept
+row stopped_wine_text_copy NAME peek 1 $'0\n\n' "kyoyu-block: cannot peek at NAME: $locked" kept
+row stopped_wine_text_copy NAME count 0 $'2\n' "" kept
+row stopped_linux_gate NAME "--size 17 count" 1 $'0\n' "kyoyu-block: cannot attach to NAME: $locked" kept
+row stopped_linux_gate NAME "--size 17 lines a" 1 $'\n' "kyoyu-block: cannot attach to NAME: $locked" kept
+row stopped_linux_gate NAME "--size 17 peek" 0 $'1\n\n' "" kept
+
+# Killed holders leave a stale block: dead to peek, shown by dump, taken
+# over from zero by the next holder, removed by discard.
+for killed in killed_linux_holder killed_wine_holder killed_holders_of_both_sides; do
+    row $killed NAME peek 1 $'0\n\n' "$no_live" kept
+    row $killed NAME dump 0 "00000000: 7374 616c 6500 0000 0000 0000 0000 0000  stale...........*" "" kept
+    row $killed NAME count 0 $'1\n' "" gone
+    row $killed NAME read 0 $'\n' "" gone
+    row $killed NAME discard 0 $'removed the stale block NAME\n' "" gone
+done
+
+# Whether GOT is WANTED: equal, or with one "*" in WANTED, its two ends.
+matches() {
+    local got=$1 wanted=$2
+    if [[ $wanted == *'*'* ]]; then
+        [[ $got == "${wanted%%\**}"*"${wanted#*\*}" ]]
+    else
+        [ "$got" = "$wanted" ]
+    fi
+}
+# What a side's run of a row ended with, printed and said, in one string.
+outcome() { printf 'status %s\n--- stdout\n%s\n--- stderr\n%s\n' "$@"; }
+
+run_row() {  # run_row SIDE ROW-NUMBER OBJECT NAME_ARG COMMAND STATUS STDOUT STDERR AFTER
+    local side=$1 number=$2 object=$3 name_arg=$4 command=$5 status=$6 stdout=$7 stderr=$8 after=$9
+    use "row${number}_$side"
+    name_arg=${name_arg//NAME/$name} command=${command//NAME/$name}
+    made=hand
+    "put_$object" "$side"
+    local before got_status=0 got_out got_err words
+    before=$(fingerprint)
+    read -ra words <<<"$command"
+    program_of "$side"
+    # timeout only catches a hang; the bounds themselves are about a second.
+    timeout 60 "${program[@]}" --name "$name_arg" "${words[@]}" >"$work/got.out.$case_id" 2>"$work/got.err.$case_id" ||
+        got_status=$?
+    got_out=$(cat "$work/got.out.$case_id"; echo .)
+    got_out=${got_out%.} got_out=${got_out//$name/NAME}
+    got_err=$(tr -d '\r' <"$work/got.err.$case_id")
+    got_err=${got_err//$name/NAME}
+    outcome "$got_status" "$got_out" "$got_err" >"$work/outcome.$number.$side"
+    local wrong=()
+    [ "$got_status" = "$status" ] || wrong+=("status $got_status, not $status")
+    matches "$got_out" "$stdout" || wrong+=("other output")
+    matches "$got_err" "$stderr" || wrong+=("another message")
+    case $after in
+        kept) [ "$(fingerprint)" = "$before" ] || wrong+=("changed what was under the name: $before -> $(fingerprint)") ;;
+        gone) [ ! -e "/dev/shm/$name" ] && [ ! -L "/dev/shm/$name" ] || wrong+=("left /dev/shm/$name") ;;
+    esac
+    # Names that only a wrong reading of a backslash or a dot makes.
+    local stray
+    for stray in "Local\\$name" "Global\\$name" "$name\\b" 'Local\.' 'Global\..'; do
+        if [ -e "/dev/shm/$stray" ]; then
+            wrong+=("made /dev/shm/$stray")
+            rm -f -- "/dev/shm/$stray"
+        fi
+    done
+    ! declare -F "after_$object" >/dev/null || "after_$object"
+    # What the row's holders leave when they end.
+    local n
+    for n in $(printf '%s\n' "${!pid_of[@]}" | sort -rn); do stop "$n"; done
+    if [ "$made" = holders ]; then
+        gone
+    else
+        rm -rf -- "/dev/shm/$name"
+    fi
+    if [ ${#wrong[@]} -gt 0 ]; then
+        {
+            echo "  $side: $object, --name $name_arg $command: $(IFS=';'; echo "${wrong[*]}")"
+            sed 's/^/    /' "$work/outcome.$number.$side"
+        } >&2
+        return 1
+    fi
+}
+
+same_on_both_sides() {  # ROW-NUMBER LABEL
+    cmp -s "$work/outcome.$1.linux" "$work/outcome.$1.wine" && return 0
+    echo "  $2: the sides differ" >&2
+    diff "$work/outcome.$1.linux" "$work/outcome.$1.wine" | sed 's/^/    /' >&2
+    return 1
+}
+
+for number in "${!r_object[@]}"; do
+    label="row $number: ${r_object[$number]}, --name ${r_name[$number]} ${r_command[$number]}"
+    for side in linux wine; do
+        case_ "$label, $side" run_row "$side" "$number" "${r_object[$number]}" "${r_name[$number]}" \
+            "${r_command[$number]}" "${r_status[$number]}" "${r_stdout[$number]}" "${r_stderr[$number]}" "${r_after[$number]}"
+    done
+    [ -e "$work/outcome.$number.wine" ] && [ -e "$work/outcome.$number.linux" ] &&
+        case_ "$label, the same from both sides" same_on_both_sides "$number" "$label"
+done
+
+# --- Arrival numbers, in order across the sides, while holders leave ------
+arrivals_in_order() {
+    use order
+    holder linux 1
+    local linux=$started
+    expect "a Wine copy after a Linux holder" $'2\n' wk count
+    holder wine 2
+    local wine=$started
+    expect "a Linux copy after two holders" $'3\n' lk count
+    stop "$linux"
+    expect "the Wine holder's block after the Linux one left" $'2\n' wk count
+    stop "$wine"
+    gone
+
+    use reverse
+    holder wine 1
+    wine=$started
+    expect "a Linux copy after a Wine holder" $'2\n' lk count
+    holder linux 2
+    linux=$started
+    expect "a Wine copy after two holders" $'3\n' wk count
+    stop "$wine"
+    expect "the Linux holder's block after the Wine one left" $'2\n' lk count
+    stop "$linux"
+    gone
+}
+case_ "arrival numbers follow one another across the sides" arrivals_in_order
 
 # --- A Windows program that knows only the name ---------------------------
-use peer
-start "$linux_block" --name "$name" hold
-lk write "from linux"
-[ "$(status_of "${run[@]}" "$peer" "$name" 1024 read)" = 1 ] ||
-    fail "a Windows program saw a block that no Wine copy shows"
-start "${run[@]}" "$wine_block" --name "$name" hold
-expect "the Windows program's read" $'2\nfrom linux\n' "${run[@]}" "$peer" "$name" 1024 read
-"${run[@]}" "$peer" "$name" 1024 write "from windows"
-expect "the Linux read of the Windows program's text" $'from windows\n' lk read
-stop 5
-stop 6
-gone
-echo "a Windows program under Wine shares the block through a Wine holder"
+windows_program() {
+    use peer
+    holder linux 1
+    local linux=$started
+    lk write "from linux"
+    [ "$(status_of "${run[@]}" "$peer" "$name" 1024 read)" = 1 ] ||
+        fail "a Windows program saw a block that no Wine copy shows"
+    holder wine 2
+    expect "the Windows program's read" $'2\nfrom linux\n' "${run[@]}" "$peer" "$name" 1024 read
+    "${run[@]}" "$peer" "$name" 1024 write "from windows"
+    expect "the Linux read of the Windows program's text" $'from windows\n' lk read
+    stop "$started"
+    stop "$linux"
+    gone
+}
+case_ "a Windows program under Wine shares the block through a Wine holder" windows_program
+
+# The name a Windows program opens is the one the Wine holder was given,
+# Local\ or Global\ included; the Linux block has the name without it.
+windows_program_prefixed() {  # PREFIX
+    use "peer_$1"
+    local given="$1\\$name"
+    start "${run[@]}" "$wine_block" --name "$given" hold
+    [ "$(out "$started")" = 1 ] || fail "a Wine holder of $given arrived as $(out "$started")"
+    [ -f "/dev/shm/$name" ] || fail "the Wine holder of $given made no /dev/shm/$name"
+    expect "the Windows program's read of $given" $'1\n\n' "${run[@]}" "$peer" "$given" 1024 read
+    "${run[@]}" "$peer" "$given" 1024 write "from windows"
+    expect "the Linux read of $name" $'from windows\n' lk read
+    stop "$started"
+    gone
+}
+for prefix in Local Global; do
+    case_ "a Wine holder of $prefix\\NAME publishes the mapping $prefix\\NAME" windows_program_prefixed "$prefix"
+done
 
 # --- No torn text between the sides ---------------------------------------
-use race
-start "${run[@]}" "$churner" read "$name" 20000 64
-for i in $(seq 60); do
-    if [ $((i % 2)) = 0 ]; then lk --size 64 write "$(printf 'a%.0s' $(seq 60))"; else lk --size 64 write "$(printf 'b%.0s' $(seq 60))"; fi
-done
-wait "${pids[6]}" || fail "a Wine reader saw a torn text from Linux writes"
-start "$linux_block" --name "$name" --size 64 hold
-start "${run[@]}" "$churner" write "$name" 20000 64
-for _ in $(seq 60); do
-    text=$(lk --size 64 read)
-    [[ -z $text || $text =~ ^a+$ || $text =~ ^b+$ ]] || fail "a Linux reader saw a torn text from Wine writes: $text"
-done
-wait "${pids[8]}" || fail "the Wine writer failed"
-stop 8
-gone
-echo "no text is torn between the sides"
-
-# --- Killed holders -------------------------------------------------------
-use killed_wine
-start "${run[@]}" "$wine_block" --name "$name" hold
-lk write stale
-kill9 10
-[ "$(status_of lk peek)" = 1 ] || fail "peek found a live block after its Wine holder was killed"
-lk dump | grep -q "stale" || fail "dump did not show the stale block"
-[ "$(lk discard)" = "removed the stale block $name" ] || fail "discard did not remove the stale block"
-gone
-start "${run[@]}" "$wine_block" --name "$name" hold
-kill9 11
-expect "a Linux holder after a killed Wine one" $'1\n' lk count
-expect "the reset block's text" $'\n' lk read
-gone
-
-use killed_linux
-start "$linux_block" --name "$name" hold
-lk write stale
-kill9 12
-[ "$(status_of wk peek)" = 1 ] || fail "a Wine peek found a live block after its Linux holder was killed"
-expect "a Wine holder after a killed Linux one" $'1\n' wk count
-expect "the reset block's text, read under Wine" $'\n' wk read
-start "$linux_block" --name "$name" hold
-kill9 13
-expect "a Wine discard" "removed the stale block $name"$'\n' wk discard
-gone
-echo "killed holders on either side leave a block that the next holder resets"
-
-# --- A stopped Wine process with the text lock ----------------------------
-use stopped
-start "$linux_block" --name "$name" hold
-start "${run[@]}" "$lock_holder" --linux "$name"
-kill -STOP "${pids[14]}"
-for command in read "write x" peek; do
-    for side in linux wine; do
-        if [ "$side" = linux ]; then program=("$linux_block"); else program=("${run[@]}" "$wine_block"); fi
-        status=0
-        # timeout only catches a hang; the bound itself is about a second.
-        # shellcheck disable=SC2086 # the command's words
-        message=$(timeout 30 "${program[@]}" --name "$name" $command 2>&1 >/dev/null) || status=$?
-        [ "$status" = 1 ] || fail "$side $command under a stopped lock holder ended with $status"
-        case "$message" in *"locked for over a second"*) ;; *) fail "$side $command said: $message" ;; esac
+no_torn_text() {
+    use race
+    start "${run[@]}" "$churner" read "$name" 20000 64
+    local reader=${pid_of[$started]} i text
+    for i in $(seq 60); do
+        if [ $((i % 2)) = 0 ]; then lk --size 64 write "$(printf 'a%.0s' $(seq 60))"; else lk --size 64 write "$(printf 'b%.0s' $(seq 60))"; fi
     done
-done
-kill -CONT "${pids[14]}"
-stop 15
-lk write free
-expect "the text after the lock holder let go" $'free\n' wk read
-stop 14
-gone
-echo "a stopped Wine process keeps nobody waiting for more than the bound"
+    wait "$reader" || fail "a Wine reader saw a torn text from Linux writes"
+    unset "pid_of[$started]"
+    holder linux 1 --size 64
+    local linux=$started
+    start "${run[@]}" "$churner" write "$name" 20000 64
+    local writer=${pid_of[$started]}
+    for _ in $(seq 60); do
+        text=$(lk --size 64 read)
+        [[ -z $text || $text =~ ^a+$ || $text =~ ^b+$ ]] || fail "a Linux reader saw a torn text from Wine writes: $text"
+    done
+    wait "$writer" || fail "the Wine writer failed"
+    unset "pid_of[$started]"
+    stop "$linux"
+    gone
+}
+case_ "no text is torn between the sides" no_torn_text
 
 # --- A Windows-only mapping made first ------------------------------------
-use windows_only
-start "$linux_block" --name "$name" hold
-lk write "linux text"
-start "${run[@]}" "$peer" "$name" 1024 make
-remark=$(wk write "windows text" 2>&1 >/dev/null)
-case "$remark" in *"Linux copies cannot see it"*) ;; *) fail "the Wine copy did not say why: $remark" ;; esac
-expect "the Linux block under a Windows-only mapping" $'linux text\n' lk read
-expect "the Windows-only block" $'0\nwindows text\n' "${run[@]}" "$peer" "$name" 1024 read
-stop 17
-stop 16
-gone
-echo "a Windows-only mapping made first leaves the Linux block alone, and the Wine copy says so"
+windows_only_mapping() {
+    use windows_only
+    holder linux 1
+    local linux=$started
+    lk write "linux text"
+    start "${run[@]}" "$peer" "$name" 1024 make
+    local remark
+    remark=$(wk write "windows text" 2>&1 >/dev/null)
+    case "$remark" in *"Linux copies cannot see it"*) ;; *) fail "the Wine copy did not say why: $remark" ;; esac
+    expect "the Linux block under a Windows-only mapping" $'linux text\n' lk read
+    expect "the Windows-only block" $'0\nwindows text\n' "${run[@]}" "$peer" "$name" 1024 read
+    stop "$started"
+    stop "$linux"
+    gone
+}
+case_ "a Windows-only mapping made first leaves the Linux block alone, and the Wine copy says so" windows_only_mapping
 
 # --- KYOYU_WINE_SHARE=0 ---------------------------------------------------
-use not_shared
-start "$linux_block" --name "$name" hold
-expect "a Wine copy kept on Wine's own objects" $'1\n' env KYOYU_WINE_SHARE=0 "${run[@]}" "$wine_block" --name "$name" count
-expect "the Linux block beside it" $'2\n' lk count
-stop 18
-gone
-echo "KYOYU_WINE_SHARE=0 keeps a Wine copy on Wine's own objects"
+not_shared() {
+    use not_shared
+    holder linux 1
+    expect "a Wine copy kept on Wine's own objects" $'1\n' env KYOYU_WINE_SHARE=0 "${run[@]}" "$wine_block" --name "$name" count
+    expect "the Linux block beside it" $'2\n' lk count
+    stop "$started"
+    gone
+}
+case_ "KYOYU_WINE_SHARE=0 keeps a Wine copy on Wine's own objects" not_shared
+
+# --- Copies of both sides starting together on a stale block --------------
+# Eight holders, every other one a Wine copy, each released by one file
+# appearing, onto a block whose Linux and Wine holders were all killed: the
+# first resets it, every other joins the reset block.
+started_together() {
+    local round go i side arrivals holders
+    for round in $(seq 12); do
+        use "together_$round"
+        killed linux wine
+        go=$work/go.$round
+        holders=()
+        for i in $(seq 8); do
+            if [ $((i % 2)) = 0 ]; then side=wine; else side=linux; fi
+            program_of "$side"
+            launch bash -c 'until [ -e "$0" ]; do sleep 0.002; done; exec "$@"' "$go" "${program[@]}" --name "$name" hold
+            holders+=("$started")
+        done
+        touch "$go"
+        for i in "${holders[@]}"; do first_line "$i"; done
+        arrivals=$(for i in "${holders[@]}"; do out "$i"; done | sort -n | tr '\n' ' ')
+        [ "$arrivals" = "1 2 3 4 5 6 7 8 " ] || fail "round $round: arrival numbers $arrivals"
+        expect "round $round: the block the eight hold" $'8\n\n' lk peek
+        for i in "${holders[@]}"; do stop "$i"; done
+        gone
+    done
+}
+case_ "copies of both sides starting together on a stale block reset it once" started_together
+
+# --- Peeks and dumps racing the last holder's exit ------------------------
+# A look never makes a leaving last holder take itself for not the last:
+# the name is gone after every round.
+linux_peeks_wine_last() {
+    use wine_last
+    rm -f "$work/peeks.done"
+    (
+        while [ ! -e "$work/peeks.done" ]; do
+            lk peek
+            lk dump
+        done
+    ) >/dev/null 2>&1 &
+    pid_of[peeker]=$!
+    local status=0
+    "${run[@]}" "$churner" last "$name" 200 1024 || status=$?
+    touch "$work/peeks.done"
+    wait "${pid_of[peeker]}" || true
+    unset "pid_of[peeker]"
+    [ "$status" = 0 ] || fail "a Wine last holder beside Linux peeks ended with $status"
+    gone
+}
+case_ "Linux peeks and dumps never keep a Wine last holder from removing the name" linux_peeks_wine_last
+
+wine_peeks_linux_last() {
+    use linux_last
+    start "${run[@]}" "$churner" peek "$name" 1000000000 1024
+    local peeker=$started round
+    for round in $(seq 200); do
+        expect "round $round: a Linux holder beside Wine peeks" $'1\n' lk count
+        [ ! -e "/dev/shm/$name" ] || fail "round $round: the Linux last holder left /dev/shm/$name behind"
+    done
+    stop "$peeker"
+}
+case_ "Wine peeks and dumps never keep a Linux last holder from removing the name" wine_peeks_linux_last
 
 leftovers=$(find /dev/shm -maxdepth 1 \( -name "kyoyu_share_$$_*" -o -name ".kyoyu-gone-*" \) | head -3)
-[ -z "$leftovers" ] || fail "left in /dev/shm: $leftovers"
+[ -z "$leftovers" ] || failed+=("nothing left in /dev/shm: $leftovers")
+if [ ${#failed[@]} -gt 0 ]; then
+    echo "FAILED (${#failed[@]}):"
+    printf '  %s\n' "${failed[@]}"
+    exit 1
+fi
 echo "PASS"
