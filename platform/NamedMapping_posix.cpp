@@ -103,7 +103,9 @@ TResult<TBlockFile> TBlockFile::Open(const std::string& FileName, TFileAccess Ac
     if (error == ELOOP) return Fail(TMappingError::NotOurs, 0, shown + " is a symbolic link");
     // A folder, a socket or a device: no file of ours, in the words a Wine
     // copy has for it too.
-    if (error == EISDIR || error == ENXIO) return Fail(TMappingError::NotOurs, 0, shown + " is not a regular file");
+    // (glibc's shm_open refuses a folder with EINVAL: the name was checked.)
+    if (error == EISDIR || error == ENXIO || error == EINVAL)
+        return Fail(TMappingError::NotOurs, 0, shown + " is not a regular file");
     if (error == EACCES) return Fail(TMappingError::NotOurs, 0, "cannot open " + shown + ": permission denied");
     return SystemFailure(error, "cannot open " + shown);
 }

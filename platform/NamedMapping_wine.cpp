@@ -321,6 +321,8 @@ TResult<TBlockFile> TBlockFile::Open(const std::string& FileName, TFileAccess Ac
         if (code == ERROR_ACCESS_DENIED) return Fail(TMappingError::NotOurs, 0, "cannot open " + shown + ": permission denied");
         return Fail(TMappingError::SystemError, static_cast<int>(code), "cannot open " + shown);
     }
+    // A FIFO has no path of its own to Wine.
+    if (GetFileType(file.Get()) != FILE_TYPE_DISK) return Fail(TMappingError::NotOurs, 0, shown + " is not a regular file");
     if (!IsTheNamedFile(file.Get(), FileName)) return Fail(TMappingError::NotOurs, 0, shown + " is a symbolic link");
     auto insides = std::make_unique<TInsides>();
     insides->File = std::move(file);
@@ -346,9 +348,13 @@ TResult<std::optional<TBlockFile>> TBlockFile::CreateNew(const std::string& File
         }
         if (GetLastError() != ERROR_FILE_EXISTS)
             return LastFailure(TMappingError::SystemError, "cannot create " + ShownPath(FileName));
-        // Taken by something Wine cannot see: a link that leads nowhere, unless
-        // a last holder removed its name just then, which a second try shows.
-        if (GetFileAttributesW(FilePath(FileName).c_str()) != INVALID_FILE_ATTRIBUTES) return std::optional<TBlockFile>();
+        // Taken by something Wine can neither see nor open: a link that leads
+        // nowhere, unless a last holder removed its name just then, which a
+        // second try shows. (Wine shows no attributes of a FIFO, but opens it.)
+        if (GetFileAttributesW(FilePath(FileName).c_str()) != INVALID_FILE_ATTRIBUTES ||
+            OwnedFile(CreateFileW(FilePath(FileName).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr)))
+            return std::optional<TBlockFile>();
         if (attempt == 1) return Fail(TMappingError::NotOurs, 0, ShownPath(FileName) + " is a symbolic link");
     }
 }

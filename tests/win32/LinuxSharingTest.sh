@@ -278,7 +278,9 @@ row link_to_notes NAME dump 1 "" "kyoyu-block: cannot dump NAME: $sym" kept
 row link_to_empty_file NAME count 1 $'0\n' "kyoyu-block: cannot attach to NAME: $sym" kept
 row link_to_empty_file NAME discard 1 "" "kyoyu-block: cannot discard NAME: $sym" kept
 row dangling_link NAME count 1 $'0\n' "kyoyu-block: cannot attach to NAME: $sym" kept
-row dangling_link NAME peek 1 $'0\n\n' "kyoyu-block: cannot peek at NAME: $sym" kept
+# No peek row for it: Wine shows nothing at all under a link that leads
+# nowhere, so a Wine peek, which must not create the name to find out, says
+# there is no live block (docs/block.md).
 row fifo NAME count 1 $'0\n' "kyoyu-block: cannot attach to NAME: $not_regular" kept
 row fifo NAME peek 1 $'0\n\n' "kyoyu-block: cannot peek at NAME: $not_regular" kept
 row fifo NAME discard 1 "" "kyoyu-block: cannot discard NAME: $not_regular" kept
