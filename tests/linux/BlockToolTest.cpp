@@ -496,6 +496,18 @@ TEST_F(EucJpLocale, TextsGoInAsUtf8AndComeBackInTheLocalesEncoding) {
     EXPECT_EQ(RunToEnd(InEucJp(name, {"lines", kTokyoEucJp})).Output, kTokyoEucJp + "\r\n\n");
 }
 
+// A UTF-8 block read in pieces (64 KiB, 4 KiB for peek) that end inside a
+// kanji: each is converted whole.
+TEST_F(EucJpLocale, PiecesOfALongTextNeverSplitACharacter) {
+    const std::string name = FreshBlockName();
+    THolder keeper(name, {"--size", "70000"});
+    std::string eucJp = "ab";
+    for (int i = 0; i < 21846; ++i) eucJp += "\xc5\xec";
+    ASSERT_EQ(RunToEnd(InEucJp(name, {"--size", "70000", "write", eucJp})).ExitCode, 0);
+    EXPECT_EQ(RunToEnd(InEucJp(name, {"--size", "70000", "read"})).Output, eucJp + "\n");
+    EXPECT_EQ(RunToEnd(InEucJp(name, {"--size", "70000", "peek"})).Output, "1\n" + eucJp + "\n");
+}
+
 // 400 kanji are 800 bytes in EUC-JP and 1200 in UTF-8: the cut falls
 // between UTF-8 characters, after the 340 that fit in 1020 bytes.
 TEST_F(EucJpLocale, ALongTextIsCutBetweenUtf8Characters) {
@@ -601,6 +613,13 @@ TEST_P(Cp932Blocks, HoldTheCodePagesBytes) {
     ASSERT_EQ(RunToEnd(Command(name, {"write", GetParam().Written})).ExitCode, 0);
     EXPECT_EQ(StoredBytes(name), GetParam().Stored);
     EXPECT_EQ(RunToEnd(Command(name, {"read"})).Output, GetParam().Read + "\n");
+    EXPECT_EQ(RunToEnd(Command(name, {"peek"})).Output, "1\n" + GetParam().Read + "\n");
+}
+
+std::string Times(const std::string& Text, int Count) {
+    std::string text;
+    for (int i = 0; i < Count; ++i) text += Text;
+    return text;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -618,6 +637,10 @@ INSTANTIATE_TEST_SUITE_P(
         // trail bytes before it, which look like lead bytes too.
         TCp932Text{"CutBetweenDoubleByteCharacters", {}, {"--encoding", "CP932"}, "ｱ東京都東京都",
                    "\xb1" + kTokyoCp932 + "\x93\x8c\x8b\x9e", "ｱ東京都東京", 16},
+        // Read in pieces (64 KiB, 4 KiB for peek) that end inside a
+        // double-byte character, which is converted whole all the same.
+        TCp932Text{"ReadInPiecesThatCutACharacter", {}, {"--encoding", "CP932"}, "a" + Times("東", 32768),
+                   "a" + Times("\x93\x8c", 32768), "a" + Times("東", 32768), 70000},
         // Even a byte that starts no character of the block's encoding.
         TCp932Text{"BytesUnderTheCLocalePassAsTheyAre", {"LC_ALL=C"}, {"--encoding", "CP932"}, kTokyoCp932 + "\x81",
                    kTokyoCp932 + "\x81", kTokyoCp932 + "\x81"}),
