@@ -435,8 +435,8 @@ TResult<void> LookAt(const TBlockName& Name, std::size_t Length, const std::func
     TDeadline deadline;
     if (!KYOYU_TRY(Live(file, deadline, Name)) || !file.NameLeadsHere(Name.FileName)) return NoLiveBlock(Name);
     // As a view is mapped: a block of another length is its holders' layout,
-    // not ours (our counter would lie in their text).
-    // Its length once no reset is under way.
+    // not ours (our counter would lie in their text). Its length is taken
+    // now that no reset is under way.
     if (const std::size_t size = KYOYU_TRY(file.Facts()).Size; size != Length) return HeldByOthers(size, Length, Name);
     // Held until the file closes.
     KYOYU_TRY(WaitForLock(file, kTextByte, TLockKind::Shared, deadline, Name));

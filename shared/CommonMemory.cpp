@@ -129,8 +129,7 @@ bool TCommonMemory::ReadTextInPieces(const std::function<void(std::string_view)>
     for (std::size_t offset = 0; offset < size; offset += kTextPiece) {
         const std::size_t count = std::min(kTextPiece, size - offset);
         if (!CopyFromView(FMemory.Data(), offset, piece, count)) return false;
-        const void* end = std::memchr(piece, 0, count);
-        const std::size_t length = end ? static_cast<std::size_t>(static_cast<const char*>(end) - piece) : count;
+        const std::size_t length = shared::TextLengthIn(piece, count);
         Piece(std::string_view(piece, length));
         if (length < count) break;  // the text's zero byte
     }

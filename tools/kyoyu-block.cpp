@@ -142,8 +142,7 @@ int Peek(const TOptions& Options) {
         for (std::size_t offset = 0; offset < size; offset += kPeekPiece) {
             const std::size_t count = std::min(kPeekPiece, size - offset);
             if (!ReadAt(offset, piece, count)) return false;
-            const void* end = std::memchr(piece, 0, count);
-            const std::size_t found = end ? static_cast<std::size_t>(static_cast<const char*>(end) - piece) : count;
+            const std::size_t found = shared::TextLengthIn(piece, count);
             printer.Add(std::string_view(piece, found));
             if (found < count) break;  // the text's zero byte
         }
