@@ -8,6 +8,20 @@
 #include "CodePageSystem.h"
 
 namespace platform {
+namespace {
+
+// What no encoding's name holds, on any system: glibc's iconv passes over
+// blanks and a trailing comma in a name and takes a blank one for the
+// locale's own encoding, so that such a name would mean another encoding in
+// each locale.
+TResult<void, std::string> NameProblem(std::string_view Name) {
+    if (Name.empty()) return std::string("the name is empty");
+    if (Name.find_first_of(" \t\n\v\f\r") != std::string_view::npos) return std::string("the name contains a blank");
+    if (Name.find(',') != std::string_view::npos) return std::string("the name contains a comma");
+    return {};
+}
+
+}  // namespace
 
 bool UseBlockEncoding(const std::optional<std::string>& Chosen, std::string_view ChosenBy, std::string& Why) {
     std::string name;
@@ -22,7 +36,8 @@ bool UseBlockEncoding(const std::optional<std::string>& Chosen, std::string_view
     } else {
         return true;
     }
-    TResult<void, std::string> used = name.empty() ? std::string("the name is empty") : UseBlockEncodingNamed(name);
+    TResult<void, std::string> used = NameProblem(name);
+    if (used) used = UseBlockEncodingNamed(name);
     if (used) return true;
     Why = "bad " + std::string(namedBy) + " '" + name + "': " + used.Error();
     return false;

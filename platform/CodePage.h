@@ -7,6 +7,7 @@
 // ANSI code page.
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,11 +36,33 @@ bool UseUserEncoding(std::string& Why);
 
 // Text the user gave, in the code page, where a character the code page
 // lacks becomes "?"; empty when the text is not valid in the user's
-// encoding.
+// encoding (in every locale but C, whose bytes are all taken as they are).
 std::optional<std::string> BlockTextFromUser(std::string_view Text);
 
-// A block's text in the user's encoding: a character that encoding lacks,
-// and a byte that is no character of the code page, becomes "?".
-std::string UserTextFromBlock(std::string_view Text);
+// A block's text in the user's encoding, given in pieces as it is read, so
+// that a long text needs no copy of its own: a character cut between two
+// pieces is converted whole. A character that encoding lacks, and a byte
+// that is no character of the code page, becomes "?".
+class TUserTextFromBlock {
+public:
+    TUserTextFromBlock();
+    TUserTextFromBlock(const TUserTextFromBlock&) = delete;
+    TUserTextFromBlock& operator=(const TUserTextFromBlock&) = delete;
+    ~TUserTextFromBlock();
+
+    // Piece in the user's encoding, after what the pieces before it left
+    // unfinished; a character that Piece leaves unfinished waits for the
+    // next.
+    std::string Next(std::string_view Piece);
+    // What the last piece left unfinished: a character cut short at the end
+    // of the text.
+    std::string End();
+
+    // What the system keeps of the conversion, its own.
+    struct TInsides;
+
+private:
+    std::unique_ptr<TInsides> FInsides;
+};
 
 }  // namespace platform

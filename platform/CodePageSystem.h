@@ -8,7 +8,8 @@
 
 namespace platform {
 
-// Makes the encoding Name, which is not empty, the block's; why not, when
+// Makes the encoding Name, which is not empty and holds no blank or comma
+// (CodePage.cpp refuses those), the block's; why not, when
 // the system cannot use it.
 TResult<void, std::string> UseBlockEncodingNamed(const std::string& Name);
 

@@ -5,7 +5,9 @@
 // the target lacks (always "?", the whole character). Texts pass as they
 // are where both sides have one encoding, and from and to the C locale,
 // whose ASCII is bytes: a script under LC_ALL=C moves a block's bytes
-// untouched, whatever the block's encoding.
+// untouched, whatever the block's encoding. What the user gives must be
+// characters of the locale, whatever the block's encoding, in every locale
+// but C, where every byte is one.
 
 #include "CodePage.h"
 
@@ -22,6 +24,7 @@
 #include <optional>
 #include <string>
 #include <type_traits>
+#include <utility>
 
 #include "CodePageSystem.h"
 #include "CodePage_posix.h"
@@ -38,6 +41,10 @@ using TConversion = std::unique_ptr<std::remove_pointer_t<iconv_t>, TCloseConver
 // UTF-32 in the machine's byte order, so that a code unit is a char32_t.
 const char* const kUtf32 = std::endian::native == std::endian::little ? "UTF-32LE" : "UTF-32BE";
 constexpr char32_t kQuestionMark = U'?';
+// "?" as a decoder gives it, and as an encoder to any encoding taken here
+// (each has it as ASCII's byte).
+const std::string_view kQuestionMarkUnit(reinterpret_cast<const char*>(&kQuestionMark), sizeof kQuestionMark);
+const std::string_view kQuestionMarkByte("?");
 
 TConversion OpenConversion(const char* To, const char* From) {
     const iconv_t opened = iconv_open(To, From);
@@ -78,12 +85,13 @@ std::unique_ptr<TEncoding> userEncoding;
 
 const TEncoding& Block() { return blockEncoding ? *blockEncoding : Utf8Encoding(); }
 
-// Converts Text whole. Where the source holds no character (a byte that
-// starts none, or one cut short at the end) or the target lacks one, Skip
-// bytes of the source give way to Replacement; without one, false.
-bool Convert(iconv_t Conversion, std::string_view Text, std::size_t Skip, const std::string_view* Replacement,
-             std::string& Out) {
-    iconv(Conversion, nullptr, nullptr, nullptr, nullptr);
+// Converts Text as far as it goes, in the conversion's state: where the
+// source holds no character (a byte that starts none) or the target lacks
+// one, Skip bytes of the source give way to Replacement; without one,
+// false. A character cut short at the end is left, its bytes counted in
+// Left, when More may follow; else it is taken as bytes that start none.
+bool ConvertPiece(iconv_t Conversion, std::string_view Text, std::size_t Skip, const std::string_view* Replacement,
+                  bool More, std::string& Out, std::size_t& Left) {
     char* in = const_cast<char*>(Text.data());
     std::size_t inLeft = Text.size();
     char buffer[256];
@@ -93,6 +101,7 @@ bool Convert(iconv_t Conversion, std::string_view Text, std::size_t Skip, const 
         const std::size_t done = iconv(Conversion, &in, &inLeft, &out, &outLeft);
         Out.append(buffer, static_cast<std::size_t>(out - buffer));
         if (done != static_cast<std::size_t>(-1) || errno == E2BIG) continue;
+        if (errno == EINVAL && More) break;
         // EILSEQ, or EINVAL for a character cut short at the end.
         if (Replacement == nullptr) return false;
         Out += *Replacement;
@@ -100,28 +109,42 @@ bool Convert(iconv_t Conversion, std::string_view Text, std::size_t Skip, const 
         in += skipped;
         inLeft -= skipped;
     }
+    Left = inLeft;
+    return true;
+}
+
+// The conversion's closing bytes (a shift back to its first state) into Out.
+void EndConversion(iconv_t Conversion, std::string& Out) {
+    char buffer[256];
     char* out = buffer;
     std::size_t outLeft = sizeof buffer;
     iconv(Conversion, nullptr, nullptr, &out, &outLeft);
     Out.append(buffer, static_cast<std::size_t>(out - buffer));
+}
+
+// Converts Text whole, from the conversion's first state (see ConvertPiece).
+bool Convert(iconv_t Conversion, std::string_view Text, std::size_t Skip, const std::string_view* Replacement,
+             std::string& Out) {
+    iconv(Conversion, nullptr, nullptr, nullptr, nullptr);
+    std::size_t left = 0;
+    if (!ConvertPiece(Conversion, Text, Skip, Replacement, false, Out, left)) return false;
+    EndConversion(Conversion, Out);
     return true;
 }
 
 // Text in UTF-32 (as bytes); a byte that starts no character becomes "?",
 // or, when Strict, gives none.
 std::optional<std::string> Decode(const TEncoding& Encoding, std::string_view Text, bool Strict) {
-    static const std::string_view questionMark(reinterpret_cast<const char*>(&kQuestionMark), sizeof kQuestionMark);
     std::string unicode;
-    if (!Convert(Encoding.Decoder.get(), Text, 1, Strict ? nullptr : &questionMark, unicode)) return std::nullopt;
+    if (!Convert(Encoding.Decoder.get(), Text, 1, Strict ? nullptr : &kQuestionMarkUnit, unicode)) return std::nullopt;
     return unicode;
 }
 
 // UTF-32 text in Encoding; a character it lacks becomes "?", which every
 // encoding taken here has as ASCII's byte.
 std::string Encode(const TEncoding& Encoding, std::string_view Unicode) {
-    static const std::string_view questionMark("?");
     std::string encoded;
-    Convert(Encoding.Encoder.get(), Unicode, sizeof(char32_t), &questionMark, encoded);
+    Convert(Encoding.Encoder.get(), Unicode, sizeof(char32_t), &kQuestionMarkByte, encoded);
     return encoded;
 }
 
@@ -212,15 +235,57 @@ bool UseUserEncoding(std::string& Why) {
 }
 
 std::optional<std::string> BlockTextFromUser(std::string_view Text) {
-    if (!userEncoding || Alike(*userEncoding, Block())) return std::string(Text);
+    if (!userEncoding) return std::string(Text);
+    // Checked also where the block's encoding is the locale's, so that a
+    // text is refused or taken alike in every locale.
     const std::optional<std::string> unicode = Decode(*userEncoding, Text, true);
     if (!unicode) return std::nullopt;
+    if (Alike(*userEncoding, Block())) return std::string(Text);
     return Encode(Block(), *unicode);
 }
 
-std::string UserTextFromBlock(std::string_view Text) {
-    if (!userEncoding || Alike(*userEncoding, Block())) return std::string(Text);
-    return Recode(Block(), *userEncoding, Text);
+// Conversions of their own, whose state lasts from one piece to the next;
+// none where the bytes pass as they are.
+struct TUserTextFromBlock::TInsides {
+    TConversion Decoder;
+    TConversion Encoder;
+    // The start of a character that the last piece cut short.
+    std::string Unfinished;
+};
+
+TUserTextFromBlock::TUserTextFromBlock() {
+    if (!userEncoding || Alike(*userEncoding, Block())) return;
+    FInsides = std::make_unique<TInsides>();
+    FInsides->Decoder = OpenConversion(kUtf32, Block().Name.c_str());
+    FInsides->Encoder = OpenConversion(userEncoding->Name.c_str(), kUtf32);
+}
+
+TUserTextFromBlock::~TUserTextFromBlock() = default;
+
+std::string TUserTextFromBlock::Next(std::string_view Piece) {
+    if (!FInsides) return std::string(Piece);
+    std::string text = std::exchange(FInsides->Unfinished, {});
+    text.append(Piece);
+    std::string unicode;
+    std::size_t left = 0;
+    ConvertPiece(FInsides->Decoder.get(), text, 1, &kQuestionMarkUnit, true, unicode, left);
+    FInsides->Unfinished = text.substr(text.size() - left);
+    std::string converted;
+    ConvertPiece(FInsides->Encoder.get(), unicode, sizeof(char32_t), &kQuestionMarkByte, false, converted, left);
+    return converted;
+}
+
+std::string TUserTextFromBlock::End() {
+    if (!FInsides) return {};
+    std::string unicode;
+    std::size_t left = 0;
+    ConvertPiece(FInsides->Decoder.get(), std::exchange(FInsides->Unfinished, {}), 1, &kQuestionMarkUnit, false,
+                 unicode, left);
+    EndConversion(FInsides->Decoder.get(), unicode);
+    std::string converted;
+    ConvertPiece(FInsides->Encoder.get(), unicode, sizeof(char32_t), &kQuestionMarkByte, false, converted, left);
+    EndConversion(FInsides->Encoder.get(), converted);
+    return converted;
 }
 
 std::string BlockTextFromUtf8(std::string_view Text) {

@@ -56,6 +56,11 @@ bool UseUserEncoding(std::string&) { return true; }
 
 std::optional<std::string> BlockTextFromUser(std::string_view Text) { return std::string(Text); }
 
-std::string UserTextFromBlock(std::string_view Text) { return std::string(Text); }
+// Both sides are the ANSI code page: nothing is ever left unfinished.
+struct TUserTextFromBlock::TInsides {};
+TUserTextFromBlock::TUserTextFromBlock() = default;
+TUserTextFromBlock::~TUserTextFromBlock() = default;
+std::string TUserTextFromBlock::Next(std::string_view Piece) { return std::string(Piece); }
+std::string TUserTextFromBlock::End() { return {}; }
 
 }  // namespace platform

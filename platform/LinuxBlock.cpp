@@ -78,7 +78,8 @@
 // reset never shrinks the file: a peer that has it mapped would fault past
 // a shorter end. It zeroes the bytes in place and reserves the pages at
 // once, so a full /dev/shm fails the attach instead of a later store
-// (SIGBUS). A view is mapped only of a block of exactly the holder's length.
+// (SIGBUS). A view is mapped only of a block of exactly the holder's length,
+// and a peek looks only at one.
 //
 // A peek takes no lasting lock on the holder byte, so it never keeps a block
 // alive: where the system can ask, it asks who holds it, waiting while
@@ -166,6 +167,14 @@ TResult<void> CheckStaleLength(std::size_t Size, std::size_t Length, const TBloc
     return Fail(TMappingError::WrongLength, 0,
                 ShownPath(Name) + " is " + std::to_string(Size) + " bytes, not " + std::to_string(Length) +
                     ", and has no holder: another program's object, left alone");
+}
+
+// The length rule for a live block: only holders of its own length may use
+// it.
+TMappingFailure HeldByOthers(std::size_t Size, std::size_t Length, const TBlockName& Name) {
+    return Fail(TMappingError::WrongLength, 0,
+                ShownPath(Name) + " is " + std::to_string(Size) + " bytes, not " + std::to_string(Length) +
+                    ": held by holders of another size");
 }
 
 // Removes the name of a file that nobody holds, or that we alone hold.
@@ -262,10 +271,7 @@ public:
         // Only a block of exactly the holder's length: a shorter one would
         // fault past its end, a longer one belongs to holders whose text
         // our counter would overwrite.
-        if (Size == 0 || Length != Size)
-            return Fail(TMappingError::WrongLength, 0,
-                        ShownPath(FName) + " is " + std::to_string(Length) + " bytes, not " + std::to_string(Size) +
-                            ": held by holders of another size");
+        if (Size == 0 || Length != Size) return HeldByOthers(Length, Size, FName);
         return FFile.Map(Size);
     }
     TResult<void> Publish() { return FFile.Publish(FName.Given); }
@@ -426,12 +432,12 @@ TResult<void> LookAt(const TBlockName& Name, std::size_t Length, const std::func
     TBlockFile file = KYOYU_TRY(OpenToLook(Name, !TBlockFile::SeesLocks()));
     const TFileFacts facts = KYOYU_TRY(OurFacts(file, Name));
     if (facts.Links == 0) return NoLiveBlock(Name);
-    if (facts.Size < Length)
-        return Fail(TMappingError::WrongLength, 0,
-                    ShownPath(Name) + " is " + std::to_string(facts.Size) + " bytes, fewer than " +
-                        std::to_string(Length));
     TDeadline deadline;
     if (!KYOYU_TRY(Live(file, deadline, Name)) || !file.NameLeadsHere(Name.FileName)) return NoLiveBlock(Name);
+    // As a view is mapped: a block of another length is its holders' layout,
+    // not ours (our counter would lie in their text). Its length is taken
+    // now that no reset is under way.
+    if (const std::size_t size = KYOYU_TRY(file.Facts()).Size; size != Length) return HeldByOthers(size, Length, Name);
     // Held until the file closes.
     KYOYU_TRY(WaitForLock(file, kTextByte, TLockKind::Shared, deadline, Name));
     if (!Look(file.Reader())) return NoLiveBlock(Name);

@@ -217,11 +217,13 @@ TMappingFailure DiscardStaleMapping(std::string_view Name, std::size_t Length);
 // false when the block gives fewer.
 using TReadAt = std::function<bool(std::size_t Offset, char* Into, std::size_t Count)>;
 
-// Lets Look read a live block of at least Length bytes, without becoming a
-// holder (nothing is written and the block is not kept alive): ordered with
-// text writes, and never while it is being reset. Look reads what it needs
-// and says whether it got it. The failure when there is no live block of
-// that name that can give Length bytes (NotFound, NotOurs, WrongLength),
+// Lets Look read a live block of Length bytes, without becoming a holder
+// (nothing is written and the block is not kept alive): ordered with text
+// writes, and never while it is being reset. The length rule is MapView's:
+// the Linux block's length must be Length, a kernel mapping's pages must
+// hold it. Look reads what it needs and says whether it got it. The failure
+// when there is no live block of that name (NotFound, NotOurs), when the
+// live one has another length (WrongLength, in the words an attach has),
 // when a lock was not had within the bound (TimedOut), or when Look did not
 // get what it read (NotFound: the block changed under it).
 TMappingFailure LookAtMapping(std::string_view Name, std::size_t Length, const std::function<bool(const TReadAt&)>& Look);

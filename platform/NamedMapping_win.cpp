@@ -107,6 +107,13 @@ std::size_t PagesOf(const void* Data) {
     return info.RegionSize;
 }
 
+// The length rule's refusal, for a view and a look alike.
+TMappingFailure TooFewPages(const std::string& Name, std::size_t Pages, std::size_t Size) {
+    return {TMappingError::WrongLength, 0,
+            "the block " + Name + " gives " + std::to_string(Pages) + " bytes, fewer than the " +
+                std::to_string(Size) + " this holder needs"};
+}
+
 }  // namespace
 
 // On Wine's own objects and on Windows a backslash is left to the kernel:
@@ -168,9 +175,7 @@ TResult<char*> TKernelHolding::Map(std::size_t Size) {
     // See the length rule at the top of this file.
     if (const std::size_t pages = PagesOf(data); pages < Size) {
         UnmapViewOfFile(data);
-        return TMappingFailure{TMappingError::WrongLength, 0,
-                               "the block " + FName + " gives " + std::to_string(pages) + " bytes, fewer than the " +
-                                   std::to_string(Size) + " this holder needs"};
+        return TooFewPages(FName, pages, Size);
     }
     return static_cast<char*>(data);
 }
@@ -308,9 +313,7 @@ TMappingFailure LookAtMapping(std::string_view Name, std::size_t Length, const s
     const TMappingFailure failure =
         LookAtKernelMapping(std::string(Name), Length, [&](std::size_t Given, const TReadAt& ReadAt) {
             if (Given >= Length) return Look(ReadAt);
-            tooShort = {TMappingError::WrongLength, 0,
-                        "the block " + std::string(Name) + " gives " + std::to_string(Given) + " bytes, fewer than " +
-                            std::to_string(Length)};
+            tooShort = TooFewPages(std::string(Name), Given, Length);
             return true;
         });
     return failure.Error != TMappingError::None ? failure : tooShort;

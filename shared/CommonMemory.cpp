@@ -18,6 +18,13 @@ std::vector<TCommonMemory*>& Attached() {
     return *attached;
 }
 
+// Copies Count bytes of the view at Offset into Into: the one access to the
+// view that a read in pieces makes. False when they cannot be had.
+bool CopyFromView(const char* View, std::size_t Offset, char* Into, std::size_t Count) {
+    std::memcpy(Into, View + Offset, Count);
+    return true;
+}
+
 }  // namespace
 
 TCommonMemory::TCommonMemory(const std::string& Name, std::int32_t Size) : FName(Name) {
@@ -113,9 +120,40 @@ void TCommonMemory::WriteText(const std::string& Value) {
     std::memcpy(FMemory.Data(), Value.data(), copied);
 }
 
-std::string WriteLinesAndReadBack(TCommonMemory& Memory, const std::vector<std::string>& Values) {
+bool TCommonMemory::ReadTextInPieces(const std::function<void(std::string_view)>& Piece) {
+    if (!FMemory) return false;
+    const platform::TTextLock lock = FHandle.LockText(platform::TLockKind::Shared);
+    if (!Locked(lock)) return false;
+    const auto size = static_cast<std::size_t>(FSize);
+    char piece[kTextPiece];
+    for (std::size_t offset = 0; offset < size; offset += kTextPiece) {
+        const std::size_t count = std::min(kTextPiece, size - offset);
+        if (!CopyFromView(FMemory.Data(), offset, piece, count)) return false;
+        const std::size_t length = shared::TextLengthIn(piece, count);
+        Piece(std::string_view(piece, length));
+        if (length < count) break;  // the text's zero byte
+    }
+    return true;
+}
+
+namespace {
+
+// Button3's steps before the read back.
+void ClearAndWriteLines(TCommonMemory& Memory, const std::vector<std::string>& Values) {
     Memory.Clear();
     for (const std::string& value : Values) Memory.Lines.Add(value);
     Memory.WriteLines();
+}
+
+}  // namespace
+
+std::string WriteLinesAndReadBack(TCommonMemory& Memory, const std::vector<std::string>& Values) {
+    ClearAndWriteLines(Memory, Values);
     return Memory.ReadText();
+}
+
+bool WriteLinesAndReadBackInPieces(TCommonMemory& Memory, const std::vector<std::string>& Values,
+                                   const std::function<void(std::string_view)>& Piece) {
+    ClearAndWriteLines(Memory, Values);
+    return Memory.ReadTextInPieces(Piece);
 }

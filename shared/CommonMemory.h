@@ -1,7 +1,10 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "classes/Object.h"
@@ -30,6 +33,14 @@ public:
     std::string ReadText();
     // Stores Value followed by four zero bytes, cut to fit the text area.
     void WriteText(const std::string& Value);
+
+    // Gives the block's current text, as ReadText finds it, to Piece in
+    // pieces of at most kTextPiece bytes, in order, all under one text lock,
+    // so that a text of any length needs no copy of its own (FText is left
+    // as it was). False when the text could not be read (not attached, the
+    // lock not had: see Failure), after the pieces read so far.
+    static constexpr std::size_t kTextPiece = 64 * 1024;
+    bool ReadTextInPieces(const std::function<void(std::string_view)>& Piece);
 
     classes::TStringList Lines;
     // The value this holder last stored into the attach counter; 0 while not attached.
@@ -66,3 +77,7 @@ private:
 // holder's list), adds Values to Lines, writes them (each followed by CR LF)
 // and returns what the block then holds, which is what either shows.
 std::string WriteLinesAndReadBack(TCommonMemory& Memory, const std::vector<std::string>& Values);
+// The same, with what the block then holds given to Piece (see
+// ReadTextInPieces).
+bool WriteLinesAndReadBackInPieces(TCommonMemory& Memory, const std::vector<std::string>& Values,
+                                   const std::function<void(std::string_view)>& Piece);

@@ -9,6 +9,8 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -58,6 +60,43 @@ void PrintLine(const std::string& Text) { Print(Text + "\n"); }
 
 void Complain(const std::string& Text) { std::fprintf(stderr, "%s: %s\n", kProgram, Text.c_str()); }
 
+// Prints a block's text, given in pieces, in the user's encoding, and then
+// its line end. What it has converted waits until there is a piece's worth,
+// so that a text up to that size is printed once its read has let go of the
+// text lock, and a longer one in pieces, with no copy of its own.
+class TTextPrinter {
+public:
+    static constexpr std::size_t kOutputPiece = 64 * 1024;
+
+    // A line before the text (peek's counter).
+    void AddLine(const std::string& Line) { FWaiting += Line + "\n"; }
+    void Add(std::string_view Piece) {
+        FWaiting += FConversion.Next(Piece);
+        if (FWaiting.size() >= kOutputPiece) PrintWaiting();
+    }
+    void End() {
+        FWaiting += FConversion.End() + "\n";
+        PrintWaiting();
+    }
+    // Drops what waits, for output that should not be printed after all;
+    // false when some of it was printed already.
+    bool Drop() {
+        FWaiting.clear();
+        return !FPrinted;
+    }
+
+private:
+    void PrintWaiting() {
+        Print(FWaiting);
+        FWaiting.clear();
+        FPrinted = true;
+    }
+
+    platform::TUserTextFromBlock FConversion;
+    std::string FWaiting;
+    bool FPrinted = false;
+};
+
 // --- Commands -----------------------------------------------------------
 
 void Hold(TCommonMemory& Memory, const TOptions&) {
@@ -66,13 +105,19 @@ void Hold(TCommonMemory& Memory, const TOptions&) {
 }
 
 // Texts are printed in the user's encoding; the block holds the code page's.
-void PrintText(const std::string& Text) { PrintLine(platform::UserTextFromBlock(Text)); }
-
-void Read(TCommonMemory& Memory, const TOptions&) { PrintText(Memory.ReadText()); }
+void Read(TCommonMemory& Memory, const TOptions&) {
+    TTextPrinter printer;
+    Memory.ReadTextInPieces([&](std::string_view Piece) { printer.Add(Piece); });
+    printer.End();
+}
 
 void Write(TCommonMemory& Memory, const TOptions& Options) { Memory.WriteText(Options.Arguments.front()); }
 
-void Lines(TCommonMemory& Memory, const TOptions& Options) { PrintText(WriteLinesAndReadBack(Memory, Options.Arguments)); }
+void Lines(TCommonMemory& Memory, const TOptions& Options) {
+    TTextPrinter printer;
+    WriteLinesAndReadBackInPieces(Memory, Options.Arguments, [&](std::string_view Piece) { printer.Add(Piece); });
+    printer.End();
+}
 
 void Clear(TCommonMemory& Memory, const TOptions&) { Memory.Clear(); }
 
@@ -80,39 +125,47 @@ void Count(TCommonMemory& Memory, const TOptions&) { PrintLine(std::to_string(Me
 
 std::size_t BlockLength(const TOptions& Options) { return shared::BlockLength(static_cast<std::size_t>(Options.Size)); }
 
-// The text is read in pieces up to its first zero byte, so a large block
-// needs no copy of its own.
+// The text is read and printed in pieces up to its first zero byte, so a
+// large block needs no copy of its own.
 constexpr std::size_t kPeekPiece = 4096;
 
 int Peek(const TOptions& Options) {
     const auto size = static_cast<std::size_t>(Options.Size);
     const std::size_t length = BlockLength(Options);
-    std::int32_t counter = 0;
-    std::string text;
+    TTextPrinter printer;
     const platform::TMappingFailure failure = platform::LookAtMapping(Options.Name, length, [&](const platform::TReadAt& ReadAt) {
         // The counter is in the machine's byte order, as the block keeps it.
+        std::int32_t counter = 0;
         if (!ReadAt(size, reinterpret_cast<char*>(&counter), sizeof counter)) return false;
+        printer.AddLine(std::to_string(counter));
         char piece[kPeekPiece];
         for (std::size_t offset = 0; offset < size; offset += kPeekPiece) {
             const std::size_t count = std::min(kPeekPiece, size - offset);
             if (!ReadAt(offset, piece, count)) return false;
-            const std::string found = shared::TextIn(piece, count);
-            text += found;
-            if (found.size() < count) break;  // the text's zero byte
+            const std::size_t found = shared::TextLengthIn(piece, count);
+            printer.Add(std::string_view(piece, found));
+            if (found < count) break;  // the text's zero byte
         }
         return true;
     });
     if (failure.Error != platform::TMappingError::None) {
-        PrintLine("0");
-        PrintLine("");
+        // What a peek that found nothing prints, unless part of a text that
+        // was cut short under it is out already: its line is ended.
+        if (printer.Drop()) {
+            PrintLine("0");
+            PrintLine("");
+        } else {
+            PrintLine("");
+        }
         // What stands in the way when a block is there but cannot be read.
-        const bool there = failure.Error == platform::TMappingError::TimedOut || failure.Error == platform::TMappingError::NotOurs;
+        const bool there = failure.Error == platform::TMappingError::TimedOut ||
+                           failure.Error == platform::TMappingError::NotOurs ||
+                           failure.Error == platform::TMappingError::WrongLength;
         Complain("cannot peek at " + Options.Name + ": " +
                  (there ? platform::DescribeFailure(failure) : "no live block of " + std::to_string(length) + " bytes"));
         return kExitFailed;
     }
-    PrintLine(std::to_string(counter));
-    PrintText(text);
+    printer.End();
     return kExitOk;
 }
 
@@ -135,10 +188,16 @@ std::string DumpLine(std::size_t Offset, std::string_view Bytes) {
 }
 
 // The whole block, the text area and the counter, whoever made it; in
-// pieces, so that a large block needs no copy of its own.
+// pieces, so that a large block needs no copy of its own. An object of
+// another length than a holder's of this size is dumped all the same, and
+// said to be one.
 int Dump(const TOptions& Options) {
+    const std::size_t expected = BlockLength(Options);
     const platform::TMappingFailure failure =
-        platform::LookAtAnyMapping(Options.Name, BlockLength(Options), [&](std::size_t Length, const platform::TReadAt& ReadAt) {
+        platform::LookAtAnyMapping(Options.Name, expected, [&](std::size_t Length, const platform::TReadAt& ReadAt) {
+            if (Length != expected)
+                Complain(Options.Name + " is " + std::to_string(Length) + " bytes, not " + std::to_string(expected) +
+                         ": no block of --size " + std::to_string(Options.Size));
             char piece[16 * 256];
             for (std::size_t offset = 0; offset < Length; offset += sizeof piece) {
                 const std::size_t count = std::min(sizeof piece, Length - offset);
@@ -370,13 +429,23 @@ int main(int argc, char** argv) {
         return kExitFailed;
     }
     platform::TProgramArguments arguments(argc, argv);
-    const TParsed parsed = ParseArguments(arguments.Count(), arguments.Values());
     int status;
-    if (parsed.ExitNow) {
-        status = *parsed.ExitNow;
-    } else {
-        const TCommand& command = *parsed.Command;
-        status = command.Attached ? RunAttached(command, parsed.Options) : command.Alone(parsed.Options);
+    // Caught here, so that a holder whose command ran out of memory is
+    // destroyed on the way and detaches.
+    try {
+        const TParsed parsed = ParseArguments(arguments.Count(), arguments.Values());
+        if (parsed.ExitNow) {
+            status = *parsed.ExitNow;
+        } else {
+            const TCommand& command = *parsed.Command;
+            status = command.Attached ? RunAttached(command, parsed.Options) : command.Alone(parsed.Options);
+        }
+    } catch (const std::bad_alloc&) {
+        Complain("out of memory");
+        status = kExitFailed;
+    } catch (const std::exception& Error) {
+        Complain(Error.what());
+        status = kExitFailed;
     }
     if (outputError != 0) {
         Complain(std::string("cannot write output: ") + std::strerror(outputError));

@@ -331,23 +331,59 @@ TEST(ResourceLimits, AFileSizeLimitFailsTheAttachAndLeavesNothing) {
     EXPECT_FALSE(ShmExists(name));
 }
 
-// peek copies no more than the text, in pieces: a large block needs no large
-// allocation.
-TEST(ResourceLimits, PeekOfALargeBlockFitsInASmallAddressSpace) {
+// Commands on a large block in a small address space: each copies no more
+// than a piece of the text at a time, whatever its length, and the holder
+// detaches however the command ends. Each case runs in a private mount
+// namespace with a tmpfs of its own on /dev/shm, beside a holder of the
+// block; the text is written into the file by hand, and every run of 'Q's
+// in the output is squeezed to one.
+struct TLargeBlockCase {
+    const char* Label;
+    const char* Text;  // "full": 'Q's over the whole text area, no zero byte
+    std::vector<std::string> Arguments;
+    int AddressSpace;  // MiB beyond the block (peek maps nothing)
+    const char* Printed;
+    friend void PrintTo(const TLargeBlockCase& Case, std::ostream* Out) { *Out << Case.Label; }
+};
+
+class LargeBlockInASmallAddressSpace : public testing::TestWithParam<TLargeBlockCase> {};
+
+TEST_P(LargeBlockInASmallAddressSpace, NeedsNoCopyOfTheTextAndDetaches) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the sanitizers' runtime needs a large address space of its own";
 #endif
+    if (RunToEnd({"/bin/sh", "-c", "unshare -m --propagation private mount -t tmpfs tmpfs /mnt 2>/dev/null"}).ExitCode != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs in a private mount namespace here";
+    const TLargeBlockCase& c = GetParam();
     const std::string name = FreshBlockName();
-    const std::string size = std::to_string(256 << 20);
-    THolder keeper(name, {"--size", size});
-    ASSERT_EQ(keeper.Arrival, "1");
-    ASSERT_EQ(RunToEnd(BlockCommand(name, {"--size", size, "write", "in a large block"})).ExitCode, 0);
-    std::vector<std::string> limited = {"/usr/bin/prlimit", "--as=67108864"};
-    for (const std::string& argument : BlockCommand(name, {"--size", size, "peek"})) limited.push_back(argument);
-    const TRunResult peek = RunToEnd(limited);
-    EXPECT_EQ(peek.ExitCode, 0);
-    EXPECT_EQ(peek.Output, "1\nin a large block\n");
+    const std::int64_t size = 256 << 20;
+    const std::string sizeOption = "--size " + std::to_string(size) + " ";
+    const std::string tool = Quoted({KYOYU_BLOCK_PATH, "--name", name});
+    const std::string fill = std::string(c.Text) == "full"
+                                 ? "head -c " + std::to_string(size) + " /dev/zero | tr '\\0' Q"
+                                 : "printf '%s\\0' " + Quoted({c.Text});
+    const std::int64_t limit = c.AddressSpace == 0 ? 64 << 20 : size + (std::int64_t(c.AddressSpace) << 20);
+    const std::string script =
+        "mount -t tmpfs -o size=300m tmpfs /dev/shm || exit 99; "
+        "mkfifo /dev/shm/.stdin && { " + tool + sizeOption + "hold </dev/shm/.stdin >/dev/shm/.arrival & } && "
+        "exec 3>/dev/shm/.stdin && rm /dev/shm/.stdin || exit 99; "
+        "for i in $(seq 1000); do [ -s /dev/shm/.arrival ] && break; sleep 0.01; done; " +
+        fill + " | dd of=/dev/shm/" + name + " conv=notrunc bs=1M status=none; " +
+        "/usr/bin/prlimit --as=" + std::to_string(limit) + " " + tool + sizeOption + Quoted(c.Arguments) +
+        "2>&1 | tr -s Q; echo \"exit=$?\"; " + tool + sizeOption + "count; exec 3>&-; wait";
+    const TRunResult result = RunToEnd({"/usr/bin/unshare", "-m", "--propagation", "private", "/bin/bash", "-o", "pipefail", "-c", script});
+    // The holder's count after the command: it detached.
+    EXPECT_EQ(result.Output, std::string(c.Printed) + "exit=0\n2\n");
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, LargeBlockInASmallAddressSpace,
+    testing::Values(TLargeBlockCase{"PeekOfAShortText", "in a large block", {"peek"}, 0, "1\nin a large block\n"},
+                    TLargeBlockCase{"PeekOfAFullText", "full", {"peek"}, 0, "1\nQ\n"},
+                    TLargeBlockCase{"ReadOfAFullText", "full", {"read"}, 64, "Q\n"},
+                    TLargeBlockCase{"LinesOverAFullText", "full", {"lines", "a", "b"}, 64, "a\r\nb\r\n\n"},
+                    TLargeBlockCase{"WriteOverAFullText", "full", {"write", "x"}, 64, ""}),
+    [](const testing::TestParamInfo<TLargeBlockCase>& Info) { return std::string(Info.param.Label); });
 
 // --- A peer that maps the block itself -------------------------------------------
 

@@ -16,13 +16,16 @@
 #include "support/BlockNames.h"
 #include "support/BlockTool.h"
 #include "support/ChildProcess.h"
+#include "support/Shell.h"
 
 using testing_support::BlockCommand;
 using testing_support::FreshBlockName;
 using testing_support::RunToEnd;
+using testing_support::StderrOf;
 using testing_support::ShmExists;
 using testing_support::ShmPath;
 using testing_support::THolder;
+using testing_support::TRunResult;
 
 TEST(BlockProcesses, TextsTravelBetweenProcesses) {
     const std::string name = FreshBlockName();
@@ -71,17 +74,40 @@ TEST(BlockProcesses, WriteWithNoOtherHolderLeavesNothing) {
 }
 
 // A block of another length, held by a process that uses another size: never
-// mapped (shorter would fault, longer would let our counter land in its text).
+// mapped (shorter would fault, longer would let our counter land in its text),
+// and never peeked at, in the same words: its text is no counter of ours.
+// dump shows it all the same and says so.
 class OtherLength : public testing::TestWithParam<const char*> {};
 
 TEST_P(OtherLength, GivesAHandleWithoutAView) {
     const std::string name = FreshBlockName();
     THolder other(name, {"--size", GetParam()});
     ASSERT_EQ(other.Arrival, "1");
+    const std::string text(90, 'Q');
+    ASSERT_EQ(RunToEnd(BlockCommand(name, {"--size", GetParam(), "write", text})).ExitCode, 0);
     const auto result = RunToEnd(BlockCommand(name, {"write", "intruder"}));
     EXPECT_EQ(result.ExitCode, 1);
     EXPECT_EQ(RunToEnd(BlockCommand(name, {"count"})).Output, "0\n");
-    EXPECT_EQ(RunToEnd(BlockCommand(name, {"--size", GetParam(), "peek"})).Output, "1\n\n");  // untouched
+    const std::string length = std::to_string(std::stoi(GetParam()) + 4);
+    for (const std::string& size : std::vector<std::string>{"1024", "16"}) {
+        const std::string reason = ShmPath(name) + " is " + length + " bytes, not " + std::to_string(std::stoi(size) + 4) +
+                                   ": held by holders of another size\n";
+        const TRunResult count = StderrOf(BlockCommand(name, {"--size", size, "count"}));
+        EXPECT_EQ(count.Output, "kyoyu-block: cannot attach to " + name + ": " + reason) << size;
+        const TRunResult peek = StderrOf(BlockCommand(name, {"--size", size, "peek"}));
+        EXPECT_EQ(peek.ExitCode, 1) << size;
+        EXPECT_EQ(peek.Output, "kyoyu-block: cannot peek at " + name + ": " + reason) << size;
+        EXPECT_EQ(RunToEnd(BlockCommand(name, {"--size", size, "peek"})).Output, "0\n\n") << size;
+        const TRunResult dump = StderrOf(BlockCommand(name, {"--size", size, "dump"}));
+        EXPECT_EQ(dump.ExitCode, 0) << size;
+        EXPECT_EQ(dump.Output, "kyoyu-block: " + name + " is " + length + " bytes, not " +
+                                   std::to_string(std::stoi(size) + 4) + ": no block of --size " + size + "\n")
+            << size;
+        const std::string dumped = RunToEnd(BlockCommand(name, {"--size", size, "dump"})).Output;
+        EXPECT_EQ(dumped.substr(0, dumped.find('\n')), "00000000: 5151 5151 5151 5151 5151 5151 5151 5151  QQQQQQQQQQQQQQQQ")
+            << size;
+    }
+    EXPECT_EQ(RunToEnd(BlockCommand(name, {"--size", GetParam(), "peek"})).Output, "1\n" + text + "\n");  // untouched
     EXPECT_EQ(other.Release(), 0);
     EXPECT_FALSE(ShmExists(name));
 }
@@ -94,6 +120,8 @@ struct TSquatter {
     const char* Label;
     std::function<void(const std::string& Path)> Make;
     bool NeedsRoot;
+    const char* Reason;  // after the path, in every command's refusal
+    bool Dumped;         // a file dump shows, as it shows any
     friend void PrintTo(const TSquatter& Case, std::ostream* Out) { *Out << Case.Label; }
 };
 
@@ -108,10 +136,19 @@ TEST_P(Squatters, AreRefusedAndLeftAlone) {
     struct stat before {};
     ASSERT_EQ(lstat(path.c_str(), &before), 0);
 
-    for (const char* command : {"count", "read", "peek"}) {
-        const auto result = RunToEnd(BlockCommand(name, {command}));
-        EXPECT_EQ(result.ExitCode, 1) << command;
-        EXPECT_EQ(result.Output, command == std::string("read") ? "\n" : command == std::string("peek") ? "0\n\n" : "0\n");
+    // Each command, what it prints, and how its refusal begins.
+    const std::vector<std::vector<std::string>> commands = {{"count", "0\n", "cannot attach to "},
+                                                            {"read", "\n", "cannot attach to "},
+                                                            {"peek", "0\n\n", "cannot peek at "},
+                                                            {"discard", "", "cannot discard "},
+                                                            {"dump", "", "cannot dump "}};
+    for (const std::vector<std::string>& command : commands) {
+        if (command[0] == "dump" && squatter.Dumped) continue;
+        const auto result = RunToEnd(BlockCommand(name, {command[0]}));
+        EXPECT_EQ(result.ExitCode, 1) << command[0];
+        EXPECT_EQ(result.Output, command[1]) << command[0];
+        EXPECT_EQ(StderrOf(BlockCommand(name, {command[0]})).Output,
+                  "kyoyu-block: " + command[2] + name + ": " + path + " " + squatter.Reason + "\n");
     }
     struct stat after {};
     ASSERT_EQ(lstat(path.c_str(), &after), 0);
@@ -136,12 +173,17 @@ void MakeFile(const std::string& Path, mode_t Mode, uid_t Owner) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, Squatters,
     testing::Values(
-        TSquatter{"OtherUser", [](const std::string& Path) { MakeFile(Path, 0600, 65534); }, true},
-        TSquatter{"GroupReadable", [](const std::string& Path) { MakeFile(Path, 0640, geteuid()); }, false},
-        TSquatter{"WorldWritable", [](const std::string& Path) { MakeFile(Path, 0606, geteuid()); }, false},
-        TSquatter{"Directory", [](const std::string& Path) { ASSERT_EQ(mkdir(Path.c_str(), 0700), 0); }, false},
-        TSquatter{"Fifo", [](const std::string& Path) { ASSERT_EQ(mkfifo(Path.c_str(), 0600), 0); }, false},
-        TSquatter{"Symlink", [](const std::string& Path) { ASSERT_EQ(symlink("/etc/passwd", Path.c_str()), 0); }, false}),
+        TSquatter{"OtherUser", [](const std::string& Path) { MakeFile(Path, 0600, 65534); }, true, "belongs to another user", true},
+        TSquatter{"GroupReadable", [](const std::string& Path) { MakeFile(Path, 0640, geteuid()); }, false,
+                  "is open to other users", true},
+        TSquatter{"WorldWritable", [](const std::string& Path) { MakeFile(Path, 0606, geteuid()); }, false,
+                  "is open to other users", true},
+        TSquatter{"Directory", [](const std::string& Path) { ASSERT_EQ(mkdir(Path.c_str(), 0700), 0); }, false,
+                  "is not a regular file", false},
+        TSquatter{"Fifo", [](const std::string& Path) { ASSERT_EQ(mkfifo(Path.c_str(), 0600), 0); }, false,
+                  "is not a regular file", false},
+        TSquatter{"Symlink", [](const std::string& Path) { ASSERT_EQ(symlink("/etc/passwd", Path.c_str()), 0); }, false,
+                  "is a symbolic link", false}),
     [](const testing::TestParamInfo<TSquatter>& Info) { return std::string(Info.param.Label); });
 
 struct TUsageCase {

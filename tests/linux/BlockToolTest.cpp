@@ -121,6 +121,18 @@ INSTANTIATE_TEST_SUITE_P(
         TUsageError{"UnknownInTheEnvironment", {"count"},
                     "bad KYOYU_ENCODING 'NOPE': iconv knows no such encoding (iconv -l lists them)", {"KYOYU_ENCODING=NOPE"}},
         TUsageError{"Empty", {"--encoding=", "count"}, "bad --encoding '': the name is empty"},
+        // glibc's iconv would take these for the locale's encoding, or for
+        // the name without its blank or comma.
+        TUsageError{"Blank", {"--encoding", " ", "count"}, "bad --encoding ' ': the name contains a blank"},
+        TUsageError{"BlankInTheVariable", {"count"}, "bad KYOYU_ENCODING ' ': the name contains a blank",
+                    {"KYOYU_ENCODING= "}},
+        TUsageError{"TrailingBlank", {"--encoding", "UTF-8 ", "count"}, "bad --encoding 'UTF-8 ': the name contains a blank"},
+        TUsageError{"LeadingBlank", {"--encoding", " CP932", "count"}, "bad --encoding ' CP932': the name contains a blank"},
+        TUsageError{"TabInTheVariable", {"count"}, "bad KYOYU_ENCODING 'CP932\t': the name contains a blank",
+                    {"KYOYU_ENCODING=CP932\t"}},
+        TUsageError{"TrailingComma", {"--encoding", "CP932,", "count"}, "bad --encoding 'CP932,': the name contains a comma"},
+        TUsageError{"CommaInTheVariable", {"count"}, "bad KYOYU_ENCODING 'CP932,': the name contains a comma",
+                    {"KYOYU_ENCODING=CP932,"}},
         // Zero bytes inside its texts, and no CR LF or "?" of ASCII's.
         TUsageError{"WithoutAsciisBytes", {"--encoding", "UTF-16", "count"},
                     "bad --encoding 'UTF-16': blocks need an encoding that keeps ASCII as its own single bytes"},
@@ -484,6 +496,18 @@ TEST_F(EucJpLocale, TextsGoInAsUtf8AndComeBackInTheLocalesEncoding) {
     EXPECT_EQ(RunToEnd(InEucJp(name, {"lines", kTokyoEucJp})).Output, kTokyoEucJp + "\r\n\n");
 }
 
+// A UTF-8 block read in pieces (64 KiB, 4 KiB for peek) that end inside a
+// kanji: each is converted whole.
+TEST_F(EucJpLocale, PiecesOfALongTextNeverSplitACharacter) {
+    const std::string name = FreshBlockName();
+    THolder keeper(name, {"--size", "70000"});
+    std::string eucJp = "ab";
+    for (int i = 0; i < 21846; ++i) eucJp += "\xc5\xec";
+    ASSERT_EQ(RunToEnd(InEucJp(name, {"--size", "70000", "write", eucJp})).ExitCode, 0);
+    EXPECT_EQ(RunToEnd(InEucJp(name, {"--size", "70000", "read"})).Output, eucJp + "\n");
+    EXPECT_EQ(RunToEnd(InEucJp(name, {"--size", "70000", "peek"})).Output, "1\n" + eucJp + "\n");
+}
+
 // 400 kanji are 800 bytes in EUC-JP and 1200 in UTF-8: the cut falls
 // between UTF-8 characters, after the 340 that fit in 1020 bytes.
 TEST_F(EucJpLocale, ALongTextIsCutBetweenUtf8Characters) {
@@ -497,22 +521,51 @@ TEST_F(EucJpLocale, ALongTextIsCutBetweenUtf8Characters) {
     EXPECT_EQ(RunToEnd(BlockCommand(name, {"read"})).Output, utf8 + "\n");
 }
 
-TEST_F(EucJpLocale, BytesThatAreNoCharacterOfTheLocaleAreRefused) {
+// Bytes that are no character of the locale's encoding are refused in
+// every locale but C, also where the block's encoding is the locale's own,
+// and nothing is written.
+struct TInvalidText {
+    const char* Label;
+    bool EucJp;  // under the EUC-JP locale, else C.UTF-8
+    std::vector<std::string> Arguments;
+    friend void PrintTo(const TInvalidText& Case, std::ostream* Out) { *Out << Case.Label; }
+};
+
+class InvalidTexts : public EucJpLocale, public testing::WithParamInterface<TInvalidText> {};
+
+TEST_P(InvalidTexts, AreRefusedAndNothingIsWritten) {
     const std::string name = FreshBlockName();
     THolder keeper(name);
     ASSERT_EQ(RunToEnd(BlockCommand(name, {"write", "kept"})).ExitCode, 0);
-    const TRunResult refused = Shell(InEucJp(name, {"write", "\xff\xfe"}), "2>&1 >/dev/null");
+    std::vector<std::string> command = InEucJp(name, GetParam().Arguments);
+    if (!GetParam().EucJp) command[2] = "LC_ALL=C.UTF-8";
+    const TRunResult refused = Shell(command, "2>&1 >/dev/null");
     EXPECT_EQ(refused.ExitCode, 2);
     EXPECT_EQ(refused.Output.substr(0, refused.Output.find('\n')), "kyoyu-block: a text is not valid in the locale's encoding");
     EXPECT_EQ(RunToEnd(BlockCommand(name, {"read"})).Output, "kept\n");
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, InvalidTexts,
+    testing::Values(TInvalidText{"EucJpIntoUtf8", true, {"write", "\xff\xfe"}},
+                    TInvalidText{"EucJpCutShort", true, {"write", "a\xa4"}},
+                    TInvalidText{"EucJpIntoEucJp", true, {"--encoding", "EUC-JP", "write", "\xa4"}},
+                    TInvalidText{"Utf8IntoUtf8", false, {"write", "\xff\xfe"}},
+                    TInvalidText{"Utf8CutShort", false, {"write", "ok\xe6\x9d"}},
+                    TInvalidText{"Utf8Surrogate", false, {"write", "\xed\xa0\x80"}},
+                    TInvalidText{"Utf8IntoCp932", false, {"--encoding", "CP932", "write", "\xff"}},
+                    TInvalidText{"Utf8OneLineOfSeveral", false, {"lines", "fine", "\xc3"}}),
+    [](const testing::TestParamInfo<TInvalidText>& Info) { return std::string(Info.param.Label); });
 
 // What EUC-JP lacks (an emoji), and bytes another program left that are no
 // UTF-8, are shown as "?".
 TEST_F(EucJpLocale, WhatTheLocaleCannotShowBecomesAQuestionMark) {
     const std::string name = FreshBlockName();
     THolder keeper(name);
-    ASSERT_EQ(RunToEnd(BlockCommand(name, {"write", "a\xf0\x9f\x98\x80" "b\xff" "c"})).ExitCode, 0);
+    // Written under LC_ALL=C, whose bytes pass as they are.
+    std::vector<std::string> write = {"/usr/bin/env", "LC_ALL=C"};
+    for (const std::string& argument : BlockCommand(name, {"write", "a\xf0\x9f\x98\x80" "b\xff" "c"})) write.push_back(argument);
+    ASSERT_EQ(RunToEnd(write).ExitCode, 0);
     EXPECT_EQ(RunToEnd(InEucJp(name, {"read"})).Output, "a?b?c\n");
 }
 
@@ -560,6 +613,13 @@ TEST_P(Cp932Blocks, HoldTheCodePagesBytes) {
     ASSERT_EQ(RunToEnd(Command(name, {"write", GetParam().Written})).ExitCode, 0);
     EXPECT_EQ(StoredBytes(name), GetParam().Stored);
     EXPECT_EQ(RunToEnd(Command(name, {"read"})).Output, GetParam().Read + "\n");
+    EXPECT_EQ(RunToEnd(Command(name, {"peek"})).Output, "1\n" + GetParam().Read + "\n");
+}
+
+std::string Times(const std::string& Text, int Count) {
+    std::string text;
+    for (int i = 0; i < Count; ++i) text += Text;
+    return text;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -577,6 +637,10 @@ INSTANTIATE_TEST_SUITE_P(
         // trail bytes before it, which look like lead bytes too.
         TCp932Text{"CutBetweenDoubleByteCharacters", {}, {"--encoding", "CP932"}, "ｱ東京都東京都",
                    "\xb1" + kTokyoCp932 + "\x93\x8c\x8b\x9e", "ｱ東京都東京", 16},
+        // Read in pieces (64 KiB, 4 KiB for peek) that end inside a
+        // double-byte character, which is converted whole all the same.
+        TCp932Text{"ReadInPiecesThatCutACharacter", {}, {"--encoding", "CP932"}, "a" + Times("東", 32768),
+                   "a" + Times("\x93\x8c", 32768), "a" + Times("東", 32768), 70000},
         // Even a byte that starts no character of the block's encoding.
         TCp932Text{"BytesUnderTheCLocalePassAsTheyAre", {"LC_ALL=C"}, {"--encoding", "CP932"}, kTokyoCp932 + "\x81",
                    kTokyoCp932 + "\x81", kTokyoCp932 + "\x81"}),

@@ -59,4 +59,14 @@ if [ "$status" != 2 ] || ! grep -qxF "kyoyu-block: bad KYOYU_ENCODING 'CP932': W
     echo "FAIL: KYOYU_ENCODING=CP932 in 1252: status $status, said: $complaint" >&2
     failed=1
 fi
+# Refused on every system, before the code page is asked: a blank or a
+# comma in the name.
+for bad in "CP932 :a blank" "CP932,:a comma"; do
+    status=0
+    complaint=$(KYOYU_ENCODING=${bad%:*} "${japanese[@]}" "$block" --name "$name" count 2>&1 >/dev/null | tr -d '\r') || status=$?
+    if [ "$status" != 2 ] || ! grep -qxF "kyoyu-block: bad KYOYU_ENCODING '${bad%:*}': the name contains ${bad#*:}" <<<"$complaint"; then
+        echo "FAIL: KYOYU_ENCODING='${bad%:*}' in 932: status $status, said: $complaint" >&2
+        failed=1
+    fi
+done
 exit "$failed"

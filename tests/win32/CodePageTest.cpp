@@ -84,7 +84,11 @@ INSTANTIATE_TEST_SUITE_P(
                     TEncodingName{"WindowsName", "windows-932", ""},
                     TEncodingName{"AnotherCodePage", "CP1252", "bad --encoding 'CP1252': " + kOnlyTheAnsiCodePage},
                     TEncodingName{"Utf8", "UTF-8", "bad --encoding 'UTF-8': " + kOnlyTheAnsiCodePage},
-                    TEncodingName{"Empty", "", "bad --encoding '': the name is empty"}),
+                    TEncodingName{"Empty", "", "bad --encoding '': the name is empty"},
+                    // Refused before the page is asked, as on Linux.
+                    TEncodingName{"Blank", " ", "bad --encoding ' ': the name contains a blank"},
+                    TEncodingName{"TrailingBlank", "CP932 ", "bad --encoding 'CP932 ': the name contains a blank"},
+                    TEncodingName{"TrailingComma", "CP932,", "bad --encoding 'CP932,': the name contains a comma"}),
     [](const testing::TestParamInfo<TEncodingName>& Info) { return std::string(Info.param.Label); });
 
 TEST_F(CodePage932, KanjiStraddlingTheLastByteIsLeftOut) {

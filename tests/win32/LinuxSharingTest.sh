@@ -186,6 +186,8 @@ put_nothing() { made=hand; }
 
 put_linux_holder() { made=holders; holder linux 1; lk write "from linux"; }
 put_wine_holder() { made=holders; holder wine 1; wk write "from wine"; }
+put_linux_holder_of_2048_bytes() { made=holders; holder linux 1 --size 2048; lk --size 2048 write "$(printf 'Q%.0s' $(seq 1500))"; }
+put_wine_holder_of_2048_bytes() { made=holders; holder wine 1 --size 2048; wk --size 2048 write "$(printf 'Q%.0s' $(seq 1500))"; }
 put_linux_holder_of_local_name() { made=holders; given="Local\\$name" holder linux 1; }
 put_wine_holder_of_local_name() { made=holders; given="Local\\$name" holder wine 1; }
 put_linux_then_wine_holder() { made=holders; holder linux 1; holder wine 2; }
@@ -285,9 +287,11 @@ row fifo NAME count 1 $'0\n' "kyoyu-block: cannot attach to NAME: $not_regular" 
 row fifo NAME peek 1 $'0\n\n' "kyoyu-block: cannot peek at NAME: $not_regular" kept
 row fifo NAME discard 1 "" "kyoyu-block: cannot discard NAME: $not_regular" kept
 row fifo NAME dump 1 "" "kyoyu-block: cannot dump NAME: $not_regular" kept
-row directory NAME count 1 $'0\n' "kyoyu-block: cannot attach to NAME: *" kept
-row directory NAME peek 1 $'0\n\n' "kyoyu-block: cannot peek at NAME: *" kept
-row directory NAME discard 1 "" "kyoyu-block: cannot discard NAME: *" kept
+row directory NAME count 1 $'0\n' "kyoyu-block: cannot attach to NAME: $not_regular" kept
+row directory NAME "write x" 1 "" "kyoyu-block: cannot attach to NAME: $not_regular" kept
+row directory NAME peek 1 $'0\n\n' "kyoyu-block: cannot peek at NAME: $not_regular" kept
+row directory NAME discard 1 "" "kyoyu-block: cannot discard NAME: $not_regular" kept
+row directory NAME dump 1 "" "kyoyu-block: cannot dump NAME: $not_regular" kept
 row file_of_mode_0644 NAME count 1 $'0\n' "kyoyu-block: cannot attach to NAME: /dev/shm/NAME is open to other users*" kept
 row file_of_mode_0644 NAME peek 1 $'0\n\n' "kyoyu-block: cannot peek at NAME: /dev/shm/NAME is open to other users*" kept
 row file_of_mode_0644 NAME discard 1 "" "kyoyu-block: cannot discard NAME: /dev/shm/NAME is open to other users*" kept
@@ -307,7 +311,8 @@ for length in 8192 2052; do
     row file_of_${length}_bytes NAME discard 1 "" "kyoyu-block: cannot discard NAME: $(wrong_length $length)" kept
     row file_of_${length}_bytes NAME peek 1 $'0\n\n' "$no_live" kept
 done
-row file_of_8192_bytes NAME dump 0 "00000000: 7070 7070 7070 7070 7070 7070 7070 7070  pppppppppppppppp*" "" kept
+row file_of_8192_bytes NAME dump 0 "00000000: 7070 7070 7070 7070 7070 7070 7070 7070  pppppppppppppppp*" \
+    "kyoyu-block: NAME is 8192 bytes, not 1028: no block of --size 1024" kept
 
 # Holders of either side: one block, one counter, one text.
 for side in linux wine; do
@@ -315,6 +320,16 @@ for side in linux wine; do
     row ${side}_holder NAME read 0 "from $side"$'\n' "" kept
     row ${side}_holder NAME peek 0 $'1\nfrom '$side$'\n' "" kept
     row ${side}_holder NAME discard 1 "" "kyoyu-block: cannot discard NAME: a live holder has /dev/shm/NAME" kept
+done
+# A holder of another size: its text is no counter of ours. peek refuses it
+# as attach does, and dump shows it and says so.
+held_by_others="/dev/shm/NAME is 2052 bytes, not 1028: held by holders of another size"
+for side in linux wine; do
+    row ${side}_holder_of_2048_bytes NAME count 1 $'0\n' "kyoyu-block: cannot attach to NAME: $held_by_others" kept
+    row ${side}_holder_of_2048_bytes NAME peek 1 $'0\n\n' "kyoyu-block: cannot peek at NAME: $held_by_others" kept
+    row ${side}_holder_of_2048_bytes NAME dump 0 "00000000: 5151 5151 5151 5151 5151 5151 5151 5151  QQQQQQQQQQQQQQQQ*" \
+        "kyoyu-block: NAME is 2052 bytes, not 1028: no block of --size 1024" kept
+    row ${side}_holder_of_2048_bytes NAME "--size 2048 peek" 0 "1"$'\n'"$(printf 'Q%.0s' $(seq 1500))"$'\n' "" kept
 done
 row linux_then_wine_holder NAME count 0 $'3\n' "" kept
 row wine_then_linux_holder NAME count 0 $'3\n' "" kept

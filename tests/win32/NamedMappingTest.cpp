@@ -102,6 +102,11 @@ TEST_P(LengthRule, MapsWhatThePagesHold) {
     TCommonMemory memory(name, c.Size);
     EXPECT_EQ(memory.UserCount, c.Attaches ? 1 : 0);
     EXPECT_EQ(memory.Failure().Error, c.Attaches ? platform::TMappingError::None : platform::TMappingError::WrongLength);
+    // A look (peek) follows the same rule, in the same words.
+    const platform::TMappingFailure looked = platform::LookAtMapping(
+        name, shared::BlockLength(static_cast<std::size_t>(c.Size)), [](const platform::TReadAt&) { return true; });
+    EXPECT_EQ(looked.Error, memory.Failure().Error);
+    EXPECT_EQ(looked.Detail, memory.Failure().Detail);
     memory.WriteText("abc");
     EXPECT_EQ(memory.ReadText(), c.Attaches ? "abc" : "");
 }

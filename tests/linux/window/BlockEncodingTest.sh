@@ -3,8 +3,8 @@
 # under Wine: a real window under LANG=ja_JP.UTF-8 and KYOYU_ENCODING=CP932
 # stores what it sends as code page 932 bytes, "?" for a character the page
 # lacks, and receives the page's bytes that kyoyu-block wrote as their
-# characters. An encoding that iconv does not know ends the program at once,
-# with one line that says so.
+# characters. An encoding that iconv does not know, or a blank name, ends
+# the program at once, with one line that says so.
 # usage: BlockEncodingTest.sh KYOYU KYOYU-BLOCK
 set -euo pipefail
 kyoyu=$1 block=$2
@@ -13,12 +13,16 @@ source "$(dirname "$0")/../../support/window/XSession.bash"
 
 "$block" peek >/dev/null && fail "someone already holds _comm8086_"
 
-status=0
-complaint=$(KYOYU_ENCODING=NOPE "$kyoyu" 2>&1 >/dev/null) || status=$?
-[ "$status" = 1 ] || fail "KYOYU_ENCODING=NOPE: the window ended with $status"
-[ "$complaint" = "kyoyu: bad KYOYU_ENCODING 'NOPE': iconv knows no such encoding (iconv -l lists them)" ] ||
-    fail "KYOYU_ENCODING=NOPE: the window said: $complaint"
-"$block" peek >/dev/null && fail "KYOYU_ENCODING=NOPE: the window joined the block"
+# A name iconv does not know, and one it would take for the locale's own
+# encoding (a blank).
+for bad in "NOPE:iconv knows no such encoding (iconv -l lists them)" " :the name contains a blank"; do
+    name=${bad%%:*} why=${bad#*:}
+    status=0
+    complaint=$(KYOYU_ENCODING=$name "$kyoyu" 2>&1 >/dev/null) || status=$?
+    [ "$status" = 1 ] || fail "KYOYU_ENCODING='$name': the window ended with $status"
+    [ "$complaint" = "kyoyu: bad KYOYU_ENCODING '$name': $why" ] || fail "KYOYU_ENCODING='$name': the window said: $complaint"
+    "$block" peek >/dev/null && fail "KYOYU_ENCODING='$name': the window joined the block"
+done
 
 # The Japanese locale, built for this test alone: the machine's locales are
 # left as they are.
