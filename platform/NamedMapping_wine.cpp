@@ -29,14 +29,15 @@
 //   - publishing: the file as the named mapping NAME, which Windows programs
 //     open, with the event "NAME/linux" made first beside it, so that a copy
 //     that finds the mapping can tell ours (the Linux block) from one a
-//     Windows program made (a Windows-only block, NamedMapping_win.cpp).
-//     Each holder maps its own unnamed mapping of the file, so its view is
-//     the Linux block's even if the name was taken in between.
+//     Windows program made (a Windows-only block, NamedMapping_win.cpp). A
+//     holder that made the mapping maps its views from it; one that found
+//     it (another holder's, kept from the check that found it, or given by
+//     CreateFileMapping) maps its own unnamed mapping of the file, so its
+//     view is the Linux block's even if the name was taken in between.
 
 #include "NamedMapping_wine.h"
 
 #include <windows.h>
-#include <aclapi.h>
 #include <sddl.h>
 
 #include <algorithm>
@@ -58,6 +59,8 @@ struct TBlockFile::TInsides {
     TOwnedHandle Mapping;
     TOwnedHandle Marker;
     TOwnedHandle Published;
+    // Whether we made Published, of our file, rather than found it.
+    bool PublishedOurs = false;
 };
 
 namespace wine {
@@ -141,11 +144,46 @@ std::string MarkerName(const std::string& Name) { return Name + kMarkerSuffix; }
 
 bool SharesWithLinux() { return !ShmDirectory().Path.empty(); }
 
-bool WindowsOnlyBlock(const std::string& Name) {
-    const TOwnedHandle mapping = Owned(OpenFileMappingA(FILE_MAP_READ, FALSE, Name.c_str()));
+namespace {
+
+// What this thread's last check found of a Linux block's publication, for
+// the Publish of the attach that follows it.
+struct TFoundPublication {
+    std::string Name;
+    TOwnedHandle Mapping;
+    TOwnedHandle Marker;
+};
+thread_local TFoundPublication found;
+
+}  // namespace
+
+bool WindowsOnlyBlock(const std::string& Name, bool KeepFound) {
+    ForgetPublication();
+    TOwnedHandle mapping = Owned(OpenFileMappingA(FILE_MAP_WRITE, FALSE, Name.c_str()));
     if (!mapping && GetLastError() != ERROR_ACCESS_DENIED) return false;
-    return !Owned(OpenEventA(SYNCHRONIZE, FALSE, MarkerName(Name).c_str()));
+    TOwnedHandle marker = Owned(OpenEventA(SYNCHRONIZE, FALSE, MarkerName(Name).c_str()));
+    if (!marker) return true;
+    // A holder's publication: ours too if we join it, which saves making
+    // both again (another user's mapping, which we may not open, never is).
+    if (mapping && KeepFound) found = {Name, std::move(mapping), std::move(marker)};
+    return false;
 }
+
+void ForgetPublication() { found = {}; }
+
+}  // namespace wine
+
+namespace {
+
+// The publication the last check found for Name, if it was kept.
+std::optional<wine::TFoundPublication> TakeFoundPublication(const std::string& Name) {
+    if (!wine::found.Mapping || wine::found.Name != Name) return std::nullopt;
+    return std::exchange(wine::found, {});
+}
+
+}  // namespace
+
+namespace wine {
 
 }  // namespace wine
 
@@ -249,16 +287,22 @@ const TKnownSids& KnownSids() {
 }
 
 // Who may open the file: whether we own it, and whether an entry lets
-// anybody but us (and SYSTEM, which Wine always names) in.
+// anybody but us (and SYSTEM, which Wine always names) in. One request with
+// room enough: GetSecurityInfo asks Wine twice, for the size and then the
+// descriptor.
 TResult<void> LearnOwner(HANDLE File, const std::string& FileName, TFileFacts& Facts) {
+    alignas(SECURITY_DESCRIPTOR) BYTE descriptor[4096];
+    DWORD needed = 0;
     PSID owner = nullptr;
     PACL access = nullptr;
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (const DWORD code = GetSecurityInfo(File, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
-                                           &owner, nullptr, &access, nullptr, &descriptor);
-        code != ERROR_SUCCESS)
-        return Fail(TMappingError::SystemError, static_cast<int>(code), "cannot learn who owns " + ShownPath(FileName));
-    const TOwnedLocal freed(descriptor);
+    BOOL present = FALSE;
+    BOOL defaulted = FALSE;
+    if (!GetKernelObjectSecurity(File, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, descriptor,
+                                 sizeof descriptor, &needed) ||
+        !GetSecurityDescriptorOwner(descriptor, &owner, &defaulted) ||
+        !GetSecurityDescriptorDacl(descriptor, &present, &access, &defaulted))
+        return LastFailure(TMappingError::SystemError, "cannot learn who owns " + ShownPath(FileName));
+    if (!present) access = nullptr;
     const TKnownSids& sids = KnownSids();
     if (!sids.Known) return Fail(TMappingError::SystemError, 0, "cannot learn who we are");
     PSID us = const_cast<BYTE*>(sids.User);
@@ -429,16 +473,23 @@ TReadAt TBlockFile::Reader() {
 
 TResult<char*> TBlockFile::Map(std::size_t Length) {
     const std::string shown = ShownPath(FInsides->FileName);
-    if (!FInsides->Mapping) {
+    // The mapping we published is of our file; one we found may not be.
+    if (!FInsides->Mapping && !FInsides->PublishedOurs) {
         FInsides->Mapping = Owned(CreateFileMappingW(FInsides->File.Get(), nullptr, PAGE_READWRITE, 0, 0, nullptr));
         if (!FInsides->Mapping) return LastFailure(TMappingError::SystemError, "cannot map " + shown);
     }
-    void* data = MapViewOfFile(FInsides->Mapping.Get(), FILE_MAP_WRITE, 0, 0, Length);
+    const HANDLE mapping = FInsides->PublishedOurs ? FInsides->Published.Get() : FInsides->Mapping.Get();
+    void* data = MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, Length);
     if (data == nullptr) return LastFailure(TMappingError::SystemError, "cannot map " + shown);
     return static_cast<char*>(data);
 }
 
 TResult<void> TBlockFile::Publish(const std::string& GivenName) {
+    if (auto kept = TakeFoundPublication(GivenName)) {
+        FInsides->Marker = std::move(kept->Marker);
+        FInsides->Published = std::move(kept->Mapping);
+        return {};
+    }
     auto failed = [&](const std::string& What) {
         const DWORD code = GetLastError();
         if (code == ERROR_INVALID_HANDLE || code == ERROR_ACCESS_DENIED)
@@ -453,6 +504,8 @@ TResult<void> TBlockFile::Publish(const std::string& GivenName) {
     FInsides->Published =
         Owned(CreateFileMappingW(FInsides->File.Get(), nullptr, PAGE_READWRITE, 0, 0, WideFromAnsi(GivenName).c_str()));
     if (!FInsides->Published) return failed("the block " + GivenName);
+    // One we made maps our file: our views may come from it.
+    FInsides->PublishedOurs = GetLastError() != ERROR_ALREADY_EXISTS;
     return {};
 }
 
