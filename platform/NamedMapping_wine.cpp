@@ -10,9 +10,10 @@
 //     no link as one, but it names an open file by the path it resolved
 //     (NtQueryObject). A file is used only when that path is
 //     /dev/shm's own (resolved too) with NAME in it: a link, wherever it
-//     leads, is refused before a byte is read or written. A name is removed
-//     only through a handle whose resolved path is the name itself and
-//     whose identity is our file's, so no remove reaches a file elsewhere;
+//     leads, is refused before a byte is read or written. A name is renamed
+//     away and removed only through our own handle to the file, whose
+//     resolved path was the name itself, so no remove reaches a file
+//     elsewhere;
 //   - removing: Wine removes a deleted file's name only when the last Wine
 //     handle to it closes (NameOutlivesRemoval), and renaming a name does
 //     it at once;
@@ -44,6 +45,7 @@
 #include <cstdint>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "LinuxBlockSystem.h"
 #include "OwnedHandle_win.h"
@@ -350,7 +352,9 @@ TBlockFile& TBlockFile::operator=(TBlockFile&& Other) noexcept = default;
 TBlockFile::~TBlockFile() = default;
 
 TResult<TBlockFile> TBlockFile::Open(const std::string& FileName, TFileAccess Access) {
-    const DWORD access = Access == TFileAccess::Read ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
+    // Delete access with write access: a holder removes the name through
+    // its own handle (RemoveName).
+    const DWORD access = Access == TFileAccess::Read ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE | DELETE;
     TOwnedHandle file = OwnedFile(
         CreateFileW(FilePath(FileName).c_str(), access, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     const std::string shown = ShownPath(FileName);
@@ -382,7 +386,7 @@ TResult<std::optional<TBlockFile>> TBlockFile::CreateNew(const std::string& File
     const TOwnedLocal freed(descriptor);
     SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
     for (int attempt = 0;; ++attempt) {
-        TOwnedHandle file = OwnedFile(CreateFileW(FilePath(FileName).c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll,
+        TOwnedHandle file = OwnedFile(CreateFileW(FilePath(FileName).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, kShareAll,
                                                   &attributes, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (file) {
             auto insides = std::make_unique<TInsides>();
@@ -511,28 +515,67 @@ TResult<void> TBlockFile::Publish(const std::string& GivenName) {
 
 bool TBlockFile::NameOutlivesRemoval() { return true; }
 
-bool TBlockFile::RenameTo(const std::string& FileName, const std::string& Hidden) noexcept {
-    // Renames the names themselves, a link's too, never what one leads to.
-    return MoveFileExW(FilePath(FileName).c_str(), FilePath(Hidden).c_str(), 0) != 0;
+namespace {
+
+// ntdll's NtSetInformationFile, for a rename through a handle: kernel32's
+// takes no path of the \\?\ form.
+constexpr int kFileRenameInformation = 10;
+using TSetInformationFile = LONG(WINAPI*)(HANDLE, TIoStatus*, void*, ULONG, int);
+
+}  // namespace
+
+bool TBlockFile::RenameTo(const std::string&, const std::string& Hidden) noexcept {
+    // Through our own handle, with no second open: Wine renames the name it
+    // opened the file by, the name itself (checked when it was opened),
+    // never what a link there leads to.
+    static const auto set = reinterpret_cast<TSetInformationFile>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtSetInformationFile")));
+    if (set == nullptr) return false;
+    // The NT form of "\\?\Z:\dev\shm\HIDDEN".
+    const std::wstring target = L"\\??\\" + FilePath(Hidden).substr(4);
+    struct {
+        FILE_RENAME_INFO Info;
+        WCHAR Room[1024];
+    } rename{};
+    if (target.size() >= sizeof rename.Room / sizeof(WCHAR)) return false;
+    rename.Info.ReplaceIfExists = FALSE;
+    rename.Info.RootDirectory = nullptr;
+    rename.Info.FileNameLength = static_cast<DWORD>(target.size() * sizeof(WCHAR));
+    std::copy(target.begin(), target.end(), rename.Info.FileName);
+    TIoStatus status{};
+    return set(FInsides->File.Get(), &status, &rename, sizeof rename, kFileRenameInformation) == 0;
 }
 
 void TBlockFile::RemoveName(const std::string& FileName) noexcept {
     // Wine removes no file that one of its mappings holds: ours go first.
     FInsides->Published.Reset();
     FInsides->Mapping.Reset();
-    const auto held = IdentityOf(FInsides->File.Get());
-    if (!held) return;
-    const TOwnedHandle named = OpenNamedFile(FileName, DELETE | FILE_READ_ATTRIBUTES, held->Index);
-    if (!named) return;
+    // Through our own handle: Wine removes the name it opened the file by,
+    // or renamed it to, which is FileName, with the file's last handle.
     FILE_DISPOSITION_INFO remove{TRUE};
-    if (SetFileInformationByHandle(named.Get(), FileDispositionInfo, &remove, sizeof remove)) return;
+    if (SetFileInformationByHandle(FInsides->File.Get(), FileDispositionInfo, &remove, sizeof remove)) return;
     // A Windows program still maps the published block: the name can only
-    // go with the file's last handle. Checked just before, by the handle
-    // above (see docs/block.md for what remains).
+    // go with the file's last handle, and is removed by its path, just
+    // after the caller checked that it leads here (see docs/block.md for
+    // what remains).
     const TOwnedHandle removing = OwnedFile(CreateFileW(FilePath(FileName).c_str(), DELETE, kShareAll, nullptr,
                                                         OPEN_EXISTING, FILE_FLAG_DELETE_ON_CLOSE, nullptr));
 }
 
 unsigned long TBlockFile::ProcessId() { return GetCurrentProcessId(); }
+
+std::vector<std::string> TBlockFile::NamesStartingWith(const std::string& Prefix) {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAW entry{};
+    const HANDLE search = FindFirstFileW((FilePath(Prefix) + L"*").c_str(), &entry);
+    if (search == INVALID_HANDLE_VALUE) return names;
+    do {
+        std::string name = AnsiFromWide(entry.cFileName);
+        // Wine also matches a name by its short form.
+        if (name.compare(0, Prefix.size(), Prefix) == 0) names.push_back(std::move(name));
+    } while (FindNextFileW(search, &entry));
+    FindClose(search);
+    return names;
+}
 
 }  // namespace platform
