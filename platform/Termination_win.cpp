@@ -1,8 +1,8 @@
 // Requests to stop are the console's control events: Ctrl+C, Ctrl+Break,
 // the console window closing, logging off and shutting down. The handler
 // runs on a thread of its own; it never ends the process itself but sets an
-// event, which WaitForRelease or an event loop waits for, so the holder
-// leaves through its destructor. `hold` also ends when standard input closes
+// event, which an event loop waits for, and wakes WaitForRelease, so the
+// holder leaves through its destructor. `hold` also ends when standard input closes
 // (a pipe or a console alike). A program without a console (the window)
 // gets none of these events; the system asks its windows instead.
 //
