@@ -6,6 +6,12 @@
 // within one run.
 //
 //   kyoyu-block-bench-win.exe [ROUNDS]
+//   kyoyu-block-bench-win.exe --once CASE COUNT
+//
+// The second form runs one case (attach, plain-attach, create, plain-create,
+// text, plain-text) COUNT times, untimed, after printing the thread's id in
+// hex: bench/wine-requests.sh counts the wineserver's requests from that
+// thread.
 
 #include <windows.h>
 
@@ -50,6 +56,7 @@ void Require(bool Condition, const char* What) {
 // One measured case: Setup runs before the round's batch and Run once per
 // iteration; the state Setup makes lives until the batch ends.
 struct TCase {
+    std::string Key;
     std::string Label;
     std::string Baseline;  // the Label of the case it is compared with; empty for a baseline
     std::function<std::function<void()>()> Setup;
@@ -159,16 +166,31 @@ std::function<void()> PlainWriteRead() {
 
 }  // namespace
 
+// Runs one case Count times without timing it, for a count of its requests.
+int RunOnce(std::vector<TCase>& Cases, const std::string& Key, long Count) {
+    const auto found = std::find_if(Cases.begin(), Cases.end(), [&](const TCase& c) { return c.Key == Key; });
+    if (found == Cases.end()) {
+        std::fprintf(stderr, "no case %s\n", Key.c_str());
+        return 2;
+    }
+    const std::function<void()> run = found->Setup();
+    std::printf("%04lx\n", GetCurrentThreadId());
+    std::fflush(stdout);
+    for (long i = 0; i < Count; ++i) run();
+    return 0;
+}
+
 int main(int argc, char** argv) {
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
     std::vector<TCase> cases = {
-        {"attach+detach, block held by another: TCommonMemory", "attach+detach, block held by another: plain", HolderAttachDetach, {}},
-        {"attach+detach, block held by another: plain", "", PlainAttachDetach, {}},
-        {"create+discard, only holder: TCommonMemory", "create+discard, only holder: plain", HolderCreateDiscard, {}},
-        {"create+discard, only holder: plain", "", PlainCreateDiscard, {}},
-        {"write+read 1 KiB: TCommonMemory", "write+read 1 KiB: plain", HolderWriteRead, {}},
-        {"write+read 1 KiB: plain", "", PlainWriteRead, {}},
+        {"attach", "attach+detach, block held by another: TCommonMemory", "attach+detach, block held by another: plain", HolderAttachDetach, {}},
+        {"plain-attach", "attach+detach, block held by another: plain", "", PlainAttachDetach, {}},
+        {"create", "create+discard, only holder: TCommonMemory", "create+discard, only holder: plain", HolderCreateDiscard, {}},
+        {"plain-create", "create+discard, only holder: plain", "", PlainCreateDiscard, {}},
+        {"text", "write+read 1 KiB: TCommonMemory", "write+read 1 KiB: plain", HolderWriteRead, {}},
+        {"plain-text", "write+read 1 KiB: plain", "", PlainWriteRead, {}},
     };
+    if (argc == 4 && std::strcmp(argv[1], "--once") == 0) return RunOnce(cases, argv[2], std::atol(argv[3]));
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
     for (int round = 0; round < rounds; ++round)
         for (TCase& c : cases) c.Nanoseconds.push_back(MeasureBatch(c));
 

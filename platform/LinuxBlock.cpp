@@ -70,7 +70,12 @@
 // (".kyoyu-gone-PID-N", which goes at once) and removes that.
 //
 // A discard takes the reset byte exclusively and then the holder byte, so
-// it never removes a block that an attacher is joining or resetting.
+// it never removes a block that an attacher is joining or resetting. It
+// also removes the hidden names that nobody holds any more: what a Wine
+// holder leaves when it is killed between the rename and the removal, or
+// when its wineserver is killed while a Windows program keeps the mapping.
+// Only leavers and discards open a hidden name, and a leaver holds its
+// holder byte exclusively until it is done.
 //
 // Length rule: a file found with nobody on it is reset only when its
 // length is 0 or exactly the holder's (what a killed creator or killed
@@ -177,12 +182,15 @@ TMappingFailure HeldByOthers(std::size_t Size, std::size_t Length, const TBlockN
                     ": held by holders of another size");
 }
 
+// What a last holder renames its file to, before the process's id.
+constexpr const char* kHiddenPrefix = ".kyoyu-gone-";
+
 // Removes the name of a file that nobody holds, or that we alone hold.
 void RemoveName(TBlockFile& File, const TBlockName& Name) noexcept {
     if (TBlockFile::NameOutlivesRemoval()) {
         // Renamed away first, so that the name goes now (see the top).
         static unsigned serial = 0;
-        const std::string prefix = ".kyoyu-gone-" + std::to_string(TBlockFile::ProcessId()) + "-";
+        const std::string prefix = kHiddenPrefix + std::to_string(TBlockFile::ProcessId()) + "-";
         for (int attempt = 0; attempt < 4; ++attempt) {
             const std::string hidden = prefix + std::to_string(++serial);
             if (File.RenameTo(Name.FileName, hidden)) {
@@ -411,7 +419,25 @@ TResult<std::unique_ptr<THolding>> Open(const TBlockName& Name) { return Attach(
 
 TResult<std::unique_ptr<THolding>> Create(const TBlockName& Name, std::size_t Length) { return Attach(Name, Length); }
 
+// Removes each hidden name (see the top) whose file is ours and that
+// nobody holds; a name that is held, or that we cannot open, is left.
+void DiscardHiddenNames() {
+    for (const std::string& hidden : TBlockFile::NamesStartingWith(kHiddenPrefix)) {
+        TResult<TBlockFile> opened = TBlockFile::Open(hidden, TFileAccess::ReadWrite);
+        if (!opened) continue;
+        TBlockFile& file = opened.Value();
+        const TBlockName name{hidden, hidden};
+        const TResult<bool> alone = [&]() -> TResult<bool> {
+            KYOYU_TRY(OurFacts(file, name));
+            if (!KYOYU_TRY(file.TryLock(kResetByte, TLockKind::Exclusive))) return false;
+            return file.TryLock(kHolderByte, TLockKind::Exclusive);
+        }();
+        if (alone && alone.Value() && file.NameLeadsHere(hidden)) file.RemoveName(hidden);
+    }
+}
+
 TResult<void> DiscardStale(const TBlockName& Name, std::size_t Length) {
+    DiscardHiddenNames();
     TBlockFile file = KYOYU_TRY(TBlockFile::Open(Name.FileName, TFileAccess::ReadWrite));
     KYOYU_TRY(OurFacts(file, Name));
     // No attacher is deciding, or resetting, while we hold the reset byte.

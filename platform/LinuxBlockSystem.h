@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "NamedMapping.h"
 #include "Result.h"
@@ -114,6 +115,8 @@ public:
     void RemoveName(const std::string& FileName) noexcept;
     // Tells this process from others, for a hidden name of its own.
     static unsigned long ProcessId();
+    // The names in kShmDirectory that begin with Prefix.
+    static std::vector<std::string> NamesStartingWith(const std::string& Prefix);
 
     // What the system keeps of the open file, its own.
     struct TInsides;

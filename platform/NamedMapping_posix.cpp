@@ -26,6 +26,7 @@
 #include <cstring>
 #include <utility>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -250,6 +251,16 @@ bool TBlockFile::RenameTo(const std::string&, const std::string&) noexcept { ret
 void TBlockFile::RemoveName(const std::string& FileName) noexcept { shm_unlink(ObjectPath(FileName).c_str()); }
 
 unsigned long TBlockFile::ProcessId() { return static_cast<unsigned long>(getpid()); }
+
+std::vector<std::string> TBlockFile::NamesStartingWith(const std::string& Prefix) {
+    std::vector<std::string> names;
+    DIR* directory = opendir(kShmDirectory);
+    if (directory == nullptr) return names;
+    while (const dirent* entry = readdir(directory))
+        if (std::strncmp(entry->d_name, Prefix.c_str(), Prefix.size()) == 0) names.emplace_back(entry->d_name);
+    closedir(directory);
+    return names;
+}
 
 // --- The named mappings -------------------------------------------------
 

@@ -208,16 +208,30 @@ TResult<std::unique_ptr<THolding>> CreateKernelMapping(const std::string& Name, 
         std::make_unique<TKernelHolding>(std::move(mapping), std::move(mutex), Name, length, std::move(Remark)));
 }
 
+// The name that this thread's last open checked and found no block for: a
+// holder creates right after such an open, and need not check again.
+thread_local std::string checkedAndAbsent;
+
 // Under Wine: the Linux block for this name, or none (with what a copy that
-// joins a Windows-only block says) for a block of the kernel's.
-std::optional<linux_block::TBlockName> LinuxBlockFor(std::string_view Name, std::string& Remark) {
+// joins a Windows-only block says) for a block of the kernel's. An attach
+// (ForAttach) publishes with what the check found.
+std::optional<linux_block::TBlockName> LinuxBlockFor(std::string_view Name, std::string& Remark, bool ForAttach = false) {
     if (!wine::SharesWithLinux()) return std::nullopt;
-    if (wine::WindowsOnlyBlock(std::string(Name))) {
+    const bool checked = !checkedAndAbsent.empty() && checkedAndAbsent == Name;
+    checkedAndAbsent.clear();
+    if (!checked && wine::WindowsOnlyBlock(std::string(Name), ForAttach)) {
         Remark = wine::kWindowsOnlyRemark;
         return std::nullopt;
     }
     // The name passed CheckMappingName, and with it the Linux block's rule.
     return linux_block::NameFor(Name).ReleaseValue();
+}
+
+// An attach of the Linux block, which publishes with what the check kept;
+// what it did not take is closed.
+TResult<std::unique_ptr<THolding>> AttachLinuxBlock(TResult<std::unique_ptr<THolding>> Attached) {
+    wine::ForgetPublication();
+    return Attached;
 }
 
 }  // namespace
@@ -226,7 +240,11 @@ TMappingHandle OpenMapping(std::string_view Name) {
     if (TMappingFailure failure = CheckMappingName(Name); failure.Error != TMappingError::None)
         return TMappingHandle(std::move(failure));
     std::string remark;
-    if (const auto linux = LinuxBlockFor(Name, remark)) return TMappingAccess::Held(linux_block::Open(*linux));
+    if (const auto linux = LinuxBlockFor(Name, remark, true)) {
+        TResult<std::unique_ptr<THolding>> held = AttachLinuxBlock(linux_block::Open(*linux));
+        if (!held && held.Error().Error == TMappingError::NotFound) checkedAndAbsent = Name;
+        return TMappingAccess::Held(std::move(held));
+    }
     return TMappingAccess::Held(OpenKernelMapping(std::string(Name), std::move(remark)));
 }
 
@@ -235,7 +253,8 @@ TMappingHandle CreateMapping(std::string_view Name, std::size_t Length) {
         return TMappingHandle(std::move(failure));
     if (Length == 0 || Length > MAXDWORD) return TMappingHandle(TMappingFailure{TMappingError::BadLength, 0, {}});
     std::string remark;
-    if (const auto linux = LinuxBlockFor(Name, remark)) return TMappingAccess::Held(linux_block::Create(*linux, Length));
+    if (const auto linux = LinuxBlockFor(Name, remark, true))
+        return TMappingAccess::Held(AttachLinuxBlock(linux_block::Create(*linux, Length)));
     return TMappingAccess::Held(CreateKernelMapping(std::string(Name), Length, std::move(remark)));
 }
 

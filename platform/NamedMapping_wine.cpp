@@ -10,9 +10,10 @@
 //     no link as one, but it names an open file by the path it resolved
 //     (NtQueryObject). A file is used only when that path is
 //     /dev/shm's own (resolved too) with NAME in it: a link, wherever it
-//     leads, is refused before a byte is read or written. A name is removed
-//     only through a handle whose resolved path is the name itself and
-//     whose identity is our file's, so no remove reaches a file elsewhere;
+//     leads, is refused before a byte is read or written. A name is renamed
+//     away and removed only through our own handle to the file, whose
+//     resolved path was the name itself, so no remove reaches a file
+//     elsewhere;
 //   - removing: Wine removes a deleted file's name only when the last Wine
 //     handle to it closes (NameOutlivesRemoval), and renaming a name does
 //     it at once;
@@ -29,20 +30,22 @@
 //   - publishing: the file as the named mapping NAME, which Windows programs
 //     open, with the event "NAME/linux" made first beside it, so that a copy
 //     that finds the mapping can tell ours (the Linux block) from one a
-//     Windows program made (a Windows-only block, NamedMapping_win.cpp).
-//     Each holder maps its own unnamed mapping of the file, so its view is
-//     the Linux block's even if the name was taken in between.
+//     Windows program made (a Windows-only block, NamedMapping_win.cpp). A
+//     holder that made the mapping maps its views from it; one that found
+//     it (another holder's, kept from the check that found it, or given by
+//     CreateFileMapping) maps its own unnamed mapping of the file, so its
+//     view is the Linux block's even if the name was taken in between.
 
 #include "NamedMapping_wine.h"
 
 #include <windows.h>
-#include <aclapi.h>
 #include <sddl.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "LinuxBlockSystem.h"
 #include "OwnedHandle_win.h"
@@ -58,6 +61,8 @@ struct TBlockFile::TInsides {
     TOwnedHandle Mapping;
     TOwnedHandle Marker;
     TOwnedHandle Published;
+    // Whether we made Published, of our file, rather than found it.
+    bool PublishedOurs = false;
 };
 
 namespace wine {
@@ -141,11 +146,46 @@ std::string MarkerName(const std::string& Name) { return Name + kMarkerSuffix; }
 
 bool SharesWithLinux() { return !ShmDirectory().Path.empty(); }
 
-bool WindowsOnlyBlock(const std::string& Name) {
-    const TOwnedHandle mapping = Owned(OpenFileMappingA(FILE_MAP_READ, FALSE, Name.c_str()));
+namespace {
+
+// What this thread's last check found of a Linux block's publication, for
+// the Publish of the attach that follows it.
+struct TFoundPublication {
+    std::string Name;
+    TOwnedHandle Mapping;
+    TOwnedHandle Marker;
+};
+thread_local TFoundPublication found;
+
+}  // namespace
+
+bool WindowsOnlyBlock(const std::string& Name, bool KeepFound) {
+    ForgetPublication();
+    TOwnedHandle mapping = Owned(OpenFileMappingA(FILE_MAP_WRITE, FALSE, Name.c_str()));
     if (!mapping && GetLastError() != ERROR_ACCESS_DENIED) return false;
-    return !Owned(OpenEventA(SYNCHRONIZE, FALSE, MarkerName(Name).c_str()));
+    TOwnedHandle marker = Owned(OpenEventA(SYNCHRONIZE, FALSE, MarkerName(Name).c_str()));
+    if (!marker) return true;
+    // A holder's publication: ours too if we join it, which saves making
+    // both again (another user's mapping, which we may not open, never is).
+    if (mapping && KeepFound) found = {Name, std::move(mapping), std::move(marker)};
+    return false;
 }
+
+void ForgetPublication() { found = {}; }
+
+}  // namespace wine
+
+namespace {
+
+// The publication the last check found for Name, if it was kept.
+std::optional<wine::TFoundPublication> TakeFoundPublication(const std::string& Name) {
+    if (!wine::found.Mapping || wine::found.Name != Name) return std::nullopt;
+    return std::exchange(wine::found, {});
+}
+
+}  // namespace
+
+namespace wine {
 
 }  // namespace wine
 
@@ -249,16 +289,22 @@ const TKnownSids& KnownSids() {
 }
 
 // Who may open the file: whether we own it, and whether an entry lets
-// anybody but us (and SYSTEM, which Wine always names) in.
+// anybody but us (and SYSTEM, which Wine always names) in. One request with
+// room enough: GetSecurityInfo asks Wine twice, for the size and then the
+// descriptor.
 TResult<void> LearnOwner(HANDLE File, const std::string& FileName, TFileFacts& Facts) {
+    alignas(SECURITY_DESCRIPTOR) BYTE descriptor[4096];
+    DWORD needed = 0;
     PSID owner = nullptr;
     PACL access = nullptr;
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (const DWORD code = GetSecurityInfo(File, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
-                                           &owner, nullptr, &access, nullptr, &descriptor);
-        code != ERROR_SUCCESS)
-        return Fail(TMappingError::SystemError, static_cast<int>(code), "cannot learn who owns " + ShownPath(FileName));
-    const TOwnedLocal freed(descriptor);
+    BOOL present = FALSE;
+    BOOL defaulted = FALSE;
+    if (!GetKernelObjectSecurity(File, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, descriptor,
+                                 sizeof descriptor, &needed) ||
+        !GetSecurityDescriptorOwner(descriptor, &owner, &defaulted) ||
+        !GetSecurityDescriptorDacl(descriptor, &present, &access, &defaulted))
+        return LastFailure(TMappingError::SystemError, "cannot learn who owns " + ShownPath(FileName));
+    if (!present) access = nullptr;
     const TKnownSids& sids = KnownSids();
     if (!sids.Known) return Fail(TMappingError::SystemError, 0, "cannot learn who we are");
     PSID us = const_cast<BYTE*>(sids.User);
@@ -306,7 +352,9 @@ TBlockFile& TBlockFile::operator=(TBlockFile&& Other) noexcept = default;
 TBlockFile::~TBlockFile() = default;
 
 TResult<TBlockFile> TBlockFile::Open(const std::string& FileName, TFileAccess Access) {
-    const DWORD access = Access == TFileAccess::Read ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
+    // Delete access with write access: a holder removes the name through
+    // its own handle (RemoveName).
+    const DWORD access = Access == TFileAccess::Read ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE | DELETE;
     TOwnedHandle file = OwnedFile(
         CreateFileW(FilePath(FileName).c_str(), access, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     const std::string shown = ShownPath(FileName);
@@ -338,7 +386,7 @@ TResult<std::optional<TBlockFile>> TBlockFile::CreateNew(const std::string& File
     const TOwnedLocal freed(descriptor);
     SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
     for (int attempt = 0;; ++attempt) {
-        TOwnedHandle file = OwnedFile(CreateFileW(FilePath(FileName).c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll,
+        TOwnedHandle file = OwnedFile(CreateFileW(FilePath(FileName).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, kShareAll,
                                                   &attributes, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (file) {
             auto insides = std::make_unique<TInsides>();
@@ -429,16 +477,23 @@ TReadAt TBlockFile::Reader() {
 
 TResult<char*> TBlockFile::Map(std::size_t Length) {
     const std::string shown = ShownPath(FInsides->FileName);
-    if (!FInsides->Mapping) {
+    // The mapping we published is of our file; one we found may not be.
+    if (!FInsides->Mapping && !FInsides->PublishedOurs) {
         FInsides->Mapping = Owned(CreateFileMappingW(FInsides->File.Get(), nullptr, PAGE_READWRITE, 0, 0, nullptr));
         if (!FInsides->Mapping) return LastFailure(TMappingError::SystemError, "cannot map " + shown);
     }
-    void* data = MapViewOfFile(FInsides->Mapping.Get(), FILE_MAP_WRITE, 0, 0, Length);
+    const HANDLE mapping = FInsides->PublishedOurs ? FInsides->Published.Get() : FInsides->Mapping.Get();
+    void* data = MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, Length);
     if (data == nullptr) return LastFailure(TMappingError::SystemError, "cannot map " + shown);
     return static_cast<char*>(data);
 }
 
 TResult<void> TBlockFile::Publish(const std::string& GivenName) {
+    if (auto kept = TakeFoundPublication(GivenName)) {
+        FInsides->Marker = std::move(kept->Marker);
+        FInsides->Published = std::move(kept->Mapping);
+        return {};
+    }
     auto failed = [&](const std::string& What) {
         const DWORD code = GetLastError();
         if (code == ERROR_INVALID_HANDLE || code == ERROR_ACCESS_DENIED)
@@ -453,33 +508,74 @@ TResult<void> TBlockFile::Publish(const std::string& GivenName) {
     FInsides->Published =
         Owned(CreateFileMappingW(FInsides->File.Get(), nullptr, PAGE_READWRITE, 0, 0, WideFromAnsi(GivenName).c_str()));
     if (!FInsides->Published) return failed("the block " + GivenName);
+    // One we made maps our file: our views may come from it.
+    FInsides->PublishedOurs = GetLastError() != ERROR_ALREADY_EXISTS;
     return {};
 }
 
 bool TBlockFile::NameOutlivesRemoval() { return true; }
 
-bool TBlockFile::RenameTo(const std::string& FileName, const std::string& Hidden) noexcept {
-    // Renames the names themselves, a link's too, never what one leads to.
-    return MoveFileExW(FilePath(FileName).c_str(), FilePath(Hidden).c_str(), 0) != 0;
+namespace {
+
+// ntdll's NtSetInformationFile, for a rename through a handle: kernel32's
+// takes no path of the \\?\ form.
+constexpr int kFileRenameInformation = 10;
+using TSetInformationFile = LONG(WINAPI*)(HANDLE, TIoStatus*, void*, ULONG, int);
+
+}  // namespace
+
+bool TBlockFile::RenameTo(const std::string&, const std::string& Hidden) noexcept {
+    // Through our own handle, with no second open: Wine renames the name it
+    // opened the file by, the name itself (checked when it was opened),
+    // never what a link there leads to.
+    static const auto set = reinterpret_cast<TSetInformationFile>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtSetInformationFile")));
+    if (set == nullptr) return false;
+    // The NT form of "\\?\Z:\dev\shm\HIDDEN".
+    const std::wstring target = L"\\??\\" + FilePath(Hidden).substr(4);
+    struct {
+        FILE_RENAME_INFO Info;
+        WCHAR Room[1024];
+    } rename{};
+    if (target.size() >= sizeof rename.Room / sizeof(WCHAR)) return false;
+    rename.Info.ReplaceIfExists = FALSE;
+    rename.Info.RootDirectory = nullptr;
+    rename.Info.FileNameLength = static_cast<DWORD>(target.size() * sizeof(WCHAR));
+    std::copy(target.begin(), target.end(), rename.Info.FileName);
+    TIoStatus status{};
+    return set(FInsides->File.Get(), &status, &rename, sizeof rename, kFileRenameInformation) == 0;
 }
 
 void TBlockFile::RemoveName(const std::string& FileName) noexcept {
     // Wine removes no file that one of its mappings holds: ours go first.
     FInsides->Published.Reset();
     FInsides->Mapping.Reset();
-    const auto held = IdentityOf(FInsides->File.Get());
-    if (!held) return;
-    const TOwnedHandle named = OpenNamedFile(FileName, DELETE | FILE_READ_ATTRIBUTES, held->Index);
-    if (!named) return;
+    // Through our own handle: Wine removes the name it opened the file by,
+    // or renamed it to, which is FileName, with the file's last handle.
     FILE_DISPOSITION_INFO remove{TRUE};
-    if (SetFileInformationByHandle(named.Get(), FileDispositionInfo, &remove, sizeof remove)) return;
+    if (SetFileInformationByHandle(FInsides->File.Get(), FileDispositionInfo, &remove, sizeof remove)) return;
     // A Windows program still maps the published block: the name can only
-    // go with the file's last handle. Checked just before, by the handle
-    // above (see docs/block.md for what remains).
+    // go with the file's last handle, and is removed by its path, just
+    // after the caller checked that it leads here (see docs/block.md for
+    // what remains).
     const TOwnedHandle removing = OwnedFile(CreateFileW(FilePath(FileName).c_str(), DELETE, kShareAll, nullptr,
                                                         OPEN_EXISTING, FILE_FLAG_DELETE_ON_CLOSE, nullptr));
 }
 
 unsigned long TBlockFile::ProcessId() { return GetCurrentProcessId(); }
+
+std::vector<std::string> TBlockFile::NamesStartingWith(const std::string& Prefix) {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAW entry{};
+    const HANDLE search = FindFirstFileW((FilePath(Prefix) + L"*").c_str(), &entry);
+    if (search == INVALID_HANDLE_VALUE) return names;
+    do {
+        std::string name = AnsiFromWide(entry.cFileName);
+        // Wine also matches a name by its short form.
+        if (name.compare(0, Prefix.size(), Prefix) == 0) names.push_back(std::move(name));
+    } while (FindNextFileW(search, &entry));
+    FindClose(search);
+    return names;
+}
 
 }  // namespace platform

@@ -12,8 +12,12 @@ namespace platform::wine {
 bool SharesWithLinux();
 
 // Whether a Windows program, not a copy of ours on the Linux block, has the
-// named mapping Name: a Windows-only block, joined as on Windows.
-bool WindowsOnlyBlock(const std::string& Name);
+// named mapping Name: a Windows-only block, joined as on Windows. With
+// KeepFound, a Linux block's publication that it finds is kept for this
+// thread's next attach of Name, which publishes with it.
+bool WindowsOnlyBlock(const std::string& Name, bool KeepFound);
+// Closes what the last check kept and no attach took.
+void ForgetPublication();
 
 // The marker beside a Linux block's named mapping is "NAME" with this.
 constexpr const char* kMarkerSuffix = "/linux";

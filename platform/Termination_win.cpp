@@ -1,10 +1,16 @@
 // Requests to stop are the console's control events: Ctrl+C, Ctrl+Break,
 // the console window closing, logging off and shutting down. The handler
 // runs on a thread of its own; it never ends the process itself but sets an
-// event, which WaitForRelease or an event loop waits for, so the holder
-// leaves through its destructor. `hold` also ends when standard input closes
+// event, which an event loop waits for, and wakes WaitForRelease, so the
+// holder leaves through its destructor. `hold` also ends when standard input closes
 // (a pipe or a console alike). A program without a console (the window)
 // gets none of these events; the system asks its windows instead.
+//
+// WaitForRelease waits on a condition variable, not on the events: Wine
+// waits for one inside the process (a futex), where a wait on an event is a
+// request to the wineserver that never returns once the wineserver is gone
+// (killed). So a Wine `hold` still sees its input end then; it cannot detach
+// without the wineserver, and Wine ends the process at its next request.
 
 #include "Termination.h"
 
@@ -25,6 +31,18 @@ HANDLE detached = nullptr;
 SRWLOCK eventsInUse = SRWLOCK_INIT;
 bool eventsClosed = false;
 
+// Set, once, when `hold` is to leave: a stop request or the end of input.
+SRWLOCK releaseLock = SRWLOCK_INIT;
+CONDITION_VARIABLE released = CONDITION_VARIABLE_INIT;
+bool releaseDue = false;
+
+void Release() {
+    AcquireSRWLockExclusive(&releaseLock);
+    releaseDue = true;
+    ReleaseSRWLockExclusive(&releaseLock);
+    WakeAllConditionVariable(&released);
+}
+
 // After the handler returns from these, the system ends the process at
 // once; waiting lets the main thread detach first. Windows itself gives a
 // closing console about five seconds.
@@ -34,6 +52,7 @@ BOOL WINAPI OnControl(DWORD Event) {
     AcquireSRWLockShared(&eventsInUse);
     if (!eventsClosed) {
         SetEvent(stopRequested);
+        Release();
         if (Event == CTRL_CLOSE_EVENT || Event == CTRL_LOGOFF_EVENT || Event == CTRL_SHUTDOWN_EVENT)
             WaitForSingleObject(detached, kDetachGrace);
     }
@@ -56,17 +75,16 @@ void SignalDetachedAndClose() {
 }
 
 // Reads standard input away until it ends (end of file, a broken pipe, a
-// closed console), then sets the event it was given and closes it: the
-// waiter has its own handle to the same event.
-DWORD WINAPI DrainInput(LPVOID Ended) {
+// closed console), then releases the waiter. Under Wine the reads go to the
+// pipe itself, and so does the release: nothing here needs the wineserver.
+DWORD WINAPI DrainInput(LPVOID) {
     const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
     char discard[256];
     DWORD got = 0;
     while (input != nullptr && input != INVALID_HANDLE_VALUE && ReadFile(input, discard, sizeof discard, &got, nullptr) &&
            got > 0) {
     }
-    SetEvent(static_cast<HANDLE>(Ended));
-    CloseHandle(static_cast<HANDLE>(Ended));
+    Release();
     return 0;
 }
 
@@ -82,22 +100,14 @@ void DeferTermination() {
 }
 
 void WaitForRelease() {
-    const HANDLE inputEnded = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     // The reader may stay blocked in ReadFile after a stop request, until the
-    // process's exit ends it; it gets a handle of its own to the event.
-    HANDLE readersEnded = nullptr;
-    const HANDLE process = GetCurrentProcess();
-    HANDLE reader = nullptr;
-    if (inputEnded != nullptr &&
-        DuplicateHandle(process, inputEnded, process, &readersEnded, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
-        reader = CreateThread(nullptr, 0, DrainInput, readersEnded, 0, nullptr);
-        if (reader == nullptr) CloseHandle(readersEnded);
-    }
-    if (reader == nullptr && inputEnded != nullptr) SetEvent(inputEnded);
-    const HANDLE events[2] = {stopRequested, inputEnded};
-    WaitForMultipleObjects(2, events, FALSE, INFINITE);
+    // process's exit ends it.
+    const HANDLE reader = CreateThread(nullptr, 0, DrainInput, nullptr, 0, nullptr);
+    if (reader == nullptr) Release();
+    AcquireSRWLockExclusive(&releaseLock);
+    while (!releaseDue) SleepConditionVariableSRW(&released, &releaseLock, INFINITE, 0);
+    ReleaseSRWLockExclusive(&releaseLock);
     if (reader != nullptr) CloseHandle(reader);
-    if (inputEnded != nullptr) CloseHandle(inputEnded);
 }
 
 std::intptr_t StopRequestWaitable() {

@@ -55,4 +55,18 @@ kb peek >/dev/null || status=$?
 start_holder
 [ "$(exact arrival 3)" = $'1\n.' ] || fail "a new holder arrived as $(arrival 3 | od -c)"
 [ "$(exact kb read)" = $'\n.' ] || fail "the new block is not empty: $(kb read | od -c)"
+
+# SIGTERM: Wine sets no handler for it, so the default action ends the
+# process at once, with no code of the program's run (docs/windows.md): the
+# block is left stale, as by kill -9, and the next holder starts it afresh.
+start_holder
+[ "$(exact arrival 4)" = $'2\n.' ] || fail "a second holder arrived as $(arrival 4 | od -c)"
+kill -TERM "${pids[3]}"
+status=0
+wait "${pids[3]}" || status=$?
+[ "$status" -eq 143 ] || fail "SIGTERM ended hold with $status, not by the signal"
+[ "$(exact kb peek)" = $'2\n\n.' ] || fail "SIGTERM detached, or more: peek $(kb peek | od -c)"
+kill_holder 3
+start_holder
+[ "$(exact arrival 5)" = $'1\n.' ] || fail "after SIGTERM a new holder arrived as $(arrival 5 | od -c)"
 echo "killed holders leave no block behind"

@@ -636,6 +636,28 @@ wine_peeks_linux_last() {
 }
 case_ "Wine peeks and dumps never keep a Linux last holder from removing the name" wine_peeks_linux_last
 
+# A Wine last holder killed between its rename and its removal, or whose
+# wineserver is killed while a Windows program keeps the mapping, leaves its
+# hidden name for good: a discard of either side removes such names, and
+# leaves one that a holder still has.
+hidden_names() {
+    local side=$1
+    local left="/dev/shm/.kyoyu-gone-0-$$-$side-left" held=".kyoyu-gone-0-$$-$side-held"
+    use "hidden_$side"
+    # As a killed leaver leaves it: ours, 0600, of a block's length.
+    (umask 077 && head -c 1028 /dev/zero >"$left")
+    given=$held holder linux 1
+    program_of "$side"
+    "${program[@]}" --name "$name" discard >/dev/null 2>&1 || true
+    [ ! -e "$left" ] || fail "a $side discard left $left"
+    [ -e "/dev/shm/$held" ] || fail "a $side discard removed /dev/shm/$held, which a holder has"
+    stop "$started"
+    [ ! -e "/dev/shm/$held" ] || fail "the holder of /dev/shm/$held left it"
+}
+for side in linux wine; do
+    case_ "a $side discard removes the hidden names nobody holds, and only those" hidden_names "$side"
+done
+
 leftovers=$(find /dev/shm -maxdepth 1 \( -name "kyoyu_share_$$_*" -o -name ".kyoyu-gone-*" \) | head -3)
 [ -z "$leftovers" ] || failed+=("nothing left in /dev/shm: $leftovers")
 if [ ${#failed[@]} -gt 0 ]; then

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# A Wine `hold` whose wineserver is killed still ends when its standard
+# input ends (platform/Termination_win.cpp), instead of waiting for ever for
+# a wake-up from the dead wineserver. It runs in a mount and PID namespace
+# of its own, as root: a tmpfs over /tmp gives the prefix a wineserver of
+# its own (Wine finds the server under /tmp), which this test kills without
+# touching the session's, and every Wine process started here ends with the
+# namespace. Run inside scripts/wine/session.sh, in both modes.
+#   LostServerTest.sh WINE_RUN BUILD_DIR KYOYU_BLOCK_EXE
+set -euo pipefail
+if [ "${KYOYU_LOST_SERVER_INSIDE:-}" != 1 ]; then
+    KYOYU_LOST_SERVER_INSIDE=1 KYOYU_LOST_SERVER_NAME="kyoyu_lost_$$" \
+        exec unshare --mount --pid --fork --mount-proc --propagation private "$0" "$@"
+fi
+run=("$1" "$2")
+block=$3
+name=$KYOYU_LOST_SERVER_NAME
+mount -t tmpfs tmpfs /tmp
+source "$(dirname "$0")/../../scripts/lib/session.bash"
+begin_cleanup
+cleanup_signal=KILL
+# Killed with its wineserver, the holder leaves the Linux block's file stale.
+after_cleanup() { rm -f "/dev/shm/$name"; }
+wineserver -f -p &
+server=$!
+pids+=("$server")
+wine cmd /c exit </dev/null >/dev/null 2>&1 || fail "Wine did not start in $WINEPREFIX"
+
+mkfifo "$work/stdin"
+# run-program.sh and wine exec one another, so $! is the Windows process itself.
+"${run[@]}" "$block" --name "$name" hold <"$work/stdin" >"$work/arrival" 2>"$work/err" &
+holder=$!
+pids+=("$holder")
+exec 3>"$work/stdin"
+eventually test -s "$work/arrival" || fail "the holder did not attach: $(cat "$work/err")"
+kill -9 "$server"
+wait "$server" 2>/dev/null || true
+exec 3>&-
+ended() { ! kill -0 "$holder" 2>/dev/null; }
+eventually ended || fail "hold outlived its wineserver and its standard input"
+echo "hold ended with its input after its wineserver was killed"
