@@ -24,11 +24,14 @@ inline void WriteCounter(char* Block, std::size_t Size, std::int32_t Value) {
     std::memcpy(Block + Size, &Value, sizeof Value);
 }
 
-// The bytes before the first zero byte, looking no further than the area.
-inline std::string TextIn(const char* Block, std::size_t Size) {
+// How many bytes come before the first zero byte, looking no further than
+// the area.
+inline std::size_t TextLength(const char* Block, std::size_t Size) {
     const void* end = std::memchr(Block, 0, Size);
-    const std::size_t length = end ? static_cast<std::size_t>(static_cast<const char*>(end) - Block) : Size;
-    return std::string(Block, length);
+    return end ? static_cast<std::size_t>(static_cast<const char*>(end) - Block) : Size;
 }
+
+// The bytes before the first zero byte, looking no further than the area.
+inline std::string TextIn(const char* Block, std::size_t Size) { return std::string(Block, TextLength(Block, Size)); }
 
 }  // namespace shared

@@ -21,7 +21,7 @@ public:
     TCommonMemory(const std::string& Name, std::int32_t Size);
     ~TCommonMemory() override;
 
-    // Empties FText, Lines and the whole text area; the counter is kept.
+    // Empties Lines and the whole text area; the counter is kept.
     virtual void Clear();
     // Writes the text form of Lines (each line followed by CR LF).
     virtual void WriteLines();
@@ -44,11 +44,19 @@ public:
     // TMappingHandle::Remark), or empty.
     const std::string& Remark() const { return FHandle.Remark(); }
 
+    // Counts this holder out and detaches, as the destructor would, for a
+    // caller that wants to know how that went: Failure then tells why the
+    // counter could not be reached (the block cut short by another
+    // program), or None. Nothing happens a second time.
+    void Detach() noexcept;
+
 private:
     // Whether the text lock was had; when not, the operation is skipped, as
     // after a failed call, and Failure says why.
     bool Locked(const platform::TTextLock& Lock);
-    void Detach() noexcept;
+    // Whether the step that gave Failure went through; when not, Failure
+    // becomes the text operation's, if it is the first.
+    bool Done(const platform::TMappingFailure& Failure);
     // Detaches every holder still attached when the process ends through
     // exit() rather than through their destructors (a window whose display
     // went away, a program that calls exit).
@@ -58,7 +66,6 @@ private:
     platform::TMappedView FMemory;
     std::int32_t FSize = 0;
     std::string FName;
-    std::string FText;
     platform::TMappingFailure FTextFailure;
 };
 
