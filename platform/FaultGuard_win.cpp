@@ -1,9 +1,10 @@
 // The fault guard on Windows: a page of a mapped file that cannot be read
-// raises EXCEPTION_IN_PAGE_ERROR (Wine raises it for a file cut short under
-// a view, from its SIGBUS handler); an access violation is taken too, for
-// systems that raise that instead. A vectored handler, added with the first
-// guarded access, takes only a fault of an access armed on this thread that
-// touched its own range, and leaves every other to the handlers after it.
+// raises EXCEPTION_IN_PAGE_ERROR on Windows; Wine (8.0), from its SIGBUS
+// handler, raises EXCEPTION_ACCESS_VIOLATION for a file cut short under a
+// view. Both are taken, by the address they give. A vectored handler,
+// added with the first guarded access, takes only a fault of an access
+// armed on this thread that touched its own range, and leaves every other
+// to the handlers after it.
 // MinGW has no __try: the handler turns the faulting context into a call of
 // Recover, on the faulting thread's stack below the fault, and Recover jumps
 // back into RunGuarded with GCC's own setjmp, which unwinds nothing (the

@@ -216,7 +216,7 @@ TResult<void> TBlockFile::ZeroInPlace(std::size_t Length) {
 TResult<void> TBlockFile::SetLength(std::size_t Length) {
     if (Retrying([&] { return ftruncate(FInsides->Descriptor, static_cast<off_t>(Length)); }) == 0) return {};
     // A file size limit (ulimit -f) below the block.
-    if (errno == EFBIG) return Fail(TMappingError::NoSpace, errno, "cannot make a block of " + std::to_string(Length) + " bytes");
+    if (errno == EFBIG) return Fail(TMappingError::NoSpace, errno, "cannot reserve " + std::to_string(Length) + " bytes");
     return SystemFailure(errno, ShownPath(FInsides->FileName));
 }
 

@@ -425,7 +425,7 @@ TResult<void> TBlockFile::SetLength(std::size_t Length) {
     if (SetFileInformationByHandle(FInsides->File.Get(), FileEndOfFileInfo, &end, sizeof end)) return {};
     const DWORD code = GetLastError();
     if (code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL || code == ERROR_FILE_TOO_LARGE)
-        return Fail(TMappingError::NoSpace, static_cast<int>(code), "cannot make a block of " + std::to_string(Length) + " bytes");
+        return Fail(TMappingError::NoSpace, static_cast<int>(code), "cannot reserve " + std::to_string(Length) + " bytes");
     return Fail(TMappingError::SystemError, static_cast<int>(code), ShownPath(FInsides->FileName));
 }
 
