@@ -29,12 +29,14 @@ click 72 36
 eventually block_is "before the cut" || fail "Button1 stored $("$block" peek | tail -n +2)"
 
 truncate -s 0 /dev/shm/_comm8086_
-# Button1 writes, Button2 reads: each meets the cut.
+# Button1 writes, Button2 reads, Button3 clears, writes and reads: each
+# meets the cut. The message box of Button3 shows that the window handled
+# the clicks before it.
 click 72 36
 click 72 100
-# Handled once the window answers a request that came after them.
-click 216 34
-kill -0 "$pid" 2>/dev/null || fail "the window died at a click after the cut: $(cat "$work/window.log")"
+click 72 156
+eventually message_box "$pid" || fail "the window died at a click after the cut: $(cat "$work/window.log")"
+dismiss_box
 kill -TERM "$pid"
 wait "$pid" || fail "the window ended with $? after the cut: $(cat "$work/window.log")"
 [ ! -e /dev/shm/_comm8086_ ] || fail "the window left the name behind"
