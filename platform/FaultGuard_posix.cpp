@@ -42,7 +42,9 @@ void OnBusError(int Signal, siginfo_t* Info, void* Context) {
 void Install() {
     struct sigaction ours {};
     ours.sa_sigaction = OnBusError;
-    ours.sa_flags = SA_SIGINFO;
+    // Not blocked while ours runs, so that a jump out of it leaves the mask
+    // as it was without a system call to restore it.
+    ours.sa_flags = SA_SIGINFO | SA_NODEFER;
     sigemptyset(&ours.sa_mask);
     sigaction(SIGBUS, &ours, &before);
 }
@@ -56,9 +58,8 @@ bool RunGuarded(const void* Data, std::size_t Length, void (*Access)(void* Conte
     access.From = reinterpret_cast<std::uintptr_t>(Data);
     access.To = access.From + Length;
     TArmed* const outer = armed;
-    // The signal mask is saved and given back by the jump: SIGBUS stays
-    // open for the next access.
-    if (sigsetjmp(access.Back, 1) != 0) {
+    // No mask saved: the handler changes none (see Install).
+    if (sigsetjmp(access.Back, 0) != 0) {
         armed = outer;
         return false;
     }

@@ -250,10 +250,15 @@ TResult<void> ResetBlock(TBlockFile& File, const TFileFacts& Facts, std::size_t 
             KYOYU_TRY(File.ZeroInPlace(Facts.Size));
         else
             KYOYU_TRY(File.SetLength(Length));
-        // The counter's page, then the text's first.
+        // The counter's page and the text's first, in one call when they
+        // are near.
         const std::size_t counter = Length - std::min(Length, sizeof(std::int32_t));
-        KYOYU_TRY(File.Reserve(counter, Length - counter));
-        KYOYU_TRY(ReserveFirstPage(File, counter));
+        if (counter < kFirstPage) {
+            KYOYU_TRY(File.Reserve(0, Length));
+        } else {
+            KYOYU_TRY(File.Reserve(counter, Length - counter));
+            KYOYU_TRY(ReserveFirstPage(File, counter));
+        }
         return Joined(File);
     }();
     // Alone on it, we remove what the rule let us touch.
