@@ -293,10 +293,20 @@ public:
                             ": held by holders of another size");
         return FFile.Map(Size);
     }
-    TResult<void> Reserve(std::size_t Count) override { return FFile.Reserve(0, Count); }
+    // Only what this holder has not reserved yet: a write that stays within
+    // the pages of an earlier one makes no call. (Pages another holder's
+    // clear gave back are taken again by the store; where there is no room
+    // for one, the store faults and fails through AccessView.)
+    TResult<void> Reserve(std::size_t Count) override {
+        if (Count <= FReserved) return {};
+        KYOYU_TRY(FFile.Reserve(0, Count));
+        FReserved = Count;
+        return {};
+    }
     TResult<bool> GiveBack(std::size_t Count) override {
         KYOYU_TRY(FFile.ZeroInPlace(Count));
         KYOYU_TRY(ReserveFirstPage(FFile, Count));
+        FReserved = std::min(FReserved, kFirstPage);
         return true;
     }
     TMappingFailure Faulted() override {
@@ -314,6 +324,9 @@ private:
 
     TBlockFile FFile;
     TBlockName FName;
+    // The text's bytes from 0 that this holder knows are reserved: the first
+    // page, which every reset reserves, and what its writes reserved since.
+    std::size_t FReserved = kFirstPage;
 };
 
 bool TLinuxBlockHolding::WasLast() noexcept {
