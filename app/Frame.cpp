@@ -39,7 +39,10 @@ void TFrameForm::Button1Click() {
     if (Memory) Memory->WriteText(Edit1->Text());
 }
 
-void TFrameForm::Button2Click() { Edit2->SetText(Memory ? Memory->ReadText() : std::string()); }
+void TFrameForm::Button2Click() {
+    static const std::string none;
+    Edit2->SetText(Memory ? Memory->ReadText() : none);
+}
 
 void TFrameForm::Button3Click() {
     toolkit::ShowMessage(Memory ? WriteLinesAndReadBack(*Memory, {Edit1->Text(), Edit2->Text()}) : std::string());

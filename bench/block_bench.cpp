@@ -68,16 +68,22 @@ std::string Text1K() {
 
 // Attaches and detaches one holder per iteration; afterwards a holder must
 // arrive as number `ArrivalAfter`, or some attach went wrong.
-void AttachDetach(benchmark::State& state, const std::string& Name, std::int32_t ArrivalAfter) {
+void AttachDetach(benchmark::State& state, const std::string& Name, std::int32_t ArrivalAfter,
+                  std::int32_t Size = kAttachSize) {
     for (auto _ : state) {
-        TCommonMemory block(Name, kAttachSize);
+        TCommonMemory block(Name, Size);
         benchmark::DoNotOptimize(block.UserCount);
     }
-    TCommonMemory check(Name, kAttachSize);
+    TCommonMemory check(Name, Size);
     if (check.UserCount != ArrivalAfter) state.SkipWithError("a holder was left behind or did not attach");
 }
 
 void BM_CommonMemory_AttachDetach_Sole(benchmark::State& state) { AttachDetach(state, NameFor("sole"), 1); }
+
+// The same for a text area of state.range(0) bytes.
+void BM_CommonMemory_AttachDetach_Sole_Size(benchmark::State& state) {
+    AttachDetach(state, NameFor("sole-size"), 1, static_cast<std::int32_t>(state.range(0)));
+}
 
 void BM_CommonMemory_AttachDetach_WithHolder(benchmark::State& state) {
     const std::string name = NameFor("holder");
@@ -165,20 +171,21 @@ void OpenMapClose(benchmark::State& state, bool Touch) {
 void BM_Floor_OpenMapClose(benchmark::State& state) { OpenMapClose(state, false); }
 void BM_Floor_OpenMapTouchClose(benchmark::State& state) { OpenMapClose(state, true); }
 
-void CreateMapUnlink(benchmark::State& state, bool Touch) {
+void CreateMapUnlink(benchmark::State& state, bool Touch, std::size_t Size = kAttachSize) {
     const std::string path = PathFor("floor-create");
+    const std::size_t length = shared::BlockLength(Size);
     for (auto _ : state) {
         const int fd = shm_open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (ftruncate(fd, static_cast<off_t>(kAttachLength)) != 0) {
+        if (ftruncate(fd, static_cast<off_t>(length)) != 0) {
             state.SkipWithError("ftruncate failed");
             close(fd);
             shm_unlink(path.c_str());
             break;
         }
-        void* data = mmap(nullptr, kAttachLength, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        void* data = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
         benchmark::DoNotOptimize(data);
-        if (Touch) StoreIntoCounter(data);
-        munmap(data, kAttachLength);
+        if (Touch) static_cast<volatile char*>(data)[Size] = 1;
+        munmap(data, length);
         close(fd);
         shm_unlink(path.c_str());
     }
@@ -186,6 +193,10 @@ void CreateMapUnlink(benchmark::State& state, bool Touch) {
 
 void BM_Floor_CreateMapUnlink(benchmark::State& state) { CreateMapUnlink(state, false); }
 void BM_Floor_CreateMapTouchUnlink(benchmark::State& state) { CreateMapUnlink(state, true); }
+// The sole floor with the store for a text area of state.range(0) bytes.
+void BM_Floor_CreateMapTouchUnlink_Size(benchmark::State& state) {
+    CreateMapUnlink(state, true, static_cast<std::size_t>(state.range(0)));
+}
 
 // --- QSharedMemory ------------------------------------------------------
 
@@ -406,6 +417,10 @@ BENCHMARK(BM_Floor_OpenMapTouchClose);
 BENCHMARK(BM_Floor_CreateMapUnlink);
 BENCHMARK(BM_Floor_CreateMapTouchUnlink);
 BENCHMARK(BM_CommonMemory_AttachDetach_Sole);
+// Sole attach+detach against its floor, by the text area's size: 16 B, 1 KiB,
+// 64 KiB, 1 MiB, 64 MiB, 1 GiB.
+BENCHMARK(BM_Floor_CreateMapTouchUnlink_Size)->Arg(16)->Arg(1 << 10)->Arg(64 << 10)->Arg(1 << 20)->Arg(64 << 20)->Arg(1 << 30);
+BENCHMARK(BM_CommonMemory_AttachDetach_Sole_Size)->Arg(16)->Arg(1 << 10)->Arg(64 << 10)->Arg(1 << 20)->Arg(64 << 20)->Arg(1 << 30);
 BENCHMARK(BM_CommonMemory_AttachDetach_WithHolder);
 BENCHMARK(BM_CommonMemory_AttachDetach_ChildHolder);
 BENCHMARK(BM_QSharedMemory_AttachDetach_WithHolder);

@@ -81,10 +81,15 @@
 // length is 0 or exactly the holder's (what a killed creator or killed
 // holders leave); any other is another program's and is left alone. A
 // reset never shrinks the file: a peer that has it mapped would fault past
-// a shorter end. It zeroes the bytes in place and reserves the pages at
-// once, so a full /dev/shm fails the attach instead of a later store
-// (SIGBUS). A view is mapped only of a block of exactly the holder's length,
-// and a peek looks only at one.
+// a shorter end. It gives the pages back (zeroes in place), a new file only
+// gets its length, and either way only the pages an attach and an empty
+// text's read touch are reserved: the counter's and the text's first. A
+// text write reserves the pages it stores into first (ReserveText), so a
+// full /dev/shm fails that call instead of a later store (SIGBUS); a clear
+// gives the text's pages back. A view is mapped only of a block of exactly
+// the holder's length, and a peek looks only at one. Another program that
+// cuts the file short under a view makes the next access of it fault: that
+// access fails (AccessView).
 //
 // A peek takes no lasting lock on the holder byte, so it never keeps a block
 // alive: where the system can ask, it asks who holds it, waiting while
@@ -118,6 +123,8 @@ constexpr auto kLongestPause = std::chrono::microseconds(5000);
 constexpr auto kLeaveBound = std::chrono::milliseconds(50);
 // The longest name of a file in /dev/shm (Linux's NAME_MAX).
 constexpr std::size_t kLongestFileName = 255;
+// A page on the systems we run on, for the pages reserved at a reset.
+constexpr std::size_t kFirstPage = 4096;
 // Prefixes that choose a kernel namespace on Windows and nothing here.
 constexpr std::string_view kNamespacePrefixes[] = {"Local\\", "Global\\"};
 
@@ -242,15 +249,33 @@ TResult<void> Joined(TBlockFile& File) {
     return shared;
 }
 
+// Reserves the first page of the text, which every read touches, up to
+// Count bytes.
+TResult<void> ReserveFirstPage(TBlockFile& File, std::size_t Count) {
+    return File.Reserve(0, std::min(Count, kFirstPage));
+}
+
 // Resets a block we are alone on: a new one, or a stale one that killed
-// holders left behind. By the length rule it is zeroed and its pages
-// reserved, then opened to joiners.
+// holders left behind. By the length rule it is zeroed (a new one only
+// given its length) and the pages that must be there are reserved, then it
+// is opened to joiners.
 TResult<void> ResetBlock(TBlockFile& File, const TFileFacts& Facts, std::size_t Length, const TBlockName& Name) {
     KYOYU_TRY(CheckStaleLength(Facts.Size, Length, Name));
     TResult<void> reset = [&]() -> TResult<void> {
         KYOYU_TRY(File.MakePrivate());
-        if (Facts.Size != 0) KYOYU_TRY(File.ZeroInPlace(Facts.Size));
-        KYOYU_TRY(File.Reserve(Length));
+        if (Facts.Size != 0)
+            KYOYU_TRY(File.ZeroInPlace(Facts.Size));
+        else
+            KYOYU_TRY(File.SetLength(Length));
+        // The counter's page and the text's first, in one call when they
+        // are near.
+        const std::size_t counter = Length - std::min(Length, sizeof(std::int32_t));
+        if (counter < kFirstPage) {
+            KYOYU_TRY(File.Reserve(0, Length));
+        } else {
+            KYOYU_TRY(File.Reserve(counter, Length - counter));
+            KYOYU_TRY(ReserveFirstPage(File, counter));
+        }
         return Joined(File);
     }();
     // Alone on it, we remove what the rule let us touch.
@@ -282,6 +307,28 @@ public:
         if (Size == 0 || Length != Size) return HeldByOthers(Length, Size, FName);
         return FFile.Map(Size);
     }
+    // Only what this holder has not reserved yet: a write that stays within
+    // the pages of an earlier one makes no call. (Pages another holder's
+    // clear gave back are taken again by the store; where there is no room
+    // for one, the store faults and fails through AccessView.)
+    TResult<void> Reserve(std::size_t Count) override {
+        if (Count <= FReserved) return {};
+        KYOYU_TRY(FFile.Reserve(0, Count));
+        FReserved = Count;
+        return {};
+    }
+    TResult<bool> GiveBack(std::size_t Count) override {
+        KYOYU_TRY(FFile.ZeroInPlace(Count));
+        KYOYU_TRY(ReserveFirstPage(FFile, Count));
+        FReserved = std::min(FReserved, kFirstPage);
+        return true;
+    }
+    TMappingFailure Faulted() override {
+        const TResult<TFileFacts> facts = FFile.Facts();
+        if (facts && facts.Value().Size < Length)
+            return Fail(TMappingError::CutShort, 0, ShownPath(FName) + " was cut short by another program");
+        return Fail(TMappingError::NoSpace, 0, "no room in " + std::string(kShmDirectory) + " for a page of " + ShownPath(FName));
+    }
     TResult<void> Publish() { return FFile.Publish(FName.Given); }
 
 private:
@@ -291,6 +338,9 @@ private:
 
     TBlockFile FFile;
     TBlockName FName;
+    // The text's bytes from 0 that this holder knows are reserved: the first
+    // page, which every reset reserves, and what its writes reserved since.
+    std::size_t FReserved = kFirstPage;
 };
 
 bool TLinuxBlockHolding::WasLast() noexcept {

@@ -89,11 +89,18 @@ public:
     bool NameLeadsHere(const std::string& FileName);
     // Makes the file's mode 0600, where the umask made it narrower.
     TResult<void> MakePrivate();
-    // Zeroes the first Length bytes in place (without making the file shorter).
+    // Zeroes the first Length bytes in place (without making the file
+    // shorter), giving their pages back where the system can.
     TResult<void> ZeroInPlace(std::size_t Length);
-    // Grows the file to Length bytes, if shorter, and reserves its pages:
-    // NoSpace when /dev/shm (or a file size limit) has no room.
-    TResult<void> Reserve(std::size_t Length);
+    // Makes a new, empty file Length bytes long without reserving its pages,
+    // which read as zeros: NoSpace when a file size limit is below it.
+    TResult<void> SetLength(std::size_t Length);
+    // Reserves the pages of Count bytes from Offset, within the file's
+    // length, so that a store there never faults for want of room: NoSpace
+    // when /dev/shm has none. Where the system reserves by writing (Wine), it
+    // writes zeros over them: only for bytes that are zero or about to be
+    // written over.
+    TResult<void> Reserve(std::size_t Offset, std::size_t Count);
     // Reads at an offset, which a reset racing them can cut short but never
     // fault.
     TReadAt Reader();

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "FaultGuard.h"
 #include "NamedMappingSystem.h"
 
 namespace platform {
@@ -93,6 +94,33 @@ std::optional<std::int32_t> AddToCounter(const TMappingHandle& Handle, TMappedVi
     return static_cast<std::int32_t>(value);
 }
 
+TMappingFailure AccessView(const TMappingHandle& Handle, const TMappedView& View, void (*Access)(void* Context),
+                           void* Context) {
+    if (RunGuarded(View.Data(), View.FView.Get().Length, Access, Context)) return {};
+    if (!Handle) return Fail(TMappingError::SystemError, 0, "a page of the block could not be read or written");
+    return Handle.FHolding->Faulted();
+}
+
+TMappingFailure ReserveText(const TMappingHandle& Handle, std::size_t Count) {
+    if (!Handle || Count == 0) return {};
+    return FailureOf(Handle.FHolding->Reserve(Count));
+}
+
+TMappingFailure ClearText(const TMappingHandle& Handle, const TMappedView& View, std::size_t Count) {
+    if (Handle) {
+        TResult<bool> given = Handle.FHolding->GiveBack(Count);
+        if (!given) return given.ReleaseError();
+        // The pages went back without the view being touched: its last
+        // byte, the counter's, shows whether the file is still whole.
+        if (given.Value()) {
+            const volatile char* last = View.Data() + View.FView.Get().Length - 1;
+            return AccessView(Handle, View, [&] { static_cast<void>(*last); });
+        }
+    }
+    char* data = View.Data();
+    return AccessView(Handle, View, [&] { std::memset(data, 0, Count); });
+}
+
 namespace {
 
 // For failures made without a Detail of their own.
@@ -105,6 +133,7 @@ const char* GeneralText(TMappingError Error) {
         case TMappingError::NotOurs: return "another user's or another program's object has the name";
         case TMappingError::WrongLength: return "the block has another length";
         case TMappingError::NoSpace: return "no room for the block";
+        case TMappingError::CutShort: return "the block was cut short by another program";
         case TMappingError::TimedOut: return "another process held the block's lock too long";
         case TMappingError::InUse: return "a live holder has the block";
         case TMappingError::SystemError: return "a system call failed";

@@ -80,6 +80,7 @@ enum class TMappingError {
     NotOurs,      // an object under the name that some other user or program made
     WrongLength,  // the block exists with a length that does not fit the holder's
     NoSpace,      // the system could not reserve the block's memory
+    CutShort,     // another program made the block's file shorter than a holder's view
     TimedOut,     // another process held the block's lock past the bound
     InUse,        // discarding: a live holder has the block
     SystemError,  // another system call failed; SystemCode tells which
@@ -169,6 +170,10 @@ private:
     friend TMappedView MapView(const TMappingHandle& Handle, std::size_t Length);
     friend std::optional<std::int32_t> AddToCounter(const TMappingHandle& Handle, TMappedView& View,
                                                     std::size_t Offset, std::int32_t Delta);
+    friend TMappingFailure AccessView(const TMappingHandle& Handle, const TMappedView& View, void (*Access)(void*),
+                                      void* Context);
+    friend TMappingFailure ReserveText(const TMappingHandle& Handle, std::size_t Count);
+    friend TMappingFailure ClearText(const TMappingHandle& Handle, const TMappedView& View, std::size_t Count);
     friend struct TMappingAccess;
 
     explicit TMappingHandle(THolding* Holding) : FHolding(Holding) {}
@@ -253,6 +258,9 @@ public:
 private:
     friend TMappedView MapView(const TMappingHandle& Handle, std::size_t Length);
     friend void UnmapView(TMappedView& View) noexcept;
+    friend TMappingFailure AccessView(const TMappingHandle& Handle, const TMappedView& View, void (*Access)(void*),
+                                      void* Context);
+    friend TMappingFailure ClearText(const TMappingHandle& Handle, const TMappedView& View, std::size_t Count);
     struct TSpan {
         char* Data = nullptr;
         std::size_t Length = 0;
@@ -279,5 +287,35 @@ void UnmapView(TMappedView& View) noexcept;
 // the gate (see LockGate).
 std::optional<std::int32_t> AddToCounter(const TMappingHandle& Handle, TMappedView& View, std::size_t Offset,
                                          std::int32_t Delta);
+
+// Every read or write of a view goes through AccessView, so that a page the
+// system cannot give (the block's file cut short by another program, or no
+// memory left for a page) fails that one access instead of killing the
+// process. Access reads or writes bytes of View and nothing else that would
+// need undoing if it were abandoned part-way: no allocation, no lock, no
+// object with a destructor. None when it ran through; otherwise it was
+// abandoned at the page that faulted (what it stored before stays) and the
+// failure says why: CutShort ("PATH was cut short by another program"),
+// NoSpace, or SystemError where the system cannot tell. Faults outside the
+// view, or on another thread, are left to whatever handles them.
+TMappingFailure AccessView(const TMappingHandle& Handle, const TMappedView& View, void (*Access)(void* Context),
+                           void* Context);
+template <typename TAccess>
+TMappingFailure AccessView(const TMappingHandle& Handle, const TMappedView& View, TAccess Access) {
+    return AccessView(Handle, View, [](void* Context) { (*static_cast<TAccess*>(Context))(); }, &Access);
+}
+
+// Makes sure the pages of the first Count bytes of the text are there
+// before a write stores into them, so that a system with no room left fails
+// here (NoSpace) rather than at the store. Call it holding the text lock
+// exclusively: where the system reserves by writing (Wine), it writes zeros
+// over them. Nothing to do for a Windows kernel mapping, whose pages the
+// kernel committed with it.
+TMappingFailure ReserveText(const TMappingHandle& Handle, std::size_t Count);
+
+// Makes the first Count bytes of View, the text, zero, holding the text lock
+// exclusively: the Linux block gives their pages back (its first page stays
+// reserved, so that an empty text reads), a kernel mapping is written over.
+TMappingFailure ClearText(const TMappingHandle& Handle, const TMappedView& View, std::size_t Count);
 
 }  // namespace platform

@@ -65,6 +65,16 @@ public:
     // The first Length bytes mapped, when the block can hold them by its
     // kind's length rule.
     virtual TResult<char*> Map(std::size_t Length) = 0;
+    // Makes the pages of the first Count bytes there (see ReserveText);
+    // nothing where the system committed them with the block.
+    virtual TResult<void> Reserve(std::size_t /*Count*/) { return {}; }
+    // Gives the pages of the first Count bytes back, so that they read as
+    // zeros: false where the system cannot, and the caller writes zeros.
+    virtual TResult<bool> GiveBack(std::size_t /*Count*/) { return false; }
+    // Why a page of the view faulted under AccessView.
+    virtual TMappingFailure Faulted() {
+        return Fail(TMappingError::SystemError, 0, "a page of the block could not be read or written");
+    }
 
     // As the system holds it (0 where an opener cannot learn it).
     std::size_t Length = 0;

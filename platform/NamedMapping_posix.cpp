@@ -11,10 +11,13 @@
 //     in a program started without a standard stream what it prints never
 //     goes into the block;
 //   - every call interrupted by a signal is made again;
-//   - zeroing gives the pages back (a punched hole reads as zeros), and
-//     reserving is posix_fallocate, so a full /dev/shm fails then and never
-//     a later store (SIGBUS); SIGXFSZ is ignored by the programs, so a file
-//     size limit is a failed call;
+//   - zeroing gives the pages back (a punched hole reads as zeros), a new
+//     file's length is set with ftruncate and none of its pages reserved,
+//     and reserving is fallocate of the range a write will store into,
+//     never past the file's end, so a full /dev/shm fails then and never a
+//     later store (SIGBUS);
+//     SIGXFSZ is ignored by the programs, so a file size limit is a failed
+//     call;
 //   - a removed name goes at once (shm_unlink), open descriptors or not.
 
 #include "NamedMapping.h"
@@ -211,15 +214,28 @@ TResult<void> TBlockFile::ZeroInPlace(std::size_t Length) {
     return {};
 }
 
-TResult<void> TBlockFile::Reserve(std::size_t Length) {
-    int error;
-    do {
-        error = posix_fallocate(FInsides->Descriptor, 0, static_cast<off_t>(Length));
-    } while (error == EINTR);
-    // No room in /dev/shm, or a file size limit (ulimit -f) below the block.
+TResult<void> TBlockFile::SetLength(std::size_t Length) {
+    if (Retrying([&] { return ftruncate(FInsides->Descriptor, static_cast<off_t>(Length)); }) == 0) return {};
+    // A file size limit (ulimit -f) below the block.
+    if (errno == EFBIG) return Fail(TMappingError::NoSpace, errno, "cannot reserve " + std::to_string(Length) + " bytes");
+    return SystemFailure(errno, ShownPath(FInsides->FileName));
+}
+
+TResult<void> TBlockFile::Reserve(std::size_t Offset, std::size_t Count) {
+    // Never past the end: a file another program cut short stays short,
+    // and a store there faults (see AccessView).
+    const int error = Retrying([&] {
+                          return fallocate(FInsides->Descriptor, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(Offset),
+                                           static_cast<off_t>(Count));
+                      }) == 0
+                          ? 0
+                          : errno;
+    // Where the system cannot reserve without writing, nothing is reserved:
+    // a store that finds no room fails through the guard instead.
+    if (error == EOPNOTSUPP) return {};
     if (error == ENOSPC)
-        return Fail(TMappingError::NoSpace, error, "cannot reserve " + std::to_string(Length) + " bytes in " + kShmDirectory);
-    if (error == EFBIG) return Fail(TMappingError::NoSpace, error, "cannot reserve " + std::to_string(Length) + " bytes");
+        return Fail(TMappingError::NoSpace, error, "cannot reserve " + std::to_string(Count) + " bytes in " + kShmDirectory);
+    if (error == EFBIG) return Fail(TMappingError::NoSpace, error, "cannot reserve " + std::to_string(Count) + " bytes");
     if (error != 0) return SystemFailure(error, ShownPath(FInsides->FileName));
     return {};
 }

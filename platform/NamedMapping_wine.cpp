@@ -26,7 +26,9 @@
 //     owner, and an entry for Everyone when the mode gives "other" any bit.
 //     The group bits it does not show;
 //   - zeroing and reserving write zeros (Wine punches no holes), so the
-//     pages are reserved when it returns;
+//     pages are reserved when it returns, and never past the file's end (a
+//     file another program cut short stays short); a new file's length is
+//     set without writing;
 //   - publishing: the file as the named mapping NAME, which Windows programs
 //     open, with the event "NAME/linux" made first beside it, so that a copy
 //     that finds the mapping can tell ours (the Linux block) from one a
@@ -325,6 +327,13 @@ TResult<void> LearnOwner(HANDLE File, const std::string& FileName, TFileFacts& F
     return {};
 }
 
+// The file's length; none when the system cannot tell.
+std::optional<std::size_t> SizeOf(HANDLE File) {
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(File, &size)) return std::nullopt;
+    return static_cast<std::size_t>(size.QuadPart);
+}
+
 // Writes zeros over the bytes from From to To.
 TResult<void> WriteZeros(HANDLE File, std::size_t From, std::size_t To, const std::string& FileName) {
     static const char zeros[64 * 1024] = {};
@@ -453,13 +462,25 @@ bool TBlockFile::NameLeadsHere(const std::string& FileName) {
 TResult<void> TBlockFile::MakePrivate() { return {}; }
 
 TResult<void> TBlockFile::ZeroInPlace(std::size_t Length) {
-    return WriteZeros(FInsides->File.Get(), 0, Length, FInsides->FileName);
+    const std::optional<std::size_t> size = SizeOf(FInsides->File.Get());
+    if (!size) return LastFailure(TMappingError::SystemError, ShownPath(FInsides->FileName));
+    return WriteZeros(FInsides->File.Get(), 0, std::min(Length, *size), FInsides->FileName);
 }
 
-TResult<void> TBlockFile::Reserve(std::size_t Length) {
-    LARGE_INTEGER size{};
-    if (!GetFileSizeEx(FInsides->File.Get(), &size)) return LastFailure(TMappingError::SystemError, ShownPath(FInsides->FileName));
-    return WriteZeros(FInsides->File.Get(), static_cast<std::size_t>(size.QuadPart), Length, FInsides->FileName);
+TResult<void> TBlockFile::SetLength(std::size_t Length) {
+    FILE_END_OF_FILE_INFO end{};
+    end.EndOfFile.QuadPart = static_cast<LONGLONG>(Length);
+    if (SetFileInformationByHandle(FInsides->File.Get(), FileEndOfFileInfo, &end, sizeof end)) return {};
+    const DWORD code = GetLastError();
+    if (code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL || code == ERROR_FILE_TOO_LARGE)
+        return Fail(TMappingError::NoSpace, static_cast<int>(code), "cannot reserve " + std::to_string(Length) + " bytes");
+    return Fail(TMappingError::SystemError, static_cast<int>(code), ShownPath(FInsides->FileName));
+}
+
+TResult<void> TBlockFile::Reserve(std::size_t Offset, std::size_t Count) {
+    const std::optional<std::size_t> size = SizeOf(FInsides->File.Get());
+    if (!size) return LastFailure(TMappingError::SystemError, ShownPath(FInsides->FileName));
+    return WriteZeros(FInsides->File.Get(), Offset, std::min(Offset + Count, *size), FInsides->FileName);
 }
 
 TReadAt TBlockFile::Reader() {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "BlockLayout.h"
@@ -16,13 +18,6 @@ namespace {
 std::vector<TCommonMemory*>& Attached() {
     static std::vector<TCommonMemory*>* attached = new std::vector<TCommonMemory*>();
     return *attached;
-}
-
-// Copies Count bytes of the view at Offset into Into: the one access to the
-// view that a read in pieces makes. False when they cannot be had.
-bool CopyFromView(const char* View, std::size_t Offset, char* Into, std::size_t Count) {
-    std::memcpy(Into, View + Offset, Count);
-    return true;
 }
 
 }  // namespace
@@ -45,7 +40,16 @@ TCommonMemory::TCommonMemory(const std::string& Name, std::int32_t Size) : FName
     if (FMemory) {
         FSize = Size;
         // The open or create returned with the gate the counter needs.
-        UserCount = platform::AddToCounter(FHandle, FMemory, static_cast<std::size_t>(FSize), 1).value_or(0);
+        std::optional<std::int32_t> count;
+        const platform::TMappingFailure fault = platform::AccessView(
+            FHandle, FMemory, [&] { count = platform::AddToCounter(FHandle, FMemory, static_cast<std::size_t>(FSize), 1); });
+        UserCount = count.value_or(0);
+        // Cut short under us: not attached, and what we hold is let go.
+        if (fault.Error != platform::TMappingError::None) {
+            platform::UnmapView(FMemory);
+            platform::CloseMapping(FHandle);
+            FMemory = platform::TMappedView(fault);
+        }
     }
     // The gate kept the counter update in order with every other attach and
     // detach.
@@ -65,13 +69,17 @@ void TCommonMemory::DetachAtExit() noexcept {
 
 void TCommonMemory::Detach() noexcept {
     std::erase(Attached(), this);
+    platform::TMappingFailure fault;
     if (FMemory) {
         FHandle.LockGate();
         // Without the gate (another process kept it past the bound) an
         // unaligned counter is left as it is, one too high, as a killed
         // holder leaves it: better than losing another holder's update.
-        if (const auto count = platform::AddToCounter(FHandle, FMemory, static_cast<std::size_t>(FSize), -1))
-            UserCount = *count;
+        std::optional<std::int32_t> count;
+        fault = platform::AccessView(FHandle, FMemory, [&] {
+            count = platform::AddToCounter(FHandle, FMemory, static_cast<std::size_t>(FSize), -1);
+        });
+        if (count) UserCount = *count;
     }
     // Released whether or not others remain, and whether or not the counter
     // was updated: it never harms them, and keeping them would leak a mapping
@@ -79,11 +87,20 @@ void TCommonMemory::Detach() noexcept {
     // release removes the block.
     platform::UnmapView(FMemory);
     platform::CloseMapping(FHandle);
+    // A counter that could not be reached (the block cut short) is the
+    // detach's failure.
+    if (fault.Error != platform::TMappingError::None) FMemory = platform::TMappedView(fault);
 }
 
 bool TCommonMemory::Locked(const platform::TTextLock& Lock) {
-    if (!Lock && FTextFailure.Error == platform::TMappingError::None) FTextFailure = Lock.Failure();
-    return static_cast<bool>(Lock);
+    if (!Lock) return Done(Lock.Failure());
+    return true;
+}
+
+bool TCommonMemory::Done(const platform::TMappingFailure& Failure) {
+    if (Failure.Error == platform::TMappingError::None) return true;
+    if (FTextFailure.Error == platform::TMappingError::None) FTextFailure = Failure;
+    return false;
 }
 
 void TCommonMemory::Clear() {
@@ -92,32 +109,46 @@ void TCommonMemory::Clear() {
     if (!FMemory) return;
     const platform::TTextLock lock = FHandle.LockText(platform::TLockKind::Exclusive);
     if (!Locked(lock)) return;
-    std::memset(FMemory.Data(), 0, static_cast<std::size_t>(FSize));
+    Done(platform::ClearText(FHandle, FMemory, static_cast<std::size_t>(FSize)));
 }
 
 void TCommonMemory::WriteLines() { WriteText(Lines.Text()); }
 
-std::string TCommonMemory::ReadText() {
-    if (!FMemory) {
-        FText.clear();
-        return FText;
-    }
+const std::string& TCommonMemory::ReadText() {
+    FText.clear();
+    if (!FMemory) return FText;
     const platform::TTextLock lock = FHandle.LockText(platform::TLockKind::Shared);
-    // A lock not had in time reads as a failed call: the empty text.
-    FText = !Locked(lock) ? std::string() : shared::TextIn(FMemory.Data(), static_cast<std::size_t>(FSize));
+    // A lock not had in time, or a block cut short, reads as a failed call:
+    // the empty text.
+    if (!Locked(lock)) return FText;
+    const char* data = FMemory.Data();
+    const auto size = static_cast<std::size_t>(FSize);
+    std::size_t length = 0;
+    if (!Done(platform::AccessView(FHandle, FMemory, [&] { length = shared::TextLengthIn(data, size); }))) return FText;
+    // The one copy, straight from the block into the text kept (made first:
+    // nothing is allocated while the view is touched).
+    FText.resize(length);
+    char* into = FText.data();
+    if (!Done(platform::AccessView(FHandle, FMemory, [&] { std::memcpy(into, data, length); }))) FText.clear();
     return FText;
 }
 
-void TCommonMemory::WriteText(const std::string& Value) {
-    FText = Value;
+void TCommonMemory::WriteText(std::string Value) {
+    // Kept whole, also when the block takes less; moved, not copied again.
+    FText = std::move(Value);
     if (!FMemory) return;
     const auto size = static_cast<std::size_t>(FSize);
-    const std::size_t n = std::min(Value.size() + shared::kCounterBytes, size);
-    const std::size_t copied = n > shared::kCounterBytes ? platform::FitCharacters(Value, n - shared::kCounterBytes) : 0;
+    const std::size_t n = std::min(FText.size() + shared::kCounterBytes, size);
+    const std::size_t copied = n > shared::kCounterBytes ? platform::FitCharacters(FText, n - shared::kCounterBytes) : 0;
     const platform::TTextLock lock = FHandle.LockText(platform::TLockKind::Exclusive);
     if (!Locked(lock)) return;
-    std::memset(FMemory.Data(), 0, n);
-    std::memcpy(FMemory.Data(), Value.data(), copied);
+    // Pages a store would find missing fail here, with the reason.
+    if (!Done(platform::ReserveText(FHandle, n))) return;
+    char* data = FMemory.Data();
+    Done(platform::AccessView(FHandle, FMemory, [&] {
+        std::memcpy(data, FText.data(), copied);
+        std::memset(data + copied, 0, n - copied);
+    }));
 }
 
 bool TCommonMemory::ReadTextInPieces(const std::function<void(std::string_view)>& Piece) {
@@ -128,7 +159,8 @@ bool TCommonMemory::ReadTextInPieces(const std::function<void(std::string_view)>
     char piece[kTextPiece];
     for (std::size_t offset = 0; offset < size; offset += kTextPiece) {
         const std::size_t count = std::min(kTextPiece, size - offset);
-        if (!CopyFromView(FMemory.Data(), offset, piece, count)) return false;
+        const char* from = FMemory.Data() + offset;
+        if (!Done(platform::AccessView(FHandle, FMemory, [&] { std::memcpy(piece, from, count); }))) return false;
         const std::size_t length = shared::TextLengthIn(piece, count);
         Piece(std::string_view(piece, length));
         if (length < count) break;  // the text's zero byte

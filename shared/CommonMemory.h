@@ -29,10 +29,12 @@ public:
     // Writes the text form of Lines (each line followed by CR LF).
     virtual void WriteLines();
 
-    // The block's current text: the bytes before the first zero byte.
-    std::string ReadText();
-    // Stores Value followed by four zero bytes, cut to fit the text area.
-    void WriteText(const std::string& Value);
+    // The block's current text (the bytes before the first zero byte), kept
+    // in FText until the next text operation.
+    const std::string& ReadText();
+    // Stores Value followed by four zero bytes, cut to fit the text area,
+    // and keeps it whole in FText.
+    void WriteText(std::string Value);
 
     // Gives the block's current text, as ReadText finds it, to Piece in
     // pieces of at most kTextPiece bytes, in order, all under one text lock,
@@ -55,11 +57,19 @@ public:
     // TMappingHandle::Remark), or empty.
     const std::string& Remark() const { return FHandle.Remark(); }
 
+    // Counts this holder out and detaches, as the destructor would, for a
+    // caller that wants to know how that went: Failure then tells why the
+    // counter could not be reached (the block cut short by another
+    // program), or None. Nothing happens a second time.
+    void Detach() noexcept;
+
 private:
     // Whether the text lock was had; when not, the operation is skipped, as
     // after a failed call, and Failure says why.
     bool Locked(const platform::TTextLock& Lock);
-    void Detach() noexcept;
+    // Whether the step that gave Failure went through; when not, Failure
+    // becomes the text operation's, if it is the first.
+    bool Done(const platform::TMappingFailure& Failure);
     // Detaches every holder still attached when the process ends through
     // exit() rather than through their destructors (a window whose display
     // went away, a program that calls exit).
@@ -69,6 +79,7 @@ private:
     platform::TMappedView FMemory;
     std::int32_t FSize = 0;
     std::string FName;
+    // The text last written or read; emptied by Clear.
     std::string FText;
     platform::TMappingFailure FTextFailure;
 };

@@ -280,6 +280,12 @@ int RunAttached(const TCommand& Command, const TOptions& Options) {
             status = kExitFailed;
             Complain(Options.Name + ": " + platform::DescribeFailure(memory.Failure()));
         }
+        // A counter that could not be reached to count us out.
+        memory.Detach();
+        if (status == kExitOk && memory.Failure().Error != platform::TMappingError::None) {
+            status = kExitFailed;
+            Complain(Options.Name + ": " + platform::DescribeFailure(memory.Failure()));
+        }
     }
     return status;
 }

@@ -132,10 +132,164 @@ TEST_P(NoSpace, FailsTheAttachInsteadOfFaultingAndLeavesNothing) {
     EXPECT_NE(result.Output.find("exit=1\n"), std::string::npos) << result.Output;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, NoSpace,
-                         testing::Values(TNoSpaceCase{"Full", "4k", true, "1024"},
-                                         TNoSpaceCase{"BlockLargerThanTheTmpfs", "16m", false, "1073741824"}),
+INSTANTIATE_TEST_SUITE_P(Cases, NoSpace, testing::Values(TNoSpaceCase{"Full", "4k", true, "1024"}),
                          [](const testing::TestParamInfo<TNoSpaceCase>& Info) { return std::string(Info.param.Label); });
+
+// A block larger than the tmpfs costs nothing until it is written: the
+// attach goes through, and a write that finds no room fails with the reason
+// instead of a store faulting (SIGBUS), leaving the holder and the block
+// as they were.
+TEST(NoSpace, AWriteBeyondTheRoomFailsTheWriteNotTheHolder) {
+    if (RunToEnd({"/bin/sh", "-c", "unshare -m --propagation private mount -t tmpfs tmpfs /mnt 2>/dev/null"}).ExitCode != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs in a private mount namespace here";
+    const auto tool = [](const std::string& Arguments) {
+        return Quoted(BlockCommand("_comm8086_", {"--size", "1073741824"})) + " " + Arguments + " 2>&1; echo \"exit=$?\"; ";
+    };
+    const std::string script = "mount -t tmpfs -o size=64k tmpfs /dev/shm || exit 99; " + tool("count") +
+                               tool("write \"$(head -c 100000 /dev/zero | tr '\\0' Q)\"") + tool("write fits") +
+                               "ls /dev/shm";
+    const TRunResult result = RunToEnd({"/usr/bin/unshare", "-m", "--propagation", "private", "/bin/sh", "-c", script});
+    EXPECT_EQ(result.Output,
+              "1\nexit=0\n"
+              "kyoyu-block: _comm8086_: cannot reserve 100004 bytes in /dev/shm: No space left on device\nexit=1\n"
+              "exit=0\n");
+}
+
+// The pages a block holds: only what was written, and given back by a clear
+// and by the reset of a stale block, whatever the block's length.
+TEST(BlockPages, AreReservedWhenWrittenAndGivenBackWhenCleared) {
+    const std::string name = FreshBlockName();
+    const auto pagesHeld = [&] { return static_cast<long long>(StatOf(name).st_blocks) * 512; };
+    constexpr long long kFewPages = 3 * 4096;
+    const std::string text(100000, 'P');
+    {
+        TCommonMemory memory(name, 1 << 30);
+        ASSERT_EQ(memory.UserCount, 1);
+        EXPECT_LE(pagesHeld(), kFewPages) << "after the create";
+        memory.WriteText(text);
+        EXPECT_GE(pagesHeld(), static_cast<long long>(text.size())) << "after the write";
+        EXPECT_EQ(memory.ReadText(), text);
+        memory.Clear();
+        EXPECT_LE(pagesHeld(), kFewPages) << "after the clear";
+        EXPECT_EQ(memory.ReadText(), "");
+        EXPECT_EQ(memory.Failure().Error, platform::TMappingError::None) << platform::DescribeFailure(memory.Failure());
+    }
+    // A holder killed with its text written leaves a stale block, which the
+    // next attach resets.
+    THolder killed(name, {"--size", "1073741824"});
+    ASSERT_EQ(RunToEnd(BlockCommand(name, {"--size", "1073741824", "write", text})).ExitCode, 0);
+    killed.Kill();
+    ASSERT_GE(pagesHeld(), static_cast<long long>(text.size()));
+    TCommonMemory memory(name, 1 << 30);
+    EXPECT_EQ(memory.UserCount, 1);
+    EXPECT_LE(pagesHeld(), kFewPages) << "after the reset";
+    EXPECT_EQ(memory.ReadText(), "");
+}
+
+// --- A file cut short under its holders ---------------------------------------
+
+struct TCutCase {
+    const char* Label;
+    const char* Size;      // --size
+    const char* CutTo;     // truncate -s
+    const char* Ending;    // how the holder is ended
+    friend void PrintTo(const TCutCase& Case, std::ostream* Out) { *Out << Case.Label; }
+};
+
+class CutShortUnderAHolder : public testing::TestWithParam<TCutCase> {};
+
+// Another program truncates the block under a `hold`: its detach cannot
+// reach the counter, which fails it with one line and status 1 instead of
+// SIGBUS, and it still leaves, taking the name with it as the last holder;
+// the next attach makes the block anew. In a private mount namespace, under
+// the window's own name.
+TEST_P(CutShortUnderAHolder, FailsTheDetachWithTheReasonAndLeaves) {
+    if (RunToEnd({"/bin/sh", "-c", "unshare -m --propagation private mount -t tmpfs tmpfs /mnt 2>/dev/null"}).ExitCode != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs in a private mount namespace here";
+    const TCutCase& c = GetParam();
+    const std::string tool = Quoted(BlockCommand("_comm8086_", {"--size", c.Size}));
+    const std::string script = std::string("mount -t tmpfs tmpfs /dev/shm || exit 99; ") + "coproc " + tool +
+                               " hold 2>&1; read -r arrival <&\"${COPROC[0]}\"; echo \"arrival=$arrival\"; "
+                               "pid=$COPROC_PID; exec 4<&\"${COPROC[0]}\"; truncate -s " + c.CutTo +
+                               " /dev/shm/_comm8086_; " + c.Ending + "; cat <&4; wait $pid; echo \"exit=$?\"; ls /dev/shm; " +
+                               tool + " count; echo \"after=$?\"";
+    const TRunResult result = RunToEnd({"/usr/bin/unshare", "-m", "--propagation", "private", "/bin/bash", "-c", script});
+    EXPECT_EQ(result.Output,
+              "arrival=1\n"
+              "kyoyu-block: _comm8086_: /dev/shm/_comm8086_ was cut short by another program\n"
+              "exit=1\n"
+              "1\nafter=0\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CutShortUnderAHolder,
+    testing::Values(TCutCase{"ToNothingThenTerminated", "1024", "0", "kill $pid"},
+                    TCutCase{"ToNothingThenInterrupted", "1024", "0", "kill -INT $pid"},
+                    TCutCase{"UnalignedCounterThenStdinClosed", "17", "0", "exec {COPROC[1]}>&-"},
+                    TCutCase{"BeforeTheCounterPage", "65536", "4096", "kill $pid"}),
+    [](const testing::TestParamInfo<TCutCase>& Info) { return std::string(Info.param.Label); });
+
+struct TCutOperation {
+    const char* Label;
+    std::function<void(TCommonMemory&)> Operation;
+    friend void PrintTo(const TCutOperation& Case, std::ostream* Out) { *Out << Case.Label; }
+};
+
+class CutShortUnderAnOperation : public testing::TestWithParam<TCutOperation> {};
+
+// Each text operation of a holder whose block another program cut short
+// fails that call with the reason and reads the empty text, and the holder
+// goes on: the next call fails the same way, and its detach too.
+TEST_P(CutShortUnderAnOperation, FailsTheCallAndTheHolderGoesOn) {
+    const std::string name = FreshBlockName();
+    TCommonMemory memory(name, 65536);
+    ASSERT_EQ(memory.UserCount, 1);
+    memory.WriteText(std::string(20000, 'C'));
+    ASSERT_EQ(RunToEnd({"/usr/bin/truncate", "-s", "0", ShmPath(name)}).ExitCode, 0);
+    GetParam().Operation(memory);
+    EXPECT_EQ(memory.Failure().Error, platform::TMappingError::CutShort);
+    EXPECT_EQ(platform::DescribeFailure(memory.Failure()), ShmPath(name) + " was cut short by another program");
+    EXPECT_EQ(memory.ReadText(), "");
+    memory.Detach();
+    EXPECT_EQ(memory.Failure().Error, platform::TMappingError::CutShort);
+    EXPECT_FALSE(ShmExists(name));  // the last holder took the name with it
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Operations, CutShortUnderAnOperation,
+    testing::Values(TCutOperation{"Read", [](TCommonMemory& Memory) { EXPECT_EQ(Memory.ReadText(), ""); }},
+                    TCutOperation{"Write", [](TCommonMemory& Memory) { Memory.WriteText("after the cut"); }},
+                    TCutOperation{"Clear", [](TCommonMemory& Memory) { Memory.Clear(); }},
+                    TCutOperation{"Lines", [](TCommonMemory& Memory) { WriteLinesAndReadBack(Memory, {"a", "b"}); }}),
+    [](const testing::TestParamInfo<TCutOperation>& Info) { return std::string(Info.param.Label); });
+
+// The guard takes only the block's own faults: a SIGBUS elsewhere in a
+// process that has used it still ends the process as it would have.
+TEST(CutShort, AFaultOutsideTheBlockStillEndsTheProcess) {
+    const std::string name = FreshBlockName();
+    const std::string other = FreshBlockName();
+    const pid_t child = fork();
+    if (child == 0) {
+        TCommonMemory memory(name, 1024);
+        memory.WriteText("guarded");
+        const int descriptor = shm_open(("/" + other).c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+        if (descriptor < 0 || ftruncate(descriptor, 8192) != 0) _exit(3);
+        auto* data = static_cast<volatile char*>(mmap(nullptr, 8192, PROT_READ | PROT_WRITE, MAP_SHARED, descriptor, 0));
+        shm_unlink(("/" + other).c_str());
+        if (ftruncate(descriptor, 0) != 0) _exit(3);
+        data[4096] = 1;
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    // Killed by SIGBUS, or under a sanitizer its report and exit.
+    EXPECT_FALSE(WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 3)) << status;
+    if (WIFSIGNALED(status)) {
+        EXPECT_EQ(WTERMSIG(status), SIGBUS);
+    }
+    // The child's holder never detached: a stale block, left for discard.
+    EXPECT_EQ(RunToEnd(BlockCommand(name, {"discard"})).ExitCode, 0);
+}
 
 // --- Stopped processes --------------------------------------------------------
 
