@@ -9,7 +9,7 @@
 // stays, with nobody on it, until the next attach resets it or a discard
 // removes it). A Linux copy's locks are OFD locks; a Wine copy's LockFileEx
 // is a POSIX record lock that the wineserver holds; the two meet on one
-// byte. Four lock bytes:
+// byte. Five lock bytes:
 //   - the holder byte: every holder that has attached keeps a shared lock
 //     on it. An exclusive lock on it is granted only when no holder is there;
 //   - the reset byte: an attacher keeps it while it decides whether the
@@ -20,7 +20,22 @@
 //     atomic add when it is aligned: a text area whose size is a multiple
 //     of 4);
 //   - the text byte: shared while a text is read, exclusive while one is
-//     written, so a reader never sees a half-written text.
+//     written, so a reader never sees a half-written text;
+//   - the intent byte, right after it: a writer that cannot have the text
+//     byte at once holds it exclusively while it waits, and a reader takes
+//     it shared together with the text byte and lets go of it at once. So a
+//     waiting writer keeps new readers out, the readers inside drain, and
+//     the writer gets in: readers that overlap without end never starve it.
+//     Where one lock can take both bytes and an unlock let go of one
+//     (Linux), a reader locks the two bytes in one call; elsewhere (Wine,
+//     which unlocks only exactly what one lock took) it takes the intent
+//     byte, then the text byte, then lets go of the intent byte. A writer
+//     first tries both bytes in one lock; only when that is refused does it
+//     wait for the intent byte and then for the text byte. Copies that take
+//     only the text byte (as before there was an intent byte) still exclude
+//     each other's copies and ours by it alone: a writer of theirs is
+//     waited for like any, and a reader of theirs merely does not make way
+//     for a waiting writer;
 //
 // Attaching (TakePlace). Where the system can ask who holds a byte (Linux's
 // F_OFD_GETLK), an attacher first holds the reset byte shared and asks
@@ -56,12 +71,14 @@
 // Leaving. A holder lets go of its shared lock and then tries the holder
 // byte exclusively, without waiting: granted means it was the last, and it
 // removes the name. Our shared lock goes first: two holders leaving at once
-// would each refuse the other. A try that is refused may have met another
-// process's brief exclusive try (an attacher deciding, a peek that cannot
-// ask, a discard) rather than a holder: those come only under the reset
-// byte, so the leaver then waits for the reset byte (shared), when no such
-// try is in flight, and tries once more; where the system can ask, it does
-// so only when what it met is no holder's shared lock.
+// would each refuse the other. Where the system can ask, a holder first asks
+// and leaves without a try when another holder's shared lock is there. A
+// try that is refused may have met another process's brief exclusive try
+// (an attacher deciding, a peek that cannot ask, a discard) rather than a
+// holder: those come only under the reset byte, so the leaver then waits
+// for the reset byte (shared), when no such try is in flight, and tries once
+// more; where the system can ask, it does so only when what it met is no
+// holder's shared lock.
 //
 // Removing the name: where a removed name stays while a handle is open
 // (Wine, with a Windows program keeping the published mapping open), a name
@@ -117,9 +134,10 @@ constexpr std::string_view kNamespacePrefixes[] = {"Local\\", "Global\\"};
 
 std::string ShownPath(const TBlockName& Name) { return std::string(kShmDirectory) + "/" + Name.FileName; }
 
+// Says what was seen: a lock that stayed taken, not why (a stopped process,
+// or readers that never all let go at once).
 TMappingFailure TimedOut(const TBlockName& Name) {
-    return Fail(TMappingError::TimedOut, 0,
-                "another process kept " + ShownPath(Name) + " locked for over a second (is it stopped?)");
+    return Fail(TMappingError::TimedOut, 0, "another process kept " + ShownPath(Name) + " locked for over a second");
 }
 
 TMappingFailure NoLiveBlock(const TBlockName& Name) {
@@ -142,6 +160,50 @@ TResult<void> WaitFor(TDeadline& Deadline, const TBlockName& Name, TAttempt Atte
 TResult<void> WaitForLock(TBlockFile& File, std::int64_t Byte, TLockKind Kind, TDeadline& Deadline,
                           const TBlockName& Name) {
     return WaitFor(Deadline, Name, [&] { return File.TryLock(Byte, Kind); });
+}
+
+// How a holder holds the text lock, so that it lets go of exactly that.
+enum class TTextHeld { Read, WriteAtOnce, WriteAfterWaiting };
+
+// One try for a reader: the text byte shared, past a waiting writer's
+// intent (see the top).
+TResult<bool> TryTextForReading(TBlockFile& File) {
+    if (TBlockFile::UnlocksPartly()) {
+        if (!KYOYU_TRY(File.TryLock(kTextByte, TLockKind::Shared, 2))) return false;
+        File.Unlock(kIntentByte);
+        return true;
+    }
+    if (!KYOYU_TRY(File.TryLock(kIntentByte, TLockKind::Shared))) return false;
+    const TResult<bool> text = File.TryLock(kTextByte, TLockKind::Shared);
+    File.Unlock(kIntentByte);
+    return text;
+}
+
+// Takes the text lock of Kind by the protocol at the top.
+TResult<TTextHeld> TakeTextLock(TBlockFile& File, TLockKind Kind, TDeadline& Deadline, const TBlockName& Name) {
+    if (Kind == TLockKind::Shared) {
+        KYOYU_TRY(WaitFor(Deadline, Name, [&] { return TryTextForReading(File); }));
+        return TTextHeld::Read;
+    }
+    if (KYOYU_TRY(File.TryLock(kTextByte, TLockKind::Exclusive, 2))) return TTextHeld::WriteAtOnce;
+    KYOYU_TRY(WaitForLock(File, kIntentByte, TLockKind::Exclusive, Deadline, Name));
+    const TResult<void> text = WaitForLock(File, kTextByte, TLockKind::Exclusive, Deadline, Name);
+    if (!text) {
+        File.Unlock(kIntentByte);
+        return text.Error();
+    }
+    return TTextHeld::WriteAfterWaiting;
+}
+
+void LetGoOfText(TBlockFile& File, TTextHeld Held) noexcept {
+    if (Held == TTextHeld::Read) {
+        File.Unlock(kTextByte);
+    } else if (Held == TTextHeld::WriteAtOnce || TBlockFile::UnlocksPartly()) {
+        File.Unlock(kTextByte, 2);
+    } else {
+        File.Unlock(kTextByte);
+        File.Unlock(kIntentByte);
+    }
 }
 
 // Why the file is not one we may use: anything but a regular file owned by
@@ -255,9 +317,10 @@ public:
     }
     void UnlockGate() noexcept override { FFile.Unlock(kGateByte); }
     TResult<void> LockText(TLockKind Kind, TDeadline& Deadline) override {
-        return WaitForLock(FFile, kTextByte, Kind, Deadline, FName);
+        FTextHeld = KYOYU_TRY(TakeTextLock(FFile, Kind, Deadline, FName));
+        return {};
     }
-    void UnlockText() noexcept override { FFile.Unlock(kTextByte); }
+    void UnlockText() noexcept override { LetGoOfText(FFile, FTextHeld); }
     TResult<char*> Map(std::size_t Size) override {
         // Only a block of exactly the holder's length: a shorter one would
         // fault past its end, a longer one belongs to holders whose text
@@ -277,14 +340,19 @@ private:
 
     TBlockFile FFile;
     TBlockName FName;
+    TTextHeld FTextHeld = TTextHeld::Read;
 };
 
 bool TLinuxBlockHolding::WasLast() noexcept {
+    // A holder's shared lock means we were not the last; where the system
+    // can ask, it asks first, which spares a holder beside others a try
+    // that would be refused.
+    const bool asks = TBlockFile::SeesLocks();
+    if (asks && FFile.SeeLock(kHolderByte) == TLockSeen::Shared) return false;
     const TResult<bool> alone = FFile.TryLock(kHolderByte, TLockKind::Exclusive);
     if (!alone) return false;
     if (alone.Value()) return true;
-    // A holder's shared lock means we were not the last.
-    if (TBlockFile::SeesLocks() && FFile.SeeLock(kHolderByte) == TLockSeen::Shared) return false;
+    if (asks && FFile.SeeLock(kHolderByte) == TLockSeen::Shared) return false;
     // What we met may have been a brief exclusive try under the reset byte;
     // with it held shared no such try is in flight. Waits only a moment: a
     // leaver that cannot tell leaves the name, as a killed one does, for the

@@ -177,7 +177,7 @@ TEST(StoppedProcesses, AStoppedTextCopyDelaysTextsOnlySoLong) {
     const TRunResult peek = StderrOf(BlockCommand(name, {"peek"}));
     EXPECT_EQ(peek.ExitCode, 1);
     EXPECT_EQ(peek.Output, "kyoyu-block: cannot peek at " + name + ": another process kept " + ShmPath(name) +
-                               " locked for over a second (is it stopped?)\n");
+                               " locked for over a second\n");
     EXPECT_EQ(RunToEnd(BlockCommand(name, {"count"})).Output, "2\n");
 
     copying.Kill();
@@ -200,7 +200,7 @@ TEST(StoppedProcesses, AStoppedResetMakesAttachesTimeOut) {
     const TRunResult count = StderrOf(BlockCommand(name, {"count"}));
     EXPECT_EQ(count.ExitCode, 1);
     EXPECT_EQ(count.Output, "kyoyu-block: cannot attach to " + name + ": another process kept " + ShmPath(name) +
-                                " locked for over a second (is it stopped?)\n");
+                                " locked for over a second\n");
     {
         TCommonMemory memory(name, 1024);
         EXPECT_EQ(memory.UserCount, 0);
@@ -283,7 +283,7 @@ TEST_P(OneWaitPerCommand, BehindAStoppedProcess) {
     const auto took = std::chrono::steady_clock::now() - started;
     EXPECT_LT(took, std::chrono::milliseconds(1800));
     EXPECT_EQ(result.ExitCode, 1);
-    const std::string why = "another process kept " + ShmPath(name) + " locked for over a second (is it stopped?)";
+    const std::string why = "another process kept " + ShmPath(name) + " locked for over a second";
     EXPECT_EQ(result.Output, "kyoyu-block: " + (c.Attaches ? name + ": " : "cannot attach to " + name + ": ") + why + "\n");
 }
 
@@ -420,7 +420,7 @@ TEST_P(RecordLockOnTheText, KeepsOutOnlyWhatItExcludes) {
     } else {
         EXPECT_EQ(result.ExitCode, 1);
         EXPECT_EQ(result.Output, "kyoyu-block: " + std::string(c.Refused) + name + ": another process kept " +
-                                     ShmPath(name) + " locked for over a second (is it stopped?)\n");
+                                     ShmPath(name) + " locked for over a second\n");
     }
     locking.Kill();
     EXPECT_EQ(keeper.ReadText(), "under a record lock");  // no write got past it

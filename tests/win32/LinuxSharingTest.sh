@@ -264,7 +264,7 @@ row() {
 
 sym="/dev/shm/NAME is a symbolic link"
 not_regular="/dev/shm/NAME is not a regular file"
-locked="another process kept /dev/shm/NAME locked for over a second (is it stopped?)"
+locked="another process kept /dev/shm/NAME locked for over a second"
 no_live="kyoyu-block: cannot peek at NAME: no live block of 1028 bytes"
 try_help="Try 'kyoyu-block --help' for more information."
 wrong_length() { echo "/dev/shm/NAME is $1 bytes, not 1028*: another program's object, left alone"; }
