@@ -7,9 +7,9 @@
 // drops with the process, so SIGKILL cannot leave a block that later openers
 // mistake for a live one (killed last holders leave it stale: the file
 // stays, with nobody on it, until the next attach resets it or a discard
-// removes it). A Linux copy's locks are OFD locks; a Wine copy's LockFileEx
-// is a POSIX record lock that the wineserver holds; the two meet on one
-// byte. Five lock bytes:
+// removes it). A Linux copy's locks are OFD locks; a Wine copy's lock
+// (NtLockFile) is a POSIX record lock that the wineserver holds; the two meet
+// on one byte. Six lock bytes:
 //   - the holder byte: every holder that has attached keeps a shared lock
 //     on it. An exclusive lock on it is granted only when no holder is there;
 //   - the reset byte: an attacher keeps it while it decides whether the
@@ -21,21 +21,25 @@
 //     of 4);
 //   - the text byte: shared while a text is read, exclusive while one is
 //     written, so a reader never sees a half-written text;
-//   - the intent byte, right after it: a writer that cannot have the text
-//     byte at once holds it exclusively while it waits, and a reader takes
-//     it shared together with the text byte and lets go of it at once. So a
-//     waiting writer keeps new readers out, the readers inside drain, and
-//     the writer gets in: readers that overlap without end never starve it.
-//     Where one lock can take both bytes and an unlock let go of one
-//     (Linux), a reader locks the two bytes in one call; elsewhere (Wine,
-//     which unlocks only exactly what one lock took) it takes the intent
-//     byte, then the text byte, then lets go of the intent byte. A writer
-//     first tries both bytes in one lock; only when that is refused does it
-//     wait for the intent byte and then for the text byte. Copies that take
-//     only the text byte (as before there was an intent byte) still exclude
-//     each other's copies and ours by it alone: a writer of theirs is
-//     waited for like any, and a reader of theirs merely does not make way
-//     for a waiting writer;
+//   - the intent byte and the waiting readers' byte, right after the text
+//     byte, so that readers that overlap without end never starve a writer
+//     and a writer that writes without end never starves readers. A writer
+//     first tries the three bytes exclusively in one lock: granted, nobody
+//     reads, writes or waits. Refused, it waits until no reader waits (the
+//     waiting readers' byte is free), then takes the intent byte
+//     exclusively and then the text byte. A reader takes the text byte
+//     shared unless a writer holds the intent byte; where the system can
+//     ask who holds a byte (Linux) it asks, so readers never hold the intent
+//     byte and a writer has it at once; where it cannot (Wine) it takes the
+//     intent byte shared, then the text byte, and lets go of the intent byte
+//     at once. A reader that is refused holds the waiting readers' byte
+//     shared until it has the text byte (or gives up). So a waiting writer
+//     keeps new readers out while the readers inside drain, and the readers
+//     it kept out come in before its next write. Copies that take only the
+//     text byte (as before there were the other two) still exclude each
+//     other's copies and ours by it alone: a writer of theirs is waited for
+//     like any, and a reader of theirs merely does not make way for a
+//     waiting writer.
 //
 // Attaching (TakePlace). Where the system can ask who holds a byte (Linux's
 // F_OFD_GETLK), an attacher first holds the reset byte shared and asks
@@ -125,6 +129,9 @@ namespace {
 
 constexpr auto kFirstPause = std::chrono::microseconds(50);
 constexpr auto kLongestPause = std::chrono::microseconds(5000);
+// Text copies are short: whoever waits for one that overlaps others comes
+// back soon, so that it finds the gaps between them.
+constexpr auto kLongestTextPause = std::chrono::microseconds(200);
 // How long a leaving holder waits to tell a brief try from a holder.
 constexpr auto kLeaveBound = std::chrono::milliseconds(50);
 // The longest name of a file in /dev/shm (Linux's NAME_MAX).
@@ -147,31 +154,31 @@ TMappingFailure NoLiveBlock(const TBlockName& Name) {
 // Repeats Attempt while the lock it tries is taken by another process, until
 // Deadline passes: TimedOut then.
 template <typename TAttempt>
-TResult<void> WaitFor(TDeadline& Deadline, const TBlockName& Name, TAttempt Attempt) {
+TResult<void> WaitFor(TDeadline& Deadline, const TBlockName& Name, TAttempt Attempt,
+                      std::chrono::microseconds Longest = kLongestPause) {
     auto pause = kFirstPause;
     for (;;) {
         if (KYOYU_TRY(Attempt())) return {};
         if (Deadline.Passed()) return TimedOut(Name);
         std::this_thread::sleep_for(pause);
-        pause = std::min(pause * 2, kLongestPause);
+        pause = std::min(pause * 2, Longest);
     }
 }
 
 TResult<void> WaitForLock(TBlockFile& File, std::int64_t Byte, TLockKind Kind, TDeadline& Deadline,
-                          const TBlockName& Name) {
-    return WaitFor(Deadline, Name, [&] { return File.TryLock(Byte, Kind); });
+                          const TBlockName& Name, std::chrono::microseconds Longest = kLongestPause) {
+    return WaitFor(Deadline, Name, [&] { return File.TryLock(Byte, Kind); }, Longest);
 }
 
 // How a holder holds the text lock, so that it lets go of exactly that.
 enum class TTextHeld { Read, WriteAtOnce, WriteAfterWaiting };
 
-// One try for a reader: the text byte shared, past a waiting writer's
-// intent (see the top).
+// One try for a reader: the text byte shared, unless a writer waits for it
+// (see the top).
 TResult<bool> TryTextForReading(TBlockFile& File) {
-    if (TBlockFile::UnlocksPartly()) {
-        if (!KYOYU_TRY(File.TryLock(kTextByte, TLockKind::Shared, 2))) return false;
-        File.Unlock(kIntentByte);
-        return true;
+    if (TBlockFile::SeesLocks()) {
+        if (File.SeeLock(kIntentByte) == TLockSeen::Exclusive) return false;
+        return File.TryLock(kTextByte, TLockKind::Shared);
     }
     if (!KYOYU_TRY(File.TryLock(kIntentByte, TLockKind::Shared))) return false;
     const TResult<bool> text = File.TryLock(kTextByte, TLockKind::Shared);
@@ -179,15 +186,37 @@ TResult<bool> TryTextForReading(TBlockFile& File) {
     return text;
 }
 
+// Whether no reader waits, for a writer that must let them in first.
+TResult<bool> NoReaderWaits(TBlockFile& File) {
+    if (TBlockFile::SeesLocks()) return File.SeeLock(kWaitingReadersByte) == TLockSeen::Unlocked;
+    if (!KYOYU_TRY(File.TryLock(kWaitingReadersByte, TLockKind::Exclusive))) return false;
+    File.Unlock(kWaitingReadersByte);
+    return true;
+}
+
 // Takes the text lock of Kind by the protocol at the top.
 TResult<TTextHeld> TakeTextLock(TBlockFile& File, TLockKind Kind, TDeadline& Deadline, const TBlockName& Name) {
     if (Kind == TLockKind::Shared) {
-        KYOYU_TRY(WaitFor(Deadline, Name, [&] { return TryTextForReading(File); }));
+        bool waiting = false;
+        const TResult<void> read = WaitFor(
+            Deadline, Name,
+            [&]() -> TResult<bool> {
+                if (KYOYU_TRY(TryTextForReading(File))) return true;
+                // Refused only while a writer writes or waits.
+                if (!waiting) waiting = KYOYU_TRY(File.TryLock(kWaitingReadersByte, TLockKind::Shared));
+                return false;
+            },
+            kLongestTextPause);
+        if (waiting) File.Unlock(kWaitingReadersByte);
+        if (!read) return read.Error();
         return TTextHeld::Read;
     }
-    if (KYOYU_TRY(File.TryLock(kTextByte, TLockKind::Exclusive, 2))) return TTextHeld::WriteAtOnce;
-    KYOYU_TRY(WaitForLock(File, kIntentByte, TLockKind::Exclusive, Deadline, Name));
-    const TResult<void> text = WaitForLock(File, kTextByte, TLockKind::Exclusive, Deadline, Name);
+    // The text, the intent and the waiting readers' bytes: nobody reads,
+    // writes or waits.
+    if (KYOYU_TRY(File.TryLock(kTextByte, TLockKind::Exclusive, 3))) return TTextHeld::WriteAtOnce;
+    KYOYU_TRY(WaitFor(Deadline, Name, [&] { return NoReaderWaits(File); }, kLongestTextPause));
+    KYOYU_TRY(WaitForLock(File, kIntentByte, TLockKind::Exclusive, Deadline, Name, kLongestTextPause));
+    const TResult<void> text = WaitForLock(File, kTextByte, TLockKind::Exclusive, Deadline, Name, kLongestTextPause);
     if (!text) {
         File.Unlock(kIntentByte);
         return text.Error();
@@ -195,15 +224,14 @@ TResult<TTextHeld> TakeTextLock(TBlockFile& File, TLockKind Kind, TDeadline& Dea
     return TTextHeld::WriteAfterWaiting;
 }
 
+// Lets go of exactly what TakeTextLock took (Wine unlocks nothing else).
 void LetGoOfText(TBlockFile& File, TTextHeld Held) noexcept {
-    if (Held == TTextHeld::Read) {
-        File.Unlock(kTextByte);
-    } else if (Held == TTextHeld::WriteAtOnce || TBlockFile::UnlocksPartly()) {
-        File.Unlock(kTextByte, 2);
-    } else {
-        File.Unlock(kTextByte);
-        File.Unlock(kIntentByte);
+    if (Held == TTextHeld::WriteAtOnce) {
+        File.Unlock(kTextByte, 3);
+        return;
     }
+    File.Unlock(kTextByte);
+    if (Held == TTextHeld::WriteAfterWaiting) File.Unlock(kIntentByte);
 }
 
 // Why the file is not one we may use: anything but a regular file owned by

@@ -24,8 +24,9 @@ constexpr std::int64_t kGateByte = std::int64_t(1) << 40;
 constexpr std::int64_t kHolderByte = kGateByte + 1;
 constexpr std::int64_t kResetByte = kGateByte + 2;
 constexpr std::int64_t kTextByte = kGateByte + 3;
-// Right after the text byte, so that one lock can take both.
+// Right after the text byte, so that one lock can take all three.
 constexpr std::int64_t kIntentByte = kGateByte + 4;
+constexpr std::int64_t kWaitingReadersByte = kGateByte + 5;
 
 // Where the system keeps the block's file, as messages show it.
 constexpr const char* kShmDirectory = "/dev/shm";
@@ -72,12 +73,9 @@ public:
     // granted, false when another process holds a lock that keeps any of
     // them out (then none is taken). Our own locks never keep ours out.
     TResult<bool> TryLock(std::int64_t Byte, TLockKind Kind, std::int64_t Count = 1);
-    // Unlocks Count bytes from Byte: where UnlocksPartly, any of ours among
-    // them; elsewhere exactly a range that one TryLock took.
+    // Unlocks exactly the Count bytes from Byte that one TryLock took (Wine
+    // unlocks nothing else).
     void Unlock(std::int64_t Byte, std::int64_t Count = 1) noexcept;
-    // Whether an unlock may cover part of a lock, or several (POSIX); Wine
-    // unlocks only exactly what one lock took.
-    static bool UnlocksPartly();
     // Whether the system can ask who holds a byte (Wine cannot; Linux copies
     // can, unless KYOYU_TEST_NO_LOCK_QUERY=1 asks them, for the tests, to
     // take the steps that Wine copies take).

@@ -158,8 +158,6 @@ void TBlockFile::Unlock(std::int64_t Byte, std::int64_t Count) noexcept {
     Retrying([&] { return fcntl(FInsides->Descriptor, F_OFD_SETLK, &lock); });
 }
 
-bool TBlockFile::UnlocksPartly() { return true; }
-
 bool TBlockFile::SeesLocks() {
     static const bool sees = [] {
         const char* without = std::getenv("KYOYU_TEST_NO_LOCK_QUERY");

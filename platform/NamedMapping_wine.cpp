@@ -394,8 +394,6 @@ void TBlockFile::Unlock(std::int64_t Byte, std::int64_t Count) noexcept {
     UnlockFileEx(FInsides->File.Get(), 0, static_cast<DWORD>(Count), 0, &at);
 }
 
-bool TBlockFile::UnlocksPartly() { return false; }
-
 bool TBlockFile::SeesLocks() { return false; }
 
 TLockSeen TBlockFile::SeeLock(std::int64_t) { return TLockSeen::Exclusive; }
