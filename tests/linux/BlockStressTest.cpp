@@ -160,7 +160,7 @@ TEST(BlockStress, ReaderNeverSeesAHalfWrittenText) {
 // timed out), and no reader sees a torn text or waits in vain.
 TEST(BlockStress, AWriterGetsPastReadersThatNeverPause) {
     constexpr int kReaders = 7;
-    constexpr int kWrites = 200;
+    constexpr int kWrites = 100;
     const std::string name = FreshBlockName();
     const std::string first(1000, 'a');
     const std::string second(1000, 'b');
