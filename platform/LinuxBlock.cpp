@@ -22,24 +22,24 @@
 //   - the text byte: shared while a text is read, exclusive while one is
 //     written, so a reader never sees a half-written text;
 //   - the intent byte and the waiting readers' byte, right after the text
-//     byte, so that readers that overlap without end never starve a writer
-//     and a writer that writes without end never starves readers. A writer
-//     first tries the three bytes exclusively in one lock: granted, nobody
-//     reads, writes or waits. Refused, it waits until no reader waits (the
-//     waiting readers' byte is free), then takes the intent byte
-//     exclusively and then the text byte. A reader takes the text byte
-//     shared unless a writer holds the intent byte; where the system can
-//     ask who holds a byte (Linux) it asks, so readers never hold the intent
-//     byte and a writer has it at once; where it cannot (Wine) it takes the
-//     intent byte shared, then the text byte, and lets go of the intent byte
-//     at once. A reader that is refused holds the waiting readers' byte
-//     shared until it has the text byte (or gives up). So a waiting writer
-//     keeps new readers out while the readers inside drain, and the readers
-//     it kept out come in before its next write. Copies that take only the
-//     text byte (as before there were the other two) still exclude each
-//     other's copies and ours by it alone: a writer of theirs is waited for
-//     like any, and a reader of theirs merely does not make way for a
-//     waiting writer.
+//     byte, so that readers that overlap without end never starve a writer and
+//     a writer that writes without end never starves readers. A writer first
+//     tries the three bytes exclusively in one lock: granted, nobody reads,
+//     writes or waits. Refused, it waits until no reader waits (the waiting
+//     readers' byte is free; for a moment only, since a reader stopped while
+//     it waits must not keep writers out), then takes the intent byte
+//     exclusively and then the text byte. A reader takes the text byte shared
+//     unless a writer holds the intent byte; where the system can ask who
+//     holds a byte (Linux) it asks, so readers never hold the intent byte and
+//     a writer has it at once; where it cannot (Wine) it takes the intent byte
+//     shared, then the text byte, and lets go of the intent byte at once. A
+//     reader that is refused holds the waiting readers' byte shared until it
+//     has the text byte (or gives up). So a waiting writer keeps new readers
+//     out while the readers inside drain, and the readers it kept out come in
+//     before its next write. Copies that take only the text byte (as before
+//     there were the other two) still exclude each other's copies and ours by
+//     it alone: a writer of theirs is waited for like any, and a reader of
+//     theirs merely does not make way for a waiting writer.
 //
 // Attaching (TakePlace). Where the system can ask who holds a byte (Linux's
 // F_OFD_GETLK), an attacher first holds the reset byte shared and asks
@@ -132,6 +132,9 @@ constexpr auto kLongestPause = std::chrono::microseconds(5000);
 // Text copies are short: whoever waits for one that overlaps others comes
 // back soon, so that it finds the gaps between them.
 constexpr auto kLongestTextPause = std::chrono::microseconds(200);
+// How long a writer lets waiting readers in first: a reader stopped while
+// it waits must not keep every writer out.
+constexpr auto kReadersFirstBound = std::chrono::milliseconds(20);
 // How long a leaving holder waits to tell a brief try from a holder.
 constexpr auto kLeaveBound = std::chrono::milliseconds(50);
 // The longest name of a file in /dev/shm (Linux's NAME_MAX).
@@ -194,6 +197,16 @@ TResult<bool> NoReaderWaits(TBlockFile& File) {
     return true;
 }
 
+// Waits until no reader waits, for a moment only (see the top): past it,
+// the writer goes on as if none waited.
+TResult<void> LetWaitingReadersIn(TBlockFile& File) {
+    const auto until = std::chrono::steady_clock::now() + kReadersFirstBound;
+    for (auto pause = kFirstPause; !KYOYU_TRY(NoReaderWaits(File)) && std::chrono::steady_clock::now() < until;
+         pause = std::min(pause * 2, kLongestTextPause))
+        std::this_thread::sleep_for(pause);
+    return {};
+}
+
 // Takes the text lock of Kind by the protocol at the top.
 TResult<TTextHeld> TakeTextLock(TBlockFile& File, TLockKind Kind, TDeadline& Deadline, const TBlockName& Name) {
     if (Kind == TLockKind::Shared) {
@@ -214,7 +227,7 @@ TResult<TTextHeld> TakeTextLock(TBlockFile& File, TLockKind Kind, TDeadline& Dea
     // The text, the intent and the waiting readers' bytes: nobody reads,
     // writes or waits.
     if (KYOYU_TRY(File.TryLock(kTextByte, TLockKind::Exclusive, 3))) return TTextHeld::WriteAtOnce;
-    KYOYU_TRY(WaitFor(Deadline, Name, [&] { return NoReaderWaits(File); }, kLongestTextPause));
+    KYOYU_TRY(LetWaitingReadersIn(File));
     KYOYU_TRY(WaitForLock(File, kIntentByte, TLockKind::Exclusive, Deadline, Name, kLongestTextPause));
     const TResult<void> text = WaitForLock(File, kTextByte, TLockKind::Exclusive, Deadline, Name, kLongestTextPause);
     if (!text) {

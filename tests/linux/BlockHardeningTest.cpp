@@ -47,10 +47,14 @@ namespace {
 // the holder byte that tells holders apart from stale blocks (holders keep a
 // read lock on it; who resets a block or removes its name, a write lock), and
 // the text byte (a read lock while a text is read, a write lock while one is
-// written).
+// written), the intent byte (a write lock while a writer waits for the
+// text) and the waiting readers' byte (a read lock while a reader waits for
+// a writer).
 constexpr off_t kGateByte = 1LL << 40;
 constexpr off_t kHolderByte = kGateByte + 1;
 constexpr off_t kTextByte = kGateByte + 3;
+constexpr off_t kIntentByte = kGateByte + 4;
+constexpr off_t kWaitingReadersByte = kGateByte + 5;
 
 // A forked process that runs `Prepare` and then stops itself (SIGSTOP), as a
 // process stopped by a debugger or ^Z in the middle of its work. Killed at
@@ -185,6 +189,56 @@ TEST(StoppedProcesses, AStoppedTextCopyDelaysTextsOnlySoLong) {
     keeper.reset();
     EXPECT_FALSE(ShmExists(name));
 }
+
+// Processes stopped while they wait for the text: a writer's wait keeps new
+// readers out for the bound, as a writer's copy does, and gives way to no
+// other writer; a reader's wait keeps nobody out for more than a moment.
+struct TStoppedWaitCase {
+    const char* Label;
+    off_t Byte;
+    short Type;
+    std::vector<std::string> Arguments;
+    const char* Printed;  // when the command gets in; else it times out
+    const char* Stored;   // the text afterwards
+    friend void PrintTo(const TStoppedWaitCase& Case, std::ostream* Out) { *Out << Case.Label; }
+};
+
+class StoppedWhileWaiting : public testing::TestWithParam<TStoppedWaitCase> {};
+
+TEST_P(StoppedWhileWaiting, KeepsOutOnlyWhatItWaitsBefore) {
+    const TStoppedWaitCase& c = GetParam();
+    const std::string name = FreshBlockName();
+    TCommonMemory keeper(name, 1024);
+    keeper.WriteText("before the stop");
+    TStoppedProcess waiting([&] {
+        const int fd = open(ShmPath(name).c_str(), O_RDWR);
+        return fd >= 0 && LockByte(fd, c.Byte, c.Type);
+    });
+    ASSERT_TRUE(waiting.Stopped());
+
+    const std::vector<std::string> command = BlockCommand(name, c.Arguments);
+    const TRunResult result = c.Printed ? RunToEnd(command) : StderrOf(command);
+    if (c.Printed) {
+        EXPECT_EQ(result.ExitCode, 0);
+        EXPECT_EQ(result.Output, c.Printed);
+    } else {
+        EXPECT_EQ(result.ExitCode, 1);
+        EXPECT_EQ(result.Output,
+                  "kyoyu-block: " + name + ": another process kept " + ShmPath(name) + " locked for over a second\n");
+    }
+    waiting.Kill();
+    EXPECT_EQ(keeper.ReadText(), c.Stored);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, StoppedWhileWaiting,
+    testing::Values(
+        TStoppedWaitCase{"WaitingWriterKeepsReadOut", kIntentByte, F_WRLCK, {"read"}, nullptr, "before the stop"},
+        TStoppedWaitCase{"WaitingWriterKeepsWriteOut", kIntentByte, F_WRLCK, {"write", "x"}, nullptr, "before the stop"},
+        TStoppedWaitCase{"WaitingReaderLetsWriteIn", kWaitingReadersByte, F_RDLCK, {"write", "x"}, "", "x"},
+        TStoppedWaitCase{"WaitingReaderLetsReadIn", kWaitingReadersByte, F_RDLCK, {"read"}, "before the stop\n",
+                         "before the stop"}),
+    [](const testing::TestParamInfo<TStoppedWaitCase>& Info) { return std::string(Info.param.Label); });
 
 // A process stopped while alone on the block (resetting it, or removing the
 // last holder's name) makes attaches, peeks and discards give up after the
