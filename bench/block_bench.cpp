@@ -398,7 +398,7 @@ void BM_CommonMemory_Text_7Readers1Writer(benchmark::State& state) {
 
 // --- The locks alone: one lock and unlock of each kind ---
 
-// The block's locks (holder, reset, gate and text): an OFD write lock on one
+// The block's locks (holder, reset, gate, text, intent and waiting readers): an OFD write lock on one
 // byte far past the data.
 void BM_Lock_OfdByte(benchmark::State& state) {
     const std::string path = PathFor("lock-ofd");
