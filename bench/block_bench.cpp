@@ -398,8 +398,8 @@ void BM_CommonMemory_Text_7Readers1Writer(benchmark::State& state) {
 
 // --- The locks alone: one lock and unlock of each kind ---
 
-// The block's locks (holder, reset, gate, text, intent and waiting readers): an OFD write lock on one
-// byte far past the data.
+// The block's locks (holder, reset, gate, text, intent and waiting
+// readers): an OFD write lock on one byte far past the data.
 void BM_Lock_OfdByte(benchmark::State& state) {
     const std::string path = PathFor("lock-ofd");
     const int fd = shm_open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
