@@ -16,9 +16,13 @@
 #include <boost/interprocess/mapped_region.hpp>
 #include <boost/interprocess/shared_memory_object.hpp>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -32,6 +36,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/NamedMapping.h"
 #include "shared/BlockLayout.h"
 #include "shared/CommonMemory.h"
 
@@ -320,10 +325,92 @@ void BM_QSharedMemory_LockedWriteRead_1K(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * 2 * kTextBytes));
 }
 
+// --- Readers and a writer at once -----------------------------------------
+
+// Seven reader processes copy the text out as fast as they can while this
+// process writes it: one iteration is one write. "reads/s" is every reader's
+// copies together, "timed out" the writes whose lock was not had within the
+// bound (dropped), "slowest ms" the longest single write.
+constexpr int kContendingReaders = 7;
+
+struct TReaderBoard {
+    std::atomic<bool> Stop;
+    std::atomic<int> Ready;
+    std::atomic<long> Reads[kContendingReaders];
+};
+
+void BM_CommonMemory_Text_7Readers1Writer(benchmark::State& state) {
+    const std::string name = NameFor("contended");
+    const std::string text = Text1K();
+    void* shared = mmap(nullptr, sizeof(TReaderBoard), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (shared == MAP_FAILED) {
+        state.SkipWithError("could not map the readers' board");
+        return;
+    }
+    auto* board = new (shared) TReaderBoard{};
+    platform::TMappingHandle writer = platform::CreateMapping(name, shared::BlockLength(kTextArea));
+    platform::TMappedView writerView = platform::MapView(writer, shared::BlockLength(kTextArea));
+    writer.ReleaseGate();
+    std::vector<pid_t> readers;
+    for (int i = 0; writerView && i < kContendingReaders; ++i) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            platform::TMappingHandle handle = platform::OpenMapping(name);
+            platform::TMappedView view = platform::MapView(handle, shared::BlockLength(kTextArea));
+            handle.ReleaseGate();
+            std::vector<char> back(kTextBytes);
+            board->Ready.fetch_add(1);
+            while (!board->Stop.load(std::memory_order_relaxed)) {
+                const platform::TTextLock lock = handle.LockText(platform::TLockKind::Shared);
+                if (!lock) continue;
+                std::memcpy(back.data(), view.Data(), kTextBytes);
+                board->Reads[i].fetch_add(1, std::memory_order_relaxed);
+            }
+            _exit(0);
+        }
+        if (pid > 0) readers.push_back(pid);
+    }
+    while (writerView && board->Ready.load() < static_cast<int>(readers.size())) usleep(1000);
+    auto readsSoFar = [&] {
+        long reads = 0;
+        for (const auto& count : board->Reads) reads += count.load();
+        return reads;
+    };
+    if (!writerView || readers.size() != kContendingReaders) {
+        state.SkipWithError("could not start the readers");
+    } else {
+        long timedOut = 0;
+        double slowest = 0;
+        const long readsBefore = readsSoFar();
+        for (auto _ : state) {
+            const auto start = std::chrono::steady_clock::now();
+            {
+                const platform::TTextLock lock = writer.LockText(platform::TLockKind::Exclusive);
+                if (lock) {
+                    std::memcpy(writerView.Data(), text.data(), kTextBytes);
+                } else {
+                    ++timedOut;
+                }
+            }
+            slowest = std::max(slowest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        }
+        const long reads = readsSoFar() - readsBefore;
+        state.counters["writes/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+        state.counters["reads/s"] = benchmark::Counter(static_cast<double>(reads), benchmark::Counter::kIsRate);
+        state.counters["timed out"] = static_cast<double>(timedOut);
+        state.counters["slowest ms"] = slowest;
+    }
+    board->Stop.store(true);
+    for (const pid_t pid : readers) waitpid(pid, nullptr, 0);
+    platform::UnmapView(writerView);
+    platform::CloseMapping(writer);
+    munmap(shared, sizeof(TReaderBoard));
+}
+
 // --- The locks alone: one lock and unlock of each kind ---
 
-// The block's locks (holder, reset, gate and text): an OFD write lock on one
-// byte far past the data.
+// The block's locks (holder, reset, gate, text, intent and waiting
+// readers): an OFD write lock on one byte far past the data.
 void BM_Lock_OfdByte(benchmark::State& state) {
     const std::string path = PathFor("lock-ofd");
     const int fd = shm_open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -429,6 +516,7 @@ BENCHMARK(BM_Boost_OpenMap_WithHolder);
 BENCHMARK(BM_Memcpy_WriteRead_1K);
 BENCHMARK(BM_CommonMemory_WriteReadText_1K);
 BENCHMARK(BM_QSharedMemory_LockedWriteRead_1K);
+BENCHMARK(BM_CommonMemory_Text_7Readers1Writer)->UseRealTime();
 BENCHMARK(BM_Lock_OfdByte);
 BENCHMARK(BM_Lock_Flock);
 BENCHMARK(BM_Lock_SysvSemaphore);

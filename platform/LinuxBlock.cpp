@@ -7,9 +7,9 @@
 // drops with the process, so SIGKILL cannot leave a block that later openers
 // mistake for a live one (killed last holders leave it stale: the file
 // stays, with nobody on it, until the next attach resets it or a discard
-// removes it). A Linux copy's locks are OFD locks; a Wine copy's LockFileEx
-// is a POSIX record lock that the wineserver holds; the two meet on one
-// byte. Four lock bytes:
+// removes it). A Linux copy's locks are OFD locks; a Wine copy's lock
+// (NtLockFile) is a POSIX record lock that the wineserver holds; the two meet
+// on one byte. Six lock bytes:
 //   - the holder byte: every holder that has attached keeps a shared lock
 //     on it. An exclusive lock on it is granted only when no holder is there;
 //   - the reset byte: an attacher keeps it while it decides whether the
@@ -20,7 +20,26 @@
 //     atomic add when it is aligned: a text area whose size is a multiple
 //     of 4);
 //   - the text byte: shared while a text is read, exclusive while one is
-//     written, so a reader never sees a half-written text.
+//     written, so a reader never sees a half-written text;
+//   - the intent byte and the waiting readers' byte, right after the text
+//     byte, so that readers that overlap without end never starve a writer and
+//     a writer that writes without end never starves readers. A writer first
+//     tries the three bytes exclusively in one lock: granted, nobody reads,
+//     writes or waits. Refused, it waits until no reader waits (the waiting
+//     readers' byte is free; for a moment only, since a reader stopped while
+//     it waits must not keep writers out), then takes the intent byte
+//     exclusively and then the text byte. A reader takes the text byte shared
+//     unless a writer holds the intent byte; where the system can ask who
+//     holds a byte (Linux) it asks, so readers never hold the intent byte and
+//     a writer has it at once; where it cannot (Wine) it takes the intent byte
+//     shared, then the text byte, and lets go of the intent byte at once. A
+//     reader that is refused holds the waiting readers' byte shared until it
+//     has the text byte (or gives up). So a waiting writer keeps new readers
+//     out while the readers inside drain, and the readers it kept out come in
+//     before its next write. Copies that take only the text byte (as before
+//     there were the other two) still exclude each other's copies and ours by
+//     it alone: a writer of theirs is waited for like any, and a reader of
+//     theirs merely does not make way for a waiting writer.
 //
 // Attaching (TakePlace). Where the system can ask who holds a byte (Linux's
 // F_OFD_GETLK), an attacher first holds the reset byte shared and asks
@@ -56,12 +75,14 @@
 // Leaving. A holder lets go of its shared lock and then tries the holder
 // byte exclusively, without waiting: granted means it was the last, and it
 // removes the name. Our shared lock goes first: two holders leaving at once
-// would each refuse the other. A try that is refused may have met another
-// process's brief exclusive try (an attacher deciding, a peek that cannot
-// ask, a discard) rather than a holder: those come only under the reset
-// byte, so the leaver then waits for the reset byte (shared), when no such
-// try is in flight, and tries once more; where the system can ask, it does
-// so only when what it met is no holder's shared lock.
+// would each refuse the other. Where the system can ask, a holder first asks
+// and leaves without a try when another holder's shared lock is there. A
+// try that is refused may have met another process's brief exclusive try
+// (an attacher deciding, a peek that cannot ask, a discard) rather than a
+// holder: those come only under the reset byte, so the leaver then waits
+// for the reset byte (shared), when no such try is in flight, and tries once
+// more; where the system can ask, it does so only when what it met is no
+// holder's shared lock.
 //
 // Removing the name: where a removed name stays while a handle is open
 // (Wine, with a Windows program keeping the published mapping open), a name
@@ -119,6 +140,12 @@ namespace {
 
 constexpr auto kFirstPause = std::chrono::microseconds(50);
 constexpr auto kLongestPause = std::chrono::microseconds(5000);
+// Text copies are short: whoever waits for one that overlaps others comes
+// back soon, so that it finds the gaps between them.
+constexpr auto kLongestTextPause = std::chrono::microseconds(200);
+// How long a writer lets waiting readers in first: a reader stopped while
+// it waits must not keep every writer out.
+constexpr auto kReadersFirstBound = std::chrono::milliseconds(20);
 // How long a leaving holder waits to tell a brief try from a holder.
 constexpr auto kLeaveBound = std::chrono::milliseconds(50);
 // The longest name of a file in /dev/shm (Linux's NAME_MAX).
@@ -130,9 +157,10 @@ constexpr std::string_view kNamespacePrefixes[] = {"Local\\", "Global\\"};
 
 std::string ShownPath(const TBlockName& Name) { return std::string(kShmDirectory) + "/" + Name.FileName; }
 
+// Says what was seen: a lock that stayed taken, not why (a stopped process,
+// or readers that never all let go at once).
 TMappingFailure TimedOut(const TBlockName& Name) {
-    return Fail(TMappingError::TimedOut, 0,
-                "another process kept " + ShownPath(Name) + " locked for over a second (is it stopped?)");
+    return Fail(TMappingError::TimedOut, 0, "another process kept " + ShownPath(Name) + " locked for over a second");
 }
 
 TMappingFailure NoLiveBlock(const TBlockName& Name) {
@@ -142,19 +170,94 @@ TMappingFailure NoLiveBlock(const TBlockName& Name) {
 // Repeats Attempt while the lock it tries is taken by another process, until
 // Deadline passes: TimedOut then.
 template <typename TAttempt>
-TResult<void> WaitFor(TDeadline& Deadline, const TBlockName& Name, TAttempt Attempt) {
+TResult<void> WaitFor(TDeadline& Deadline, const TBlockName& Name, TAttempt Attempt,
+                      std::chrono::microseconds Longest = kLongestPause) {
     auto pause = kFirstPause;
     for (;;) {
         if (KYOYU_TRY(Attempt())) return {};
         if (Deadline.Passed()) return TimedOut(Name);
         std::this_thread::sleep_for(pause);
-        pause = std::min(pause * 2, kLongestPause);
+        pause = std::min(pause * 2, Longest);
     }
 }
 
 TResult<void> WaitForLock(TBlockFile& File, std::int64_t Byte, TLockKind Kind, TDeadline& Deadline,
-                          const TBlockName& Name) {
-    return WaitFor(Deadline, Name, [&] { return File.TryLock(Byte, Kind); });
+                          const TBlockName& Name, std::chrono::microseconds Longest = kLongestPause) {
+    return WaitFor(Deadline, Name, [&] { return File.TryLock(Byte, Kind); }, Longest);
+}
+
+// How a holder holds the text lock, so that it lets go of exactly that.
+enum class TTextHeld { Read, WriteAtOnce, WriteAfterWaiting };
+
+// One try for a reader: the text byte shared, unless a writer waits for it
+// (see the top).
+TResult<bool> TryTextForReading(TBlockFile& File) {
+    if (TBlockFile::SeesLocks()) {
+        if (File.SeeLock(kIntentByte) == TLockSeen::Exclusive) return false;
+        return File.TryLock(kTextByte, TLockKind::Shared);
+    }
+    if (!KYOYU_TRY(File.TryLock(kIntentByte, TLockKind::Shared))) return false;
+    const TResult<bool> text = File.TryLock(kTextByte, TLockKind::Shared);
+    File.Unlock(kIntentByte);
+    return text;
+}
+
+// Whether no reader waits, for a writer that must let them in first.
+TResult<bool> NoReaderWaits(TBlockFile& File) {
+    if (TBlockFile::SeesLocks()) return File.SeeLock(kWaitingReadersByte) == TLockSeen::Unlocked;
+    if (!KYOYU_TRY(File.TryLock(kWaitingReadersByte, TLockKind::Exclusive))) return false;
+    File.Unlock(kWaitingReadersByte);
+    return true;
+}
+
+// Waits until no reader waits, for a moment only (see the top): past it,
+// the writer goes on as if none waited.
+TResult<void> LetWaitingReadersIn(TBlockFile& File) {
+    const auto until = std::chrono::steady_clock::now() + kReadersFirstBound;
+    for (auto pause = kFirstPause; !KYOYU_TRY(NoReaderWaits(File)) && std::chrono::steady_clock::now() < until;
+         pause = std::min(pause * 2, kLongestTextPause))
+        std::this_thread::sleep_for(pause);
+    return {};
+}
+
+// Takes the text lock of Kind by the protocol at the top.
+TResult<TTextHeld> TakeTextLock(TBlockFile& File, TLockKind Kind, TDeadline& Deadline, const TBlockName& Name) {
+    if (Kind == TLockKind::Shared) {
+        bool waiting = false;
+        const TResult<void> read = WaitFor(
+            Deadline, Name,
+            [&]() -> TResult<bool> {
+                if (KYOYU_TRY(TryTextForReading(File))) return true;
+                // Refused only while a writer writes or waits.
+                if (!waiting) waiting = KYOYU_TRY(File.TryLock(kWaitingReadersByte, TLockKind::Shared));
+                return false;
+            },
+            kLongestTextPause);
+        if (waiting) File.Unlock(kWaitingReadersByte);
+        if (!read) return read.Error();
+        return TTextHeld::Read;
+    }
+    // The text, the intent and the waiting readers' bytes: nobody reads,
+    // writes or waits.
+    if (KYOYU_TRY(File.TryLock(kTextByte, TLockKind::Exclusive, 3))) return TTextHeld::WriteAtOnce;
+    KYOYU_TRY(LetWaitingReadersIn(File));
+    KYOYU_TRY(WaitForLock(File, kIntentByte, TLockKind::Exclusive, Deadline, Name, kLongestTextPause));
+    const TResult<void> text = WaitForLock(File, kTextByte, TLockKind::Exclusive, Deadline, Name, kLongestTextPause);
+    if (!text) {
+        File.Unlock(kIntentByte);
+        return text.Error();
+    }
+    return TTextHeld::WriteAfterWaiting;
+}
+
+// Lets go of exactly what TakeTextLock took (Wine unlocks nothing else).
+void LetGoOfText(TBlockFile& File, TTextHeld Held) noexcept {
+    if (Held == TTextHeld::WriteAtOnce) {
+        File.Unlock(kTextByte, 3);
+        return;
+    }
+    File.Unlock(kTextByte);
+    if (Held == TTextHeld::WriteAfterWaiting) File.Unlock(kIntentByte);
 }
 
 // Why the file is not one we may use: anything but a regular file owned by
@@ -297,9 +400,10 @@ public:
     }
     void UnlockGate() noexcept override { FFile.Unlock(kGateByte); }
     TResult<void> LockText(TLockKind Kind, TDeadline& Deadline) override {
-        return WaitForLock(FFile, kTextByte, Kind, Deadline, FName);
+        FTextHeld = KYOYU_TRY(TakeTextLock(FFile, Kind, Deadline, FName));
+        return {};
     }
-    void UnlockText() noexcept override { FFile.Unlock(kTextByte); }
+    void UnlockText() noexcept override { LetGoOfText(FFile, FTextHeld); }
     TResult<char*> Map(std::size_t Size) override {
         // Only a block of exactly the holder's length: a shorter one would
         // fault past its end, a longer one belongs to holders whose text
@@ -338,17 +442,22 @@ private:
 
     TBlockFile FFile;
     TBlockName FName;
+    TTextHeld FTextHeld = TTextHeld::Read;
     // The text's bytes from 0 that this holder knows are reserved: the first
     // page, which every reset reserves, and what its writes reserved since.
     std::size_t FReserved = kFirstPage;
 };
 
 bool TLinuxBlockHolding::WasLast() noexcept {
+    // A holder's shared lock means we were not the last; where the system
+    // can ask, it asks first, which spares a holder beside others a try
+    // that would be refused.
+    const bool asks = TBlockFile::SeesLocks();
+    if (asks && FFile.SeeLock(kHolderByte) == TLockSeen::Shared) return false;
     const TResult<bool> alone = FFile.TryLock(kHolderByte, TLockKind::Exclusive);
     if (!alone) return false;
     if (alone.Value()) return true;
-    // A holder's shared lock means we were not the last.
-    if (TBlockFile::SeesLocks() && FFile.SeeLock(kHolderByte) == TLockSeen::Shared) return false;
+    if (asks && FFile.SeeLock(kHolderByte) == TLockSeen::Shared) return false;
     // What we met may have been a brief exclusive try under the reset byte;
     // with it held shared no such try is in flight. Waits only a moment: a
     // leaver that cannot tell leaves the name, as a killed one does, for the

@@ -25,6 +25,9 @@ constexpr std::int64_t kGateByte = std::int64_t(1) << 40;
 constexpr std::int64_t kHolderByte = kGateByte + 1;
 constexpr std::int64_t kResetByte = kGateByte + 2;
 constexpr std::int64_t kTextByte = kGateByte + 3;
+// Right after the text byte, so that one lock can take all three.
+constexpr std::int64_t kIntentByte = kGateByte + 4;
+constexpr std::int64_t kWaitingReadersByte = kGateByte + 5;
 
 // Where the system keeps the block's file, as messages show it.
 constexpr const char* kShmDirectory = "/dev/shm";
@@ -67,10 +70,13 @@ public:
     // leads nowhere.
     static TResult<std::optional<TBlockFile>> CreateNew(const std::string& FileName);
 
-    // One try, never waiting: true when granted, false when another process
-    // holds a lock that keeps it out. Our own locks never keep ours out.
-    TResult<bool> TryLock(std::int64_t Byte, TLockKind Kind);
-    void Unlock(std::int64_t Byte) noexcept;
+    // One try, never waiting, for Count bytes from Byte at once: true when
+    // granted, false when another process holds a lock that keeps any of
+    // them out (then none is taken). Our own locks never keep ours out.
+    TResult<bool> TryLock(std::int64_t Byte, TLockKind Kind, std::int64_t Count = 1);
+    // Unlocks exactly the Count bytes from Byte that one TryLock took (Wine
+    // unlocks nothing else).
+    void Unlock(std::int64_t Byte, std::int64_t Count = 1) noexcept;
     // Whether the system can ask who holds a byte (Wine cannot; Linux copies
     // can, unless KYOYU_TEST_NO_LOCK_QUERY=1 asks them, for the tests, to
     // take the steps that Wine copies take).

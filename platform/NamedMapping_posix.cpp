@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include <dirent.h>
@@ -49,6 +50,9 @@ struct TBlockFile::TInsides {
 
     const int Descriptor;
     const std::string FileName;
+    // The file's identity, which never changes while it is open; learnt by
+    // its first fstat.
+    std::optional<std::pair<dev_t, ino_t>> Identity;
 };
 
 namespace {
@@ -79,13 +83,26 @@ int AboveStandardStreams(int Descriptor) {
     return moved;
 }
 
-struct flock ByteLock(std::int64_t Byte, short Type) {
+struct flock ByteLock(std::int64_t Byte, short Type, std::int64_t Count) {
     struct flock lock {};
     lock.l_type = Type;
     lock.l_whence = SEEK_SET;
     lock.l_start = static_cast<off_t>(Byte);
-    lock.l_len = 1;
+    lock.l_len = static_cast<off_t>(Count);
     return lock;
+}
+
+// The user never changes in our programs; asked once.
+uid_t EffectiveUser() {
+    static const uid_t user = geteuid();
+    return user;
+}
+
+// fstat of the open file, which also learns its identity.
+int StatusOf(TBlockFile::TInsides& Insides, struct stat& Status) {
+    if (fstat(Insides.Descriptor, &Status) != 0) return -1;
+    Insides.Identity = std::pair(Status.st_dev, Status.st_ino);
+    return 0;
 }
 
 short LockType(TLockKind Kind) { return Kind == TLockKind::Shared ? F_RDLCK : F_WRLCK; }
@@ -133,15 +150,15 @@ TResult<std::optional<TBlockFile>> TBlockFile::CreateNew(const std::string& File
     return std::optional<TBlockFile>(TBlockFile(std::make_unique<TInsides>(moved, FileName)));
 }
 
-TResult<bool> TBlockFile::TryLock(std::int64_t Byte, TLockKind Kind) {
-    struct flock lock = ByteLock(Byte, LockType(Kind));
+TResult<bool> TBlockFile::TryLock(std::int64_t Byte, TLockKind Kind, std::int64_t Count) {
+    struct flock lock = ByteLock(Byte, LockType(Kind), Count);
     if (Retrying([&] { return fcntl(FInsides->Descriptor, F_OFD_SETLK, &lock); }) == 0) return true;
     if (errno == EAGAIN || errno == EACCES) return false;
     return SystemFailure(errno, "cannot lock " + ShownPath(FInsides->FileName));
 }
 
-void TBlockFile::Unlock(std::int64_t Byte) noexcept {
-    struct flock lock = ByteLock(Byte, F_UNLCK);
+void TBlockFile::Unlock(std::int64_t Byte, std::int64_t Count) noexcept {
+    struct flock lock = ByteLock(Byte, F_UNLCK, Count);
     Retrying([&] { return fcntl(FInsides->Descriptor, F_OFD_SETLK, &lock); });
 }
 
@@ -154,7 +171,7 @@ bool TBlockFile::SeesLocks() {
 }
 
 TLockSeen TBlockFile::SeeLock(std::int64_t Byte) {
-    struct flock lock = ByteLock(Byte, F_WRLCK);
+    struct flock lock = ByteLock(Byte, F_WRLCK, 1);
     if (Retrying([&] { return fcntl(FInsides->Descriptor, F_OFD_GETLK, &lock); }) != 0) return TLockSeen::Exclusive;
     if (lock.l_type == F_UNLCK) return TLockSeen::Unlocked;
     return lock.l_type == F_RDLCK ? TLockSeen::Shared : TLockSeen::Exclusive;
@@ -170,20 +187,22 @@ TResult<void> TBlockFile::MakeShared(std::int64_t Byte) {
 
 TResult<TFileFacts> TBlockFile::Facts() {
     struct stat status {};
-    if (fstat(FInsides->Descriptor, &status) != 0) return SystemFailure(errno, ShownPath(FInsides->FileName));
+    if (StatusOf(*FInsides, status) != 0) return SystemFailure(errno, ShownPath(FInsides->FileName));
     return TFileFacts{.Regular = S_ISREG(status.st_mode),
-                      .OwnedByUs = status.st_uid == geteuid(),
+                      .OwnedByUs = status.st_uid == EffectiveUser(),
                       .OpenToOthers = (status.st_mode & 077) != 0,
                       .Size = static_cast<std::size_t>(status.st_size),
                       .Links = static_cast<std::size_t>(status.st_nlink)};
 }
 
 bool TBlockFile::NameLeadsHere(const std::string& FileName) {
-    struct stat held {};
+    struct stat status {};
+    if (!FInsides->Identity && StatusOf(*FInsides, status) != 0) return false;
+    // A name that leads to our open file is one of its links, so its link
+    // count needs no look of its own.
     struct stat named {};
-    return fstat(FInsides->Descriptor, &held) == 0 && held.st_nlink > 0 &&
-           lstat(ShownPath(FileName).c_str(), &named) == 0 && named.st_dev == held.st_dev &&
-           named.st_ino == held.st_ino;
+    return lstat(ShownPath(FileName).c_str(), &named) == 0 &&
+           std::pair(named.st_dev, named.st_ino) == *FInsides->Identity;
 }
 
 TResult<void> TBlockFile::MakePrivate() {

@@ -86,7 +86,7 @@ TMappingFailure LastFailure(const std::string& Do) {
 
 TMappingFailure TimedOut(const std::string& Name) {
     return {TMappingError::TimedOut, 0,
-            "another process kept the mutex " + TextMutexName(Name) + " for over a second (is it stopped?)"};
+            "another process kept the mutex " + TextMutexName(Name) + " for over a second"};
 }
 
 // Waits for a mutex until Deadline (an impatient one only tries); an

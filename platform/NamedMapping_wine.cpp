@@ -1,11 +1,14 @@
 // The Linux block's file for a Windows copy under Wine (LinuxBlockSystem.h):
 // the file /dev/shm/NAME, reached through the drive that Wine maps to "/".
 // What Wine gives, and how this file keeps the contract with it:
-//   - locks: LockFileEx on one byte, which Wine makes a POSIX record lock
-//     held by the wineserver: it meets the Linux copies' OFD locks on the
-//     same byte and goes when the process is killed. Windows has no way to
-//     ask who holds a byte (no GETLK) and cannot change a lock from
-//     exclusive to shared in one step: MakeShared unlocks and then locks;
+//   - locks: ntdll's NtLockFile on the bytes, which Wine makes a POSIX
+//     record lock held by the wineserver: it meets the Linux copies' OFD
+//     locks on the same bytes and goes when the process is killed. It is
+//     called without a status block or completion context: LockFileEx
+//     passes one, and Wine then prints a fixme on standard error. Windows
+//     has no way to ask who holds a byte (no GETLK), unlocks only exactly
+//     what one lock took, and cannot change a lock from exclusive to shared
+//     in one step: MakeShared unlocks and then locks;
 //   - links: Wine follows a symbolic link when it opens a file and shows
 //     no link as one, but it names an open file by the path it resolved
 //     (NtQueryObject). A file is used only when that path is
@@ -416,17 +419,36 @@ TResult<std::optional<TBlockFile>> TBlockFile::CreateNew(const std::string& File
     }
 }
 
-TResult<bool> TBlockFile::TryLock(std::int64_t Byte, TLockKind Kind) {
-    OVERLAPPED at = At(static_cast<std::uint64_t>(Byte));
-    const DWORD flags = LOCKFILE_FAIL_IMMEDIATELY | (Kind == TLockKind::Exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
-    if (LockFileEx(FInsides->File.Get(), flags, 0, 1, 0, &at)) return true;
-    if (GetLastError() == ERROR_LOCK_VIOLATION) return false;
-    return LastFailure(TMappingError::SystemError, "cannot lock " + ShownPath(FInsides->FileName));
+TResult<bool> TBlockFile::TryLock(std::int64_t Byte, TLockKind Kind, std::int64_t Count) {
+    // Wine takes a lock without a status block (Windows itself would not).
+    using TLockFile = LONG(WINAPI*)(HANDLE, HANDLE, void*, void*, TIoStatus*, LARGE_INTEGER*, LARGE_INTEGER*, ULONG*,
+                                    BOOLEAN, BOOLEAN);
+    using TStatusToError = ULONG(WINAPI*)(LONG);
+    static const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    static const auto lockFile =
+        reinterpret_cast<TLockFile>(reinterpret_cast<void*>(GetProcAddress(ntdll, "NtLockFile")));
+    static const auto statusToError =
+        reinterpret_cast<TStatusToError>(reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlNtStatusToDosError")));
+    constexpr LONG kLockNotGranted = static_cast<LONG>(0xC0000055);
+    constexpr LONG kFileLockConflict = static_cast<LONG>(0xC0000054);
+    auto failed = [&](DWORD Code) {
+        return Fail(TMappingError::SystemError, static_cast<int>(Code), "cannot lock " + ShownPath(FInsides->FileName));
+    };
+    if (lockFile == nullptr || statusToError == nullptr) return failed(ERROR_CALL_NOT_IMPLEMENTED);
+    LARGE_INTEGER at{};
+    at.QuadPart = Byte;
+    LARGE_INTEGER count{};
+    count.QuadPart = Count;
+    const LONG status =
+        lockFile(FInsides->File.Get(), nullptr, nullptr, nullptr, nullptr, &at, &count, nullptr, TRUE, Kind == TLockKind::Exclusive);
+    if (status == 0) return true;
+    if (status == kLockNotGranted || status == kFileLockConflict) return false;
+    return failed(statusToError(status));
 }
 
-void TBlockFile::Unlock(std::int64_t Byte) noexcept {
+void TBlockFile::Unlock(std::int64_t Byte, std::int64_t Count) noexcept {
     OVERLAPPED at = At(static_cast<std::uint64_t>(Byte));
-    UnlockFileEx(FInsides->File.Get(), 0, 1, 0, &at);
+    UnlockFileEx(FInsides->File.Get(), 0, static_cast<DWORD>(Count), 0, &at);
 }
 
 bool TBlockFile::SeesLocks() { return false; }

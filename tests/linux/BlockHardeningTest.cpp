@@ -47,10 +47,14 @@ namespace {
 // the holder byte that tells holders apart from stale blocks (holders keep a
 // read lock on it; who resets a block or removes its name, a write lock), and
 // the text byte (a read lock while a text is read, a write lock while one is
-// written).
+// written), the intent byte (a write lock while a writer waits for the
+// text) and the waiting readers' byte (a read lock while a reader waits for
+// a writer).
 constexpr off_t kGateByte = 1LL << 40;
 constexpr off_t kHolderByte = kGateByte + 1;
 constexpr off_t kTextByte = kGateByte + 3;
+constexpr off_t kIntentByte = kGateByte + 4;
+constexpr off_t kWaitingReadersByte = kGateByte + 5;
 
 // A forked process that runs `Prepare` and then stops itself (SIGSTOP), as a
 // process stopped by a debugger or ^Z in the middle of its work. Killed at
@@ -331,7 +335,7 @@ TEST(StoppedProcesses, AStoppedTextCopyDelaysTextsOnlySoLong) {
     const TRunResult peek = StderrOf(BlockCommand(name, {"peek"}));
     EXPECT_EQ(peek.ExitCode, 1);
     EXPECT_EQ(peek.Output, "kyoyu-block: cannot peek at " + name + ": another process kept " + ShmPath(name) +
-                               " locked for over a second (is it stopped?)\n");
+                               " locked for over a second\n");
     EXPECT_EQ(RunToEnd(BlockCommand(name, {"count"})).Output, "2\n");
 
     copying.Kill();
@@ -339,6 +343,56 @@ TEST(StoppedProcesses, AStoppedTextCopyDelaysTextsOnlySoLong) {
     keeper.reset();
     EXPECT_FALSE(ShmExists(name));
 }
+
+// Processes stopped while they wait for the text: a writer's wait keeps new
+// readers out for the bound, as a writer's copy does, and gives way to no
+// other writer; a reader's wait keeps nobody out for more than a moment.
+struct TStoppedWaitCase {
+    const char* Label;
+    off_t Byte;
+    short Type;
+    std::vector<std::string> Arguments;
+    const char* Printed;  // when the command gets in; else it times out
+    const char* Stored;   // the text afterwards
+    friend void PrintTo(const TStoppedWaitCase& Case, std::ostream* Out) { *Out << Case.Label; }
+};
+
+class StoppedWhileWaiting : public testing::TestWithParam<TStoppedWaitCase> {};
+
+TEST_P(StoppedWhileWaiting, KeepsOutOnlyWhatItWaitsBefore) {
+    const TStoppedWaitCase& c = GetParam();
+    const std::string name = FreshBlockName();
+    TCommonMemory keeper(name, 1024);
+    keeper.WriteText("before the stop");
+    TStoppedProcess waiting([&] {
+        const int fd = open(ShmPath(name).c_str(), O_RDWR);
+        return fd >= 0 && LockByte(fd, c.Byte, c.Type);
+    });
+    ASSERT_TRUE(waiting.Stopped());
+
+    const std::vector<std::string> command = BlockCommand(name, c.Arguments);
+    const TRunResult result = c.Printed ? RunToEnd(command) : StderrOf(command);
+    if (c.Printed) {
+        EXPECT_EQ(result.ExitCode, 0);
+        EXPECT_EQ(result.Output, c.Printed);
+    } else {
+        EXPECT_EQ(result.ExitCode, 1);
+        EXPECT_EQ(result.Output,
+                  "kyoyu-block: " + name + ": another process kept " + ShmPath(name) + " locked for over a second\n");
+    }
+    waiting.Kill();
+    EXPECT_EQ(keeper.ReadText(), c.Stored);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, StoppedWhileWaiting,
+    testing::Values(
+        TStoppedWaitCase{"WaitingWriterKeepsReadOut", kIntentByte, F_WRLCK, {"read"}, nullptr, "before the stop"},
+        TStoppedWaitCase{"WaitingWriterKeepsWriteOut", kIntentByte, F_WRLCK, {"write", "x"}, nullptr, "before the stop"},
+        TStoppedWaitCase{"WaitingReaderLetsWriteIn", kWaitingReadersByte, F_RDLCK, {"write", "x"}, "", "x"},
+        TStoppedWaitCase{"WaitingReaderLetsReadIn", kWaitingReadersByte, F_RDLCK, {"read"}, "before the stop\n",
+                         "before the stop"}),
+    [](const testing::TestParamInfo<TStoppedWaitCase>& Info) { return std::string(Info.param.Label); });
 
 // A process stopped while alone on the block (resetting it, or removing the
 // last holder's name) makes attaches, peeks and discards give up after the
@@ -354,7 +408,7 @@ TEST(StoppedProcesses, AStoppedResetMakesAttachesTimeOut) {
     const TRunResult count = StderrOf(BlockCommand(name, {"count"}));
     EXPECT_EQ(count.ExitCode, 1);
     EXPECT_EQ(count.Output, "kyoyu-block: cannot attach to " + name + ": another process kept " + ShmPath(name) +
-                                " locked for over a second (is it stopped?)\n");
+                                " locked for over a second\n");
     {
         TCommonMemory memory(name, 1024);
         EXPECT_EQ(memory.UserCount, 0);
@@ -437,7 +491,7 @@ TEST_P(OneWaitPerCommand, BehindAStoppedProcess) {
     const auto took = std::chrono::steady_clock::now() - started;
     EXPECT_LT(took, std::chrono::milliseconds(1800));
     EXPECT_EQ(result.ExitCode, 1);
-    const std::string why = "another process kept " + ShmPath(name) + " locked for over a second (is it stopped?)";
+    const std::string why = "another process kept " + ShmPath(name) + " locked for over a second";
     EXPECT_EQ(result.Output, "kyoyu-block: " + (c.Attaches ? name + ": " : "cannot attach to " + name + ": ") + why + "\n");
 }
 
@@ -610,7 +664,7 @@ TEST_P(RecordLockOnTheText, KeepsOutOnlyWhatItExcludes) {
     } else {
         EXPECT_EQ(result.ExitCode, 1);
         EXPECT_EQ(result.Output, "kyoyu-block: " + std::string(c.Refused) + name + ": another process kept " +
-                                     ShmPath(name) + " locked for over a second (is it stopped?)\n");
+                                     ShmPath(name) + " locked for over a second\n");
     }
     locking.Kill();
     EXPECT_EQ(keeper.ReadText(), "under a record lock");  // no write got past it

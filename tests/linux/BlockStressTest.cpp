@@ -1,6 +1,7 @@
 // Many processes attaching and detaching at once, some killed at random
-// moments, a writer racing a reader, and copies that start together on a
-// block whose holders were killed. Bounded by counts, not by time.
+// moments, a writer racing a reader, a writer among readers that never
+// pause, and copies that start together on a block whose holders were
+// killed. Bounded by counts, not by time.
 
 #include <gtest/gtest.h>
 
@@ -152,6 +153,45 @@ TEST(BlockStress, ReaderNeverSeesAHalfWrittenText) {
     }
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(torn, 0);
+}
+
+// Seven readers that never all let go of the text at the same moment, and a
+// writer: every write gets in within the wait bound (none is dropped as
+// timed out), and no reader sees a torn text or waits in vain.
+TEST(BlockStress, AWriterGetsPastReadersThatNeverPause) {
+    constexpr int kReaders = 7;
+    constexpr int kWrites = 100;
+    const std::string name = FreshBlockName();
+    const std::string first(1000, 'a');
+    const std::string second(1000, 'b');
+    TCommonMemory writer(name, 1024);
+    writer.WriteText(first);
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    std::vector<pid_t> readers;
+    for (int i = 0; i < kReaders; ++i) {
+        readers.push_back(Fork([&] {
+            TCommonMemory reader(name, 1024);
+            for (bool told = false;; told = true) {
+                const std::string text = reader.ReadText();
+                if (text != first && text != second) return kWrongBlock;
+                if (!told && write(ready[1], "r", 1) != 1) return kWrongBlock;
+            }
+        }));
+    }
+    close(ready[1]);
+    char byte = 0;
+    for (int i = 0; i < kReaders; ++i) ASSERT_EQ(read(ready[0], &byte, 1), 1) << "a reader did not start";
+    close(ready[0]);
+    int written = 0;
+    while (written < kWrites && writer.Failure().Error == platform::TMappingError::None)
+        writer.WriteText(++written % 2 ? second : first);
+    EXPECT_EQ(writer.Failure().Error, platform::TMappingError::None)
+        << "write " << written << " of " << kWrites << ": " << platform::DescribeFailure(writer.Failure());
+    for (const pid_t pid : readers) {
+        kill(pid, SIGKILL);
+        EXPECT_EQ(Reap(pid), -1) << "a reader saw a torn text, or gave up waiting";
+    }
 }
 
 // Counter updates from several processes at once, as attaches and detaches

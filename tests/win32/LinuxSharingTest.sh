@@ -13,10 +13,11 @@
 # Then what is not one command: arrival numbers in order across the sides
 # while holders leave, a Windows program that knows only the mapping's name,
 # no torn text between the sides, a Windows-only mapping made first,
-# KYOYU_WINE_SHARE=0, copies of both sides starting together on a stale
-# block, and peeks and dumps of either side racing the other side's last
-# holder. Nothing may be left in /dev/shm. Every case runs, and all that
-# failed are listed at the end. Run inside scripts/wine-env.sh.
+# KYOYU_WINE_SHARE=0, Wine's standard error with its fixme lines shown,
+# copies of both sides starting together on a stale block, and peeks and
+# dumps of either side racing the other side's last holder. Nothing may be
+# left in /dev/shm. Every case runs, and all that failed are listed at the
+# end. Run inside scripts/wine-env.sh.
 #   LinuxSharingTest.sh WINE_RUN BUILD_DIR LINUX_KYOYU_BLOCK KYOYU_BLOCK_EXE
 #       MAPPING_PEER_EXE TEXT_LOCK_HOLDER_EXE BLOCK_CHURNER_EXE
 #       LINUX_GATE_HOLDER
@@ -266,7 +267,7 @@ row() {
 
 sym="/dev/shm/NAME is a symbolic link"
 not_regular="/dev/shm/NAME is not a regular file"
-locked="another process kept /dev/shm/NAME locked for over a second (is it stopped?)"
+locked="another process kept /dev/shm/NAME locked for over a second"
 no_live="kyoyu-block: cannot peek at NAME: no live block of 1028 bytes"
 try_help="Try 'kyoyu-block --help' for more information."
 wrong_length() { echo "/dev/shm/NAME is $1 bytes, not 1028*: another program's object, left alone"; }
@@ -572,6 +573,28 @@ not_shared() {
     gone
 }
 case_ "KYOYU_WINE_SHARE=0 keeps a Wine copy on Wine's own objects" not_shared
+
+# --- Nothing of Wine's own on standard error --------------------------------
+# As a user of Wine runs it without WINEDEBUG (which the session sets to hide
+# Wine's chatter): with Wine's fixme lines shown, as Wine itself shows them
+# then (Debian's wine wrapper alone hides them when WINEDEBUG is unset, so
+# unsetting it would hide them here too). A lock through LockFileEx makes
+# Wine print one.
+quiet_without_winedebug() {
+    use quiet
+    holder linux 1
+    local err="$work/err.$case_id.quiet" out
+    out=$(
+        export WINEDEBUG=fixme+all
+        wine "$wine_block" --name "$name" write "quiet text" && wine "$wine_block" --name "$name" read &&
+            wine "$wine_block" --name "$name" count
+    ) 2>"$err" || fail "the Wine copy failed: $(head -3 "$err")"
+    [ "$out" = $'quiet text\n2' ] || fail "the Wine copy printed $(printf %s "$out" | od -c | head -3)"
+    [ ! -s "$err" ] || fail "Wine printed on standard error: $(head -3 "$err")"
+    stop "$started"
+    gone
+}
+case_ "a Wine copy's write, read and count print nothing on standard error, fixme lines shown" quiet_without_winedebug
 
 # --- Copies of both sides starting together on a stale block --------------
 # Eight holders, every other one a Wine copy, each released by one file

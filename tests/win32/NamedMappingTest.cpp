@@ -239,7 +239,7 @@ TEST(WindowsBlock, TextLockHeldHereKeepsOtherProcessesOut) {
         const std::string why =
             (testing_support::CurrentBlockMode() == TBlockMode::WineObjects ? "another process kept the mutex " + name + "/text"
                                                                            : "another process kept /dev/shm/" + name + " locked") +
-            " for over a second (is it stopped?)";
+            " for over a second";
         for (const std::vector<std::string>& command : {std::vector<std::string>{"peek"}, {"write", "x"}}) {
             // cmd.exe takes the tool's standard error instead of its output;
             // it looks for the tool in its own folder, not beside the test.
