@@ -44,9 +44,9 @@
 // Attaching (TakePlace). Where the system can ask who holds a byte (Linux's
 // F_OFD_GETLK), an attacher first holds the reset byte shared and asks
 // whether anybody holds the holder byte. Yes: the block is live, and it
-// joins (takes the holder byte shared) before it lets go. No, or where the
-// system cannot ask (Wine): it takes the reset byte exclusively and tries
-// the holder byte exclusively. Granted: the block is new or stale, and it
+// joins (takes the holder byte shared) before it lets go. No, where the
+// system cannot ask (Wine), or for a file the attacher has just made: it
+// takes the reset byte exclusively and tries the holder byte exclusively. Granted: the block is new or stale, and it
 // resets it and only then turns its holder lock shared and lets go of the
 // reset byte. Taken: somebody holds it; it joins. Why no attacher ever
 // takes a dead block's text or counter, however many arrive at once:
@@ -326,8 +326,11 @@ TResult<TPlace> Join(TBlockFile& File, TDeadline& Deadline, const TBlockName& Na
 // Decides, by the protocol at the top, whether the block is live. Holder:
 // joined, with the holder byte shared. Alone: nobody is on it; we hold the
 // reset byte and the holder byte exclusively, reset it and call Joined.
-TResult<TPlace> TakePlace(TBlockFile& File, TDeadline& Deadline, const TBlockName& Name) {
-    if (TBlockFile::SeesLocks()) {
+// Made: we made the file just now, so nobody holds it but an attacher that
+// opened it since; the exclusive try, which decides, is the only step worth
+// making.
+TResult<TPlace> TakePlace(TBlockFile& File, bool Made, TDeadline& Deadline, const TBlockName& Name) {
+    if (TBlockFile::SeesLocks() && !Made) {
         KYOYU_TRY(WaitForLock(File, kResetByte, TLockKind::Shared, Deadline, Name));
         // Live, or its last holder is removing the name, which the name
         // check shows once we have the lock.
@@ -365,7 +368,7 @@ TResult<void> ReserveFirstPage(TBlockFile& File, std::size_t Count) {
 TResult<void> ResetBlock(TBlockFile& File, const TFileFacts& Facts, std::size_t Length, const TBlockName& Name) {
     KYOYU_TRY(CheckStaleLength(Facts.Size, Length, Name));
     TResult<void> reset = [&]() -> TResult<void> {
-        KYOYU_TRY(File.MakePrivate());
+        if (!Facts.Private) KYOYU_TRY(File.MakePrivate());
         if (Facts.Size != 0)
             KYOYU_TRY(File.ZeroInPlace(Facts.Size));
         else
@@ -481,9 +484,9 @@ TLinuxBlockHolding::~TLinuxBlockHolding() {
 // What an attacher does once its file is open: takes its place and checks
 // the file. Empty when the name was removed between our open and our lock:
 // the caller opens it anew.
-TResult<std::optional<std::unique_ptr<THolding>>> Arrive(TBlockFile File, const TBlockName& Name,
+TResult<std::optional<std::unique_ptr<THolding>>> Arrive(TBlockFile File, bool Made, const TBlockName& Name,
                                                          std::optional<std::size_t> Length, TDeadline& Deadline) {
-    const TPlace place = KYOYU_TRY(TakePlace(File, Deadline, Name));
+    const TPlace place = KYOYU_TRY(TakePlace(File, Made, Deadline, Name));
     const TFileFacts facts = KYOYU_TRY(OurFacts(File, Name));
     if (!File.NameLeadsHere(Name.FileName)) {
         if (Deadline.Passed()) return TimedOut(Name);
@@ -511,6 +514,7 @@ TResult<std::unique_ptr<THolding>> Attach(const TBlockName& Name, std::optional<
     for (;;) {
         std::optional<TBlockFile> file;
         if (Length) file = KYOYU_TRY(TBlockFile::CreateNew(Name.FileName));
+        const bool made = file.has_value();
         if (!file) {
             TResult<TBlockFile> opened = TBlockFile::Open(Name.FileName, TFileAccess::ReadWrite);
             if (!opened) {
@@ -521,7 +525,7 @@ TResult<std::unique_ptr<THolding>> Attach(const TBlockName& Name, std::optional<
             }
             file = opened.ReleaseValue();
         }
-        std::optional<std::unique_ptr<THolding>> holding = KYOYU_TRY(Arrive(std::move(*file), Name, Length, deadline));
+        std::optional<std::unique_ptr<THolding>> holding = KYOYU_TRY(Arrive(std::move(*file), made, Name, Length, deadline));
         if (holding) return std::move(*holding);
     }
 }

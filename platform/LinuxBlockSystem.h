@@ -43,6 +43,9 @@ struct TFileFacts {
     bool OwnedByUs = false;
     // Some user but us may open it (Wine cannot see the group's bits).
     bool OpenToOthers = false;
+    // Its mode is 0600 already (MakePrivate has nothing to do); true where
+    // the system has no mode to narrow (Wine).
+    bool Private = true;
     std::size_t Size = 0;
     // 0 once the file's last name is gone.
     std::size_t Links = 0;
@@ -93,7 +96,8 @@ public:
     // Whether FileName still leads to this file: not removed, and not
     // renamed away.
     bool NameLeadsHere(const std::string& FileName);
-    // Makes the file's mode 0600, where the umask made it narrower.
+    // Makes the file's mode 0600, for one whose Facts say it is not (the
+    // umask may have narrowed the mode of the file we made).
     TResult<void> MakePrivate();
     // Zeroes the first Length bytes in place (without making the file
     // shorter), giving their pages back where the system can.

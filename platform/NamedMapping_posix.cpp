@@ -191,6 +191,7 @@ TResult<TFileFacts> TBlockFile::Facts() {
     return TFileFacts{.Regular = S_ISREG(status.st_mode),
                       .OwnedByUs = status.st_uid == EffectiveUser(),
                       .OpenToOthers = (status.st_mode & 077) != 0,
+                      .Private = (status.st_mode & 0777) == 0600,
                       .Size = static_cast<std::size_t>(status.st_size),
                       .Links = static_cast<std::size_t>(status.st_nlink)};
 }
@@ -206,11 +207,7 @@ bool TBlockFile::NameLeadsHere(const std::string& FileName) {
 }
 
 TResult<void> TBlockFile::MakePrivate() {
-    struct stat status {};
-    if (fstat(FInsides->Descriptor, &status) != 0) return SystemFailure(errno, ShownPath(FInsides->FileName));
-    // The umask may have narrowed the mode of the file we made.
-    if ((status.st_mode & 0777) != 0600 && fchmod(FInsides->Descriptor, 0600) != 0)
-        return SystemFailure(errno, ShownPath(FInsides->FileName));
+    if (fchmod(FInsides->Descriptor, 0600) != 0) return SystemFailure(errno, ShownPath(FInsides->FileName));
     return {};
 }
 
