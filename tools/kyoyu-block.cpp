@@ -151,12 +151,8 @@ int Peek(const TOptions& Options) {
     if (failure.Error != platform::TMappingError::None) {
         // What a peek that found nothing prints, unless part of a text that
         // was cut short under it is out already: its line is ended.
-        if (printer.Drop()) {
-            PrintLine("0");
-            PrintLine("");
-        } else {
-            PrintLine("");
-        }
+        if (printer.Drop()) PrintLine("0");
+        PrintLine("");
         // What stands in the way when a block is there but cannot be read.
         const bool there = failure.Error == platform::TMappingError::TimedOut ||
                            failure.Error == platform::TMappingError::NotOurs ||
