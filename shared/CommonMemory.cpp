@@ -29,6 +29,9 @@ TCommonMemory::TCommonMemory(const std::string& Name, std::int32_t Size) : FName
         return;
     }
     const std::size_t length = shared::BlockLength(static_cast<std::size_t>(Size));
+    // Room on the list first: a registration that ran out of memory after
+    // the counter counted us in would leave it one too high.
+    Attached().reserve(Attached().size() + 1);
 
     // Opening comes first; creating only when no live block has the name.
     // After a wait that ran out, a create would only wait as long again.

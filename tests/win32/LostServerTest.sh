@@ -2,10 +2,10 @@
 # A Wine `hold` whose wineserver is killed still ends when its standard
 # input ends (platform/Termination_win.cpp), instead of waiting for ever for
 # a wake-up from the dead wineserver. It runs in a mount and PID namespace
-# of its own, as root: a tmpfs over /tmp gives the prefix a wineserver of
-# its own (Wine finds the server under /tmp), which this test kills without
-# touching the session's, and every Wine process started here ends with the
-# namespace. Run inside scripts/wine/session.sh, in both modes.
+# of its own, as root: a tmpfs over the prefix's server folder under /tmp
+# (the rest of /tmp, which may hold this tree, stays) gives the prefix a
+# wineserver of its own, which this test kills without touching the
+# session's, and every Wine process started here ends with the namespace. Run inside scripts/wine/session.sh, in both modes.
 #   LostServerTest.sh WINE_RUN BUILD_DIR KYOYU_BLOCK_EXE
 set -euo pipefail
 if [ "${KYOYU_LOST_SERVER_INSIDE:-}" != 1 ]; then
@@ -15,7 +15,12 @@ fi
 run=("$1" "$2")
 block=$3
 name=$KYOYU_LOST_SERVER_NAME
-mount -t tmpfs tmpfs /tmp
+# The prefix's server folder: the one its "wineserver" file names (Debian's
+# Wine), else Wine's own /tmp/.wine-UID.
+server_folder=/tmp/.wine-$(id -u)
+[ ! -r "$WINEPREFIX/wineserver" ] || server_folder=/tmp/$(cat "$WINEPREFIX/wineserver")
+mkdir -p -m 700 "$server_folder"
+mount -t tmpfs -o mode=700 tmpfs "$server_folder"
 source "$(dirname "$0")/../../scripts/lib/session.bash"
 begin_cleanup
 cleanup_signal=KILL

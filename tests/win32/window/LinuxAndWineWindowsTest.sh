@@ -2,7 +2,8 @@
 # A Linux window and a Wine window on one block: the Linux copy, under
 # LANG=ja_JP.UTF-8 and KYOYU_ENCODING=CP932, arrives first (title 1), the
 # Wine copy second (title 2), and each receives the other's 東京都 as the
-# same code page 932 bytes. Both gone, nothing is left in /dev/shm.
+# same code page 932 bytes. The file cut short under both, the Wine window
+# goes on; both gone, nothing is left in /dev/shm.
 # usage: LinuxAndWineWindowsTest.sh SOURCE_DIR BUILD_DIR KYOYU.EXE KYOYU-BLOCK.EXE
 #          KYOYU KYOYU-BLOCK (the Linux build's)
 set -euo pipefail
@@ -49,6 +50,16 @@ click "$linux_window" 72 156
 eventually stored_is "4c 69 6e 75 78 0d 0a $tokyo 0d 0a" || fail "the Linux window received and wrote back$(stored)"
 eventually message_box "$linux_pid" || fail "the Linux window showed no message box"
 dismiss_box || fail "the Linux window's box stayed"
+
+# Another program cuts the file short under both windows: the Wine
+# window's clicks fail as failed calls do (Button3's box shows that it
+# handled them), and both windows still close, the last taking the name.
+truncate -s 0 /dev/shm/_comm8086_
+click "$wine_window" 72 36
+click "$wine_window" 72 100
+click "$wine_window" 72 156
+eventually message_box "$wine_pid" || fail "the Wine window died at a click after the cut"
+dismiss_box || fail "the Wine window's box after the cut stayed"
 
 close_window "$wine_window"
 wait "$wine_pid" || fail "the Wine window ended with $?"
