@@ -555,6 +555,13 @@ windows_only_mapping() {
     local remark
     remark=$(wk write "windows text" 2>&1 >/dev/null)
     case "$remark" in *"Linux copies cannot see it"*) ;; *) fail "the Wine copy did not say why: $remark" ;; esac
+    # Every command that meets it says so in the same line, those that only
+    # look or discard too.
+    local command said
+    for command in count peek dump discard; do
+        said=$(wk "$command" 2>&1 >/dev/null | head -n 1) || true
+        [ "$said" = "$remark" ] || fail "$command said: $said"
+    done
     expect "the Linux block under a Windows-only mapping" $'linux text\n' lk read
     expect "the Windows-only block" $'0\nwindows text\n' "${run[@]}" "$peer" "$name" 1024 read
     stop "$started"
