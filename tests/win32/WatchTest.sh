@@ -94,6 +94,11 @@ see 2 "length=1028 changed=00000400:01"
 kb write AB
 eventually has_state 2 "length=1028 changed=00000000:4142" || has_state 2 "length=1028 changed=00000000:4142,00000400:01" ||
     fail "the text's bytes were not seen: $(states 2)"
+# Stopped before holder 3 is released: it holds that holder's stdin too.
+kill -INT "$watcher"
+status=0
+wait "$watcher" || status=$?
+[ "$status" -eq 0 ] || fail "watch --length left with $status after Ctrl+C"
 
 # A closed output: the next line after head has gone fails, and watch ends
 # as every command does on one. Changes are made until then, at most 500.
