@@ -7,8 +7,8 @@
 # copies read it. Not one byte may change but the counter's last four
 # bytes, and those only by a counting copy that was killed. In Wine's
 # default mode the block is the Linux file /dev/shm/NAME, also compared byte
-# for byte; with KYOYU_WINE_SHARE=0 it is Wine's own mapping, which Linux
-# cannot see. Each case is a function in the table at the end; every case
+# for byte, and a second prefix reads it too; with KYOYU_WINE_SHARE=0 it is
+# Wine's own mapping, which Linux cannot see. Each case is a function in the table at the end; every case
 # runs, and all that failed are listed. Run inside scripts/wine/session.sh.
 #   BridgeTest.sh WINE_RUN BUILD_DIR KYOYU_BLOCK_EXE PATTERN_PROGRAM_EXE LINUX_KYOYU_BLOCK
 # Each case is a subshell of its own: what it sets stays there, by design.
@@ -18,7 +18,11 @@ run=("$1" "$2")
 wine_block=$3 pattern_program=$4 linux_block=$5
 source "$(dirname "$0")/../../scripts/lib/session.bash"
 begin_cleanup
-after_cleanup() { rm -rf /dev/shm/kyoyu_bridge_$$_*; }
+# The second prefix's wineserver, if a case made one (second_prefix).
+after_cleanup() {
+    [ ! -d "$work/second" ] || WINEPREFIX="$work/second" wineserver -k 2>/dev/null || true
+    rm -rf /dev/shm/kyoyu_bridge_$$_*
+}
 linux_file=true
 [ "${KYOYU_WINE_SHARE:-}" != 0 ] || linux_file=false
 
@@ -231,12 +235,33 @@ another_length_is_refused() {
     program_intact 2
 }
 
+# A second Wine prefix, with a wineserver of its own, holds and reads the
+# same Linux file: a bridge there joins, and its dump is Linux's.
+second_prefix() {
+    $linux_file || return 0
+    start 1 "${run[@]}" "$wine_block" bridge "$name:$length"
+    line 1 ready
+    start 2 "${run[@]}" "$pattern_program" "$name" "$length" "$seed"
+    line 2 written
+    start 3 env WINEPREFIX="$work/second" wine "$wine_block" bridge "$name:$length"
+    line 3 ready
+    local theirs ours
+    theirs=$(WINEPREFIX="$work/second" wine "$wine_block" --name "$name" --size $((length - 4)) dump)
+    ours=$(lk --name "$name" --size $((length - 4)) dump)
+    [ "$theirs" = "$ours" ] || fail "the second prefix dumps other bytes"
+    close_in 1
+    kill9 3
+    linux_sees_pattern
+    program_intact 2
+}
+
 for length_ in 2048 4093; do
     for case_name in wine_bridge_first linux_bridge_first killed_counting_copy program_started_by_bridge \
         another_length_is_refused; do
         case_ "$case_name" "$length_"
     done
 done
+case_ second_prefix 2048
 if [ ${#failed[@]} -gt 0 ]; then
     printf 'failed: %s\n' "${failed[@]}" >&2
     exit 1
