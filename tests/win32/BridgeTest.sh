@@ -42,7 +42,6 @@ lk() { "$linux_block" "$@"; }
 # --- Processes ------------------------------------------------------------
 # A process whose stdin stays open (a FIFO this shell holds) until close_in
 # N, or a kill; its output lands in $work/out.N.
-count=0
 declare -A stdin_fd pid_of
 start() {  # start N PROGRAM [ARG...]
     local n=$1 fd
