@@ -770,3 +770,23 @@ TEST(BlockTool, BridgeRefusesAnotherLengthAndRunsItsProgram) {
     EXPECT_EQ(missing.Output, "kyoyu-block: cannot start /nonexistent/program: No such file or directory\n");
     EXPECT_FALSE(ShmExists(name));
 }
+
+// A request to stop ends a bridge, which lets go; with PROGRAM, the request
+// is passed on to the program, and the bridge ends with its status once it
+// has ended, holding the block until then.
+TEST(BlockTool, BridgeLeavesOnARequestToStopAndPassesItToItsProgram) {
+    const std::string name = FreshBlockName();
+    TChildProcess alone({KYOYU_BLOCK_PATH, "bridge", name + ":32"});
+    ASSERT_EQ(alone.ReadLine(), "ready");
+    alone.Kill(SIGTERM);
+    EXPECT_EQ(alone.Wait(), 0);
+    EXPECT_FALSE(ShmExists(name));
+
+    TChildProcess bridge({KYOYU_BLOCK_PATH, "bridge", name + ":32", "--", "sh", "-c",
+                          "trap 'test -e " + ShmPath(name) + " && exit 9; exit 8' TERM; echo started; "
+                          "while :; do sleep 0.01; done"});
+    ASSERT_EQ(bridge.ReadLine(), "started");
+    bridge.Kill(SIGTERM);
+    EXPECT_EQ(bridge.Wait(), 9);
+    EXPECT_FALSE(ShmExists(name));
+}
