@@ -264,8 +264,8 @@ std::optional<TBridged> ParseBridged(const std::string& Text, std::string& Why) 
 
 // Holds each block as a holder does, so that it stays alive and, under
 // Wine, is published as Wine's named mapping, but never counts itself and
-// never writes a byte of it: it only creates one (zeroed) that no live
-// holder has. Its view is mapped only to check the length by the holders'
+// never writes a byte of it: it only creates one (zeroed) where there is
+// none, and keeps a stale one's bytes. Its view is mapped only to check the length by the holders'
 // rule, and let go at once. Then it waits for the end of input or a stop
 // request, or runs PROGRAM, and lets go of every block.
 int Bridge(const TOptions& Options) {
@@ -283,7 +283,7 @@ int Bridge(const TOptions& Options) {
     }
     std::vector<platform::TMappingHandle> held;
     for (const TBridged& block : blocks) {
-        platform::TMappingHandle handle = platform::CreateMapping(block.Name, block.Length);
+        platform::TMappingHandle handle = platform::KeepMapping(block.Name, block.Length);
         // The gate orders counter updates, and the bridge makes none.
         handle.ReleaseGate();
         if (!handle.Remark().empty()) Complain(block.Name + ": " + handle.Remark());

@@ -719,8 +719,9 @@ std::string FileBytes(const std::string& Name) {
 }  // namespace
 
 // Another program's bytes, all of them the counter's included, stay as it
-// wrote them through bridges joining, leaving and killed, and the block
-// lives while any bridge holds it; a name with colons ends at the last one.
+// wrote them through bridges joining, leaving, killed and started again,
+// and the block lives while any bridge holds it; a name with colons ends at
+// the last one.
 TEST(BlockTool, BridgeKeepsABlockAliveWithoutTouchingItsBytes) {
     const std::string name = FreshBlockName() + ":x";
     TChildProcess first({KYOYU_BLOCK_PATH, "bridge", name + ":64"});
@@ -743,7 +744,14 @@ TEST(BlockTool, BridgeKeepsABlockAliveWithoutTouchingItsBytes) {
     second.Kill(9);
     second.Wait();
     EXPECT_EQ(FileBytes(name), pattern);
-    EXPECT_EQ(RunToEnd(BlockCommand(name, {"--size", "60", "discard"})).ExitCode, 0);
+    // A bridge started again after the last was killed keeps the stale
+    // block's bytes, which may still be the program's.
+    TChildProcess again({KYOYU_BLOCK_PATH, "bridge", name + ":64"});
+    ASSERT_EQ(again.ReadLine(), "ready");
+    EXPECT_EQ(FileBytes(name), pattern);
+    again.CloseStdin();
+    EXPECT_EQ(again.Wait(), 0);
+    EXPECT_FALSE(ShmExists(name));
 }
 
 // A live block of another length is refused in the holders' words; with

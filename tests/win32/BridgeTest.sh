@@ -158,7 +158,7 @@ wine_bridge_first() {
 
 # A Linux bridge first, which a Wine bridge joins (only a Wine holder shows
 # the block to Windows programs); both are killed, the Linux one last, and
-# the block's bytes stay the program's.
+# the block's bytes stay the program's, also when a bridge starts again.
 linux_bridge_first() {
     $linux_file || return 0
     start 1 "$linux_block" bridge "$name:$length"
@@ -171,8 +171,13 @@ linux_bridge_first() {
     linux_sees_pattern
     kill9 1
     linux_sees_pattern
-    program_intact 2
+    # Started again, a bridge keeps the stale block's bytes.
+    start 4 "$linux_block" bridge "$name:$length"
+    line 4 ready
     linux_sees_pattern
+    close_in 4
+    program_intact 2
+    gone
 }
 
 # A counting copy killed: only the counter, the last four bytes, is off.
