@@ -333,8 +333,9 @@ const TCommand kCommands[] = {
     {"discard", "", "remove a block that only killed holders had; a live block is left alone", 0, 0, nullptr, Discard},
     {"dump", "", "print the whole block, whoever made it, as offsets, hex and characters (as xxd), without attaching", 0, 0,
      nullptr, Dump},
-    {"bridge", "NAME:LENGTH... [-- PROGRAM [ARGUMENT...]]",
-     "keep other programs' blocks alive, uncounted and unwritten, until stdin closes, a request to stop, or PROGRAM ends",
+    {"bridge", "NAME:LENGTH...",
+     "hold other programs' blocks of LENGTH bytes, uncounted and unwritten, until stdin closes or a request to stop; "
+     "with -- PROGRAM [ARGUMENT...] after them, while PROGRAM runs",
      1, kAny, nullptr, Bridge},
 };
 
