@@ -272,6 +272,7 @@ int Bridge(const TOptions& Options) {
     const auto programAt = std::min(Options.ProgramAt.value_or(Options.Arguments.size()), Options.Arguments.size());
     const std::vector<std::string> program(Options.Arguments.begin() + static_cast<std::ptrdiff_t>(programAt),
                                            Options.Arguments.end());
+    // Its own count of arguments: the blocks before PROGRAM.
     if (programAt == 0) return UsageError("bridge takes NAME:LENGTH... [-- PROGRAM [ARGUMENT...]]");
     if (Options.ProgramAt && program.empty()) return UsageError("bridge: no PROGRAM after --");
     std::vector<TBridged> blocks;
@@ -336,7 +337,7 @@ const TCommand kCommands[] = {
     {"bridge", "NAME:LENGTH...",
      "hold other programs' blocks of LENGTH bytes, uncounted and unwritten, until stdin closes or a request to stop; "
      "with -- PROGRAM [ARGUMENT...] after them, while PROGRAM runs",
-     1, kAny, nullptr, Bridge},
+     0, kAny, nullptr, Bridge},
 };
 
 const TCommand* FindCommand(std::string_view Name) {
