@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include "NamedMappingSystem.h"
 #include "OwnedHandle_win.h"
 #include "WideText_win.h"
 
@@ -44,7 +45,7 @@ int RunProgram(const std::vector<std::string>& Arguments, std::string& Why) {
     startup.cb = sizeof startup;
     PROCESS_INFORMATION started{};
     if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &started)) {
-        Why = "cannot start " + Arguments.front() + ": error " + std::to_string(GetLastError());
+        Why = "cannot start " + Arguments.front() + ": " + SystemWords(static_cast<int>(GetLastError()));
         return 127;
     }
     const TOwnedHandle process = Owned(started.hProcess);
