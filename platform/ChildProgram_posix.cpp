@@ -60,15 +60,20 @@ int RunProgram(const std::vector<std::string>& Arguments, std::string& Why) {
     sigprocmask(SIG_SETMASK, nullptr, &whileWaiting);
     for (const int signal : kStopSignals) sigdelset(&whileWaiting, signal);
     int status = 0;
+    // Without a pidfd (an old kernel), or once a wait on it failed, the wait
+    // blocks, and a request to stop stays noted until the program ends.
+    bool watched = process >= 0;
     for (;;) {
-        if (process >= 0) {
-            pollfd watched = {process, POLLIN, 0};
-            if (ppoll(&watched, 1, nullptr, &whileWaiting) < 0 && errno == EINTR && TakeStopRequest())
-                kill(child, SIGTERM);
+        if (watched) {
+            pollfd exited = {process, POLLIN, 0};
+            if (ppoll(&exited, 1, nullptr, &whileWaiting) < 0) {
+                if (errno != EINTR)
+                    watched = false;
+                else if (TakeStopRequest())
+                    kill(child, SIGTERM);
+            }
         }
-        // Without a pidfd (an old kernel) the wait blocks, and a request to
-        // stop stays noted until the program ends.
-        const pid_t ended = waitpid(child, &status, process >= 0 ? WNOHANG : 0);
+        const pid_t ended = waitpid(child, &status, watched ? WNOHANG : 0);
         if (ended == child) break;
         if (ended < 0 && errno != EINTR) {
             status = 0;
