@@ -101,6 +101,8 @@
 // Length rule: a file found with nobody on it is reset only when its
 // length is 0 or exactly the holder's (what a killed creator or killed
 // holders leave); any other is another program's and is left alone. A
+// holder that never writes the block (Keep) takes one of exactly its length
+// as it is, without a reset: its bytes may be another program's still. A
 // reset never shrinks the file: a peer that has it mapped would fault past
 // a shorter end. It gives the pages back (zeroes in place), a new file only
 // gets its length, and either way only the pages an attach and an empty
@@ -481,11 +483,23 @@ TLinuxBlockHolding::~TLinuxBlockHolding() {
     // Closing the file drops every lock we still hold on it.
 }
 
+// What a creator does with a stale block of its length: resets it, or,
+// for a holder that never writes the block, keeps its bytes as they are.
+enum class TStale { Reset, Keep };
+
+// Opens a stale block we are alone on to joiners with its bytes as they
+// are: nothing is zeroed or reserved (reserving writes under Wine).
+TResult<void> KeepBlock(TBlockFile& File, const TFileFacts& Facts) {
+    if (!Facts.Private) KYOYU_TRY(File.MakePrivate());
+    return Joined(File);
+}
+
 // What an attacher does once its file is open: takes its place and checks
 // the file. Empty when the name was removed between our open and our lock:
 // the caller opens it anew.
 TResult<std::optional<std::unique_ptr<THolding>>> Arrive(TBlockFile File, bool Made, const TBlockName& Name,
-                                                         std::optional<std::size_t> Length, TDeadline& Deadline) {
+                                                         std::optional<std::size_t> Length, TStale Stale,
+                                                         TDeadline& Deadline) {
     const TPlace place = KYOYU_TRY(TakePlace(File, Made, Deadline, Name));
     const TFileFacts facts = KYOYU_TRY(OurFacts(File, Name));
     if (!File.NameLeadsHere(Name.FileName)) {
@@ -497,7 +511,10 @@ TResult<std::optional<std::unique_ptr<THolding>>> Arrive(TBlockFile File, bool M
     if (place == TPlace::Alone) {
         // New or stale: the creator resets it.
         if (!Length) return NoLiveBlock(Name);
-        KYOYU_TRY(ResetBlock(File, facts, *Length, Name));
+        if (Stale == TStale::Keep && facts.Size == *Length)
+            KYOYU_TRY(KeepBlock(File, facts));
+        else
+            KYOYU_TRY(ResetBlock(File, facts, *Length, Name));
         size = *Length;
     }
     auto holding = std::make_unique<TLinuxBlockHolding>(std::move(File), Name, size);
@@ -509,7 +526,8 @@ TResult<std::optional<std::unique_ptr<THolding>>> Arrive(TBlockFile File, bool M
 
 // Opens, or with Length creates, the block; an open that finds it new or
 // stale leaves it to the creator.
-TResult<std::unique_ptr<THolding>> Attach(const TBlockName& Name, std::optional<std::size_t> Length) {
+TResult<std::unique_ptr<THolding>> Attach(const TBlockName& Name, std::optional<std::size_t> Length,
+                                          TStale Stale = TStale::Reset) {
     TDeadline deadline;
     for (;;) {
         std::optional<TBlockFile> file;
@@ -525,7 +543,7 @@ TResult<std::unique_ptr<THolding>> Attach(const TBlockName& Name, std::optional<
             }
             file = opened.ReleaseValue();
         }
-        std::optional<std::unique_ptr<THolding>> holding = KYOYU_TRY(Arrive(std::move(*file), made, Name, Length, deadline));
+        std::optional<std::unique_ptr<THolding>> holding = KYOYU_TRY(Arrive(std::move(*file), made, Name, Length, Stale, deadline));
         if (holding) return std::move(*holding);
     }
 }
@@ -581,6 +599,10 @@ TResult<TBlockName> NameFor(std::string_view Name) {
 TResult<std::unique_ptr<THolding>> Open(const TBlockName& Name) { return Attach(Name, std::nullopt); }
 
 TResult<std::unique_ptr<THolding>> Create(const TBlockName& Name, std::size_t Length) { return Attach(Name, Length); }
+
+TResult<std::unique_ptr<THolding>> Keep(const TBlockName& Name, std::size_t Length) {
+    return Attach(Name, Length, TStale::Keep);
+}
 
 // Removes each hidden name (see the top) whose file is ours and that
 // nobody holds; a name that is held, or that we cannot open, is left.

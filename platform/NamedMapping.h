@@ -201,6 +201,13 @@ TMappingHandle OpenMapping(std::string_view Name);
 // another process holds that name by now. Null on failure.
 TMappingHandle CreateMapping(std::string_view Name, std::size_t Length);
 
+// As CreateMapping, for a holder that never writes the block (kyoyu-block's
+// bridge), whose bytes may be another program's: a stale Linux block of
+// exactly Length bytes, whose killed holders may have been bridges of that
+// program, is held with its bytes as they are instead of being reset. (A
+// kernel mapping is never stale.)
+TMappingHandle KeepMapping(std::string_view Name, std::size_t Length);
+
 // Releases the handle; the last holder's release discards the block.
 void CloseMapping(TMappingHandle& Handle) noexcept;
 

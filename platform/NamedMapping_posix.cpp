@@ -304,13 +304,26 @@ TMappingHandle OpenMapping(std::string_view Name) {
     return TMappingAccess::Held(linux_block::Open(name.Value()));
 }
 
-TMappingHandle CreateMapping(std::string_view Name, std::size_t Length) {
+namespace {
+
+// CreateMapping and KeepMapping, by the creator they hand the block to.
+using TCreator = TResult<std::unique_ptr<THolding>> (*)(const linux_block::TBlockName&, std::size_t);
+
+TMappingHandle CreateBy(TCreator Creator, std::string_view Name, std::size_t Length) {
     TResult<linux_block::TBlockName> name = linux_block::NameFor(Name);
     if (!name) return TMappingHandle(name.ReleaseError());
     if (Length == 0 || Length > static_cast<std::size_t>(LLONG_MAX))
         return TMappingHandle(Fail(TMappingError::BadLength, 0, std::to_string(Length) + " bytes"));
-    return TMappingAccess::Held(linux_block::Create(name.Value(), Length));
+    return TMappingAccess::Held(Creator(name.Value(), Length));
 }
+
+}  // namespace
+
+TMappingHandle CreateMapping(std::string_view Name, std::size_t Length) {
+    return CreateBy(linux_block::Create, Name, Length);
+}
+
+TMappingHandle KeepMapping(std::string_view Name, std::size_t Length) { return CreateBy(linux_block::Keep, Name, Length); }
 
 // Linux has nothing to remark on where a block lives.
 TMappingFailure DiscardStaleMapping(std::string_view Name, std::size_t Length, std::string*) {

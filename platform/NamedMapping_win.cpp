@@ -248,15 +248,29 @@ TMappingHandle OpenMapping(std::string_view Name) {
     return TMappingAccess::Held(OpenKernelMapping(std::string(Name), std::move(remark)));
 }
 
-TMappingHandle CreateMapping(std::string_view Name, std::size_t Length) {
+namespace {
+
+// CreateMapping and KeepMapping, by the creator they hand a Linux block to; a
+// kernel mapping is never stale, and the kernel makes it alike for both.
+using TCreator = TResult<std::unique_ptr<THolding>> (*)(const linux_block::TBlockName&, std::size_t);
+
+TMappingHandle CreateBy(TCreator Creator, std::string_view Name, std::size_t Length) {
     if (TMappingFailure failure = CheckMappingName(Name); failure.Error != TMappingError::None)
         return TMappingHandle(std::move(failure));
     if (Length == 0 || Length > MAXDWORD) return TMappingHandle(TMappingFailure{TMappingError::BadLength, 0, {}});
     std::string remark;
     if (const auto linux = LinuxBlockFor(Name, remark, true))
-        return TMappingAccess::Held(AttachLinuxBlock(linux_block::Create(*linux, Length)));
+        return TMappingAccess::Held(AttachLinuxBlock(Creator(*linux, Length)));
     return TMappingAccess::Held(CreateKernelMapping(std::string(Name), Length, std::move(remark)));
 }
+
+}  // namespace
+
+TMappingHandle CreateMapping(std::string_view Name, std::size_t Length) {
+    return CreateBy(linux_block::Create, Name, Length);
+}
+
+TMappingHandle KeepMapping(std::string_view Name, std::size_t Length) { return CreateBy(linux_block::Keep, Name, Length); }
 
 // The kernel discards a mapping with its last handle, so whatever length it
 // has, one that can be opened is live.

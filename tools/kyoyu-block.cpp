@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/ChildProgram.h"
 #include "platform/CodePage.h"
 #include "platform/NamedMapping.h"
 #include "platform/ProgramArguments.h"
@@ -57,6 +58,9 @@ struct TOptions {
     // program's block to follow as bytes.
     std::uint32_t Interval = kDefaultInterval;
     std::optional<std::size_t> Length;
+    // Where a "--" after the command ended the options: the arguments from
+    // there on are bridge's PROGRAM and its own.
+    std::optional<std::size_t> ProgramAt;
 };
 
 // --- Output -------------------------------------------------------------
@@ -425,6 +429,89 @@ int Watch(const TOptions& Options) {
     }
 }
 
+// --- Bridge -------------------------------------------------------------
+
+// A block another program uses, as bridge names it: NAME of exactly Length
+// bytes, any layout. The smallest is a minimal text area's, the largest our
+// largest block's.
+struct TBridged {
+    std::string Name;
+    std::size_t Length = 0;
+};
+
+constexpr std::size_t kMinBridged = 16;
+constexpr std::size_t kMaxBridged = shared::BlockLength(kMaxSize);
+
+int UsageError(const std::string& Problem);
+
+// NAME:LENGTH, the name ending at the last colon (a name may hold colons).
+std::optional<TBridged> ParseBridged(const std::string& Text, std::string& Why) {
+    const std::size_t colon = Text.rfind(':');
+    if (colon == std::string::npos) {
+        Why = "bad block '" + Text + "': NAME:LENGTH is needed";
+        return std::nullopt;
+    }
+    const std::string name = Text.substr(0, colon);
+    const std::string digits = Text.substr(colon + 1);
+    std::size_t length = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), length);
+    if (digits.empty() || error != std::errc() || end != digits.data() + digits.size() || length < kMinBridged ||
+        length > kMaxBridged) {
+        Why = "bad length in '" + Text + "': a whole number of bytes from " + std::to_string(kMinBridged) + " to " +
+              std::to_string(kMaxBridged) + " is needed";
+        return std::nullopt;
+    }
+    if (const platform::TMappingFailure bad = platform::CheckMappingName(name); bad.Error != platform::TMappingError::None) {
+        Why = "bad name in '" + Text + "': " + platform::DescribeFailure(bad);
+        return std::nullopt;
+    }
+    return TBridged{name, length};
+}
+
+// Holds each block as a holder does, so that it stays alive and, under
+// Wine, is published as Wine's named mapping, but never counts itself and
+// never writes a byte of it: it only creates one (zeroed) where there is
+// none, and keeps a stale one's bytes. Its view is mapped only to check the length by the holders'
+// rule, and let go at once. Then it waits for the end of input or a stop
+// request, or runs PROGRAM, and lets go of every block.
+int Bridge(const TOptions& Options) {
+    const auto programAt = std::min(Options.ProgramAt.value_or(Options.Arguments.size()), Options.Arguments.size());
+    const std::vector<std::string> program(Options.Arguments.begin() + static_cast<std::ptrdiff_t>(programAt),
+                                           Options.Arguments.end());
+    // Its own count of arguments: the blocks before PROGRAM.
+    if (programAt == 0) return UsageError("bridge takes NAME:LENGTH... [-- PROGRAM [ARGUMENT...]]");
+    if (Options.ProgramAt && program.empty()) return UsageError("bridge: no PROGRAM after --");
+    std::vector<TBridged> blocks;
+    for (std::size_t i = 0; i < programAt; ++i) {
+        std::string why;
+        std::optional<TBridged> block = ParseBridged(Options.Arguments[i], why);
+        if (!block) return UsageError(why);
+        blocks.push_back(std::move(*block));
+    }
+    std::vector<platform::TMappingHandle> held;
+    for (const TBridged& block : blocks) {
+        platform::TMappingHandle handle = platform::KeepMapping(block.Name, block.Length);
+        // The gate orders counter updates, and the bridge makes none.
+        handle.ReleaseGate();
+        if (!handle.Remark().empty()) Complain(block.Name + ": " + handle.Remark());
+        platform::TMappedView view = platform::MapView(handle, block.Length);
+        if (!view) {
+            Complain("cannot bridge " + block.Name + ": " + platform::DescribeFailure(view.Failure()));
+            return kExitFailed;
+        }
+        held.push_back(std::move(handle));
+    }
+    if (program.empty()) {
+        PrintLine("ready");
+        platform::WaitForRelease();
+        return kExitOk;
+    }
+    std::string why;
+    const int status = platform::RunProgram(program, why);
+    if (!why.empty()) Complain(why);
+    return status;
+}
+
 using TAttachedAction = void (*)(TCommonMemory&, const TOptions&);
 using TAction = int (*)(const TOptions&);
 
@@ -455,6 +542,10 @@ const TCommand kCommands[] = {
     {"discard", "", "remove a block that only killed holders had; a live block is left alone", 0, 0, nullptr, Discard},
     {"dump", "", "print the whole block, whoever made it, as offsets, hex and characters (as xxd), without attaching", 0, 0,
      nullptr, Dump},
+    {"bridge", "NAME:LENGTH...",
+     "hold other programs' blocks of LENGTH bytes, uncounted and unwritten, until stdin closes or a request to stop; "
+     "with -- PROGRAM [ARGUMENT...] after them, while PROGRAM runs",
+     0, kAny, nullptr, Bridge},
 };
 
 // The options that only one command takes.
@@ -606,6 +697,7 @@ TParsed ParseArguments(int ArgumentCount, char** Arguments) {
             continue;
         }
         if (argument == "--") {
+            if (command) parsed.Options.ProgramAt = parsed.Options.Arguments.size();
             optionsEnded = true;
             continue;
         }
@@ -681,7 +773,9 @@ TParsed ParseArguments(int ArgumentCount, char** Arguments) {
         return stop(UsageError(*command + " takes " + wanted));
     }
     if (std::string why; !platform::UseBlockEncoding(encoding, "--encoding", why)) return stop(UsageError(why));
-    // The texts go into the block in its code page.
+    // The texts go into the block in its code page; bridge's arguments are
+    // names and a program's command line, not texts.
+    if (parsed.Command->Attached == nullptr) return parsed;
     for (std::string& text : parsed.Options.Arguments) {
         std::optional<std::string> converted = platform::BlockTextFromUser(text);
         if (!converted) return stop(UsageError("a text is not valid in the locale's encoding"));

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -164,6 +165,32 @@ INSTANTIATE_TEST_SUITE_P(
                     "bad --encoding 'UTF-16': blocks need an encoding that keeps ASCII as its own single bytes"},
         TUsageError{"WithIconvsSuffix", {"--encoding", "CP932//TRANSLIT", "count"},
                     "bad --encoding 'CP932//TRANSLIT': iconv's suffixes (//TRANSLIT, //IGNORE) are not taken"}),
+    [](const testing::TestParamInfo<TUsageError>& Info) { return std::string(Info.param.Label); });
+
+// NAME:LENGTH, the name ending at the last colon; LENGTH is the whole
+// block's, 16 to 1 GiB + 4.
+INSTANTIATE_TEST_SUITE_P(
+    Bridge, UsageErrors,
+    testing::Values(
+        TUsageError{"NoBlock", {"bridge"}, "bridge takes NAME:LENGTH... [-- PROGRAM [ARGUMENT...]]"},
+        TUsageError{"OnlyAProgram", {"bridge", "--", "true"}, "bridge takes NAME:LENGTH... [-- PROGRAM [ARGUMENT...]]"},
+        TUsageError{"NoProgramAfterDashes", {"bridge", "a:16", "--"}, "bridge: no PROGRAM after --"},
+        TUsageError{"NoColon", {"bridge", "a"}, "bad block 'a': NAME:LENGTH is needed"},
+        TUsageError{"NoLength", {"bridge", "a:"}, "bad length in 'a:': a whole number of bytes from 16 to 1073741828 is needed"},
+        TUsageError{"NotANumber", {"bridge", "a:2k"},
+                    "bad length in 'a:2k': a whole number of bytes from 16 to 1073741828 is needed"},
+        TUsageError{"Negative", {"bridge", "a:-16"},
+                    "bad length in 'a:-16': a whole number of bytes from 16 to 1073741828 is needed"},
+        TUsageError{"JustBelow", {"bridge", "a:15"},
+                    "bad length in 'a:15': a whole number of bytes from 16 to 1073741828 is needed"},
+        TUsageError{"JustAbove", {"bridge", "a:1073741829"},
+                    "bad length in 'a:1073741829': a whole number of bytes from 16 to 1073741828 is needed"},
+        TUsageError{"Huge", {"bridge", "a:18446744073709551632"},
+                    "bad length in 'a:18446744073709551632': a whole number of bytes from 16 to 1073741828 is needed"},
+        TUsageError{"ColonsInTheNameLengthBad", {"bridge", "a:b:c"},
+                    "bad length in 'a:b:c': a whole number of bytes from 16 to 1073741828 is needed"},
+        TUsageError{"EmptyName", {"bridge", ":16"}, "bad name in ':16': the name is empty"},
+        TUsageError{"SlashInTheName", {"bridge", "ok:16", "a/b:16"}, "bad name in 'a/b:16': the name contains '/'"}),
     [](const testing::TestParamInfo<TUsageError>& Info) { return std::string(Info.param.Label); });
 
 TEST(BlockTool, SmallestSizeIsAccepted) {
@@ -705,4 +732,96 @@ TEST(BlockTool, DumpShowsWhatAnyProgramLeftAndTouchesNothing) {
     const TRunResult none = StderrOf(BlockCommand(stale, {"dump"}));
     EXPECT_EQ(none.ExitCode, 1);
     EXPECT_EQ(none.Output, "kyoyu-block: cannot dump " + stale + ": no block " + ShmPath(stale) + "\n");
+}
+
+// --- bridge ------------------------------------------------------------------
+
+namespace {
+
+std::string FileBytes(const std::string& Name) {
+    std::ifstream file(ShmPath(Name), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+// Another program's bytes, all of them the counter's included, stay as it
+// wrote them through bridges joining, leaving, killed and started again,
+// and the block lives while any bridge holds it; a name with colons ends at
+// the last one.
+TEST(BlockTool, BridgeKeepsABlockAliveWithoutTouchingItsBytes) {
+    const std::string name = FreshBlockName() + ":x";
+    TChildProcess first({KYOYU_BLOCK_PATH, "bridge", name + ":64"});
+    ASSERT_EQ(first.ReadLine(), "ready");
+    ASSERT_EQ(FileBytes(name), std::string(64, '\0'));  // made zeroed
+    std::string pattern;
+    for (int i = 0; i < 64; ++i) pattern += static_cast<char>(0xff - i);
+    {
+        std::ofstream file(ShmPath(name), std::ios::binary | std::ios::in | std::ios::out);
+        file.write(pattern.data(), static_cast<std::streamsize>(pattern.size()));
+    }
+    TChildProcess second({KYOYU_BLOCK_PATH, "bridge", name + ":64"});
+    ASSERT_EQ(second.ReadLine(), "ready");
+    EXPECT_EQ(FileBytes(name), pattern);
+    first.CloseStdin();
+    EXPECT_EQ(first.Wait(), 0);
+    EXPECT_EQ(FileBytes(name), pattern);
+    // Still live: a look finds it.
+    EXPECT_EQ(RunToEnd(BlockCommand(name, {"--size", "60", "peek"})).ExitCode, 0);
+    second.Kill(9);
+    second.Wait();
+    EXPECT_EQ(FileBytes(name), pattern);
+    // A bridge started again after the last was killed keeps the stale
+    // block's bytes, which may still be the program's.
+    TChildProcess again({KYOYU_BLOCK_PATH, "bridge", name + ":64"});
+    ASSERT_EQ(again.ReadLine(), "ready");
+    EXPECT_EQ(FileBytes(name), pattern);
+    again.CloseStdin();
+    EXPECT_EQ(again.Wait(), 0);
+    EXPECT_FALSE(ShmExists(name));
+}
+
+// A live block of another length is refused in the holders' words; with
+// PROGRAM, the bridge holds its blocks while it runs and ends with its
+// status, and a program it cannot start is 127.
+TEST(BlockTool, BridgeRefusesAnotherLengthAndRunsItsProgram) {
+    const std::string name = FreshBlockName();
+    {
+        THolder holder(name, {"--size", "28"});
+        const TRunResult other = StderrOf({KYOYU_BLOCK_PATH, "bridge", name + ":40"});
+        EXPECT_EQ(other.ExitCode, 1);
+        EXPECT_EQ(other.Output, "kyoyu-block: cannot bridge " + name + ": " + ShmPath(name) +
+                                    " is 32 bytes, not 40: held by holders of another size\n");
+    }
+    const TRunResult ran = Shell({KYOYU_BLOCK_PATH, "bridge", name + ":40", name + "b:16", "--", "sh", "-c",
+                                  "wc -c < " + ShmPath(name) + "; wc -c < " + ShmPath(name + "b") + "; exit 3"},
+                                 "2>&1");
+    EXPECT_EQ(ran.ExitCode, 3);
+    EXPECT_EQ(ran.Output, "40\n16\n");
+    EXPECT_FALSE(ShmExists(name));
+    EXPECT_FALSE(ShmExists(name + "b"));
+    const TRunResult missing = StderrOf({KYOYU_BLOCK_PATH, "bridge", name + ":40", "--", "/nonexistent/program"});
+    EXPECT_EQ(missing.ExitCode, 127);
+    EXPECT_EQ(missing.Output, "kyoyu-block: cannot start /nonexistent/program: No such file or directory\n");
+    EXPECT_FALSE(ShmExists(name));
+}
+
+// A request to stop ends a bridge, which lets go; with PROGRAM, the request
+// is passed on to the program, and the bridge ends with its status once it
+// has ended, holding the block until then.
+TEST(BlockTool, BridgeLeavesOnARequestToStopAndPassesItToItsProgram) {
+    const std::string name = FreshBlockName();
+    TChildProcess alone({KYOYU_BLOCK_PATH, "bridge", name + ":32"});
+    ASSERT_EQ(alone.ReadLine(), "ready");
+    alone.Kill(SIGTERM);
+    EXPECT_EQ(alone.Wait(), 0);
+    EXPECT_FALSE(ShmExists(name));
+
+    TChildProcess bridge({KYOYU_BLOCK_PATH, "bridge", name + ":32", "--", "sh", "-c",
+                          "trap 'test -e " + ShmPath(name) + " && exit 9; exit 8' TERM; echo started; "
+                          "while :; do sleep 0.01; done"});
+    ASSERT_EQ(bridge.ReadLine(), "started");
+    bridge.Kill(SIGTERM);
+    EXPECT_EQ(bridge.Wait(), 9);
+    EXPECT_FALSE(ShmExists(name));
 }

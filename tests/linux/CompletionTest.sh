@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # kyoyu-block's bash completion as bash-completion loads it: --name offers
 # the objects in /dev/shm, quoted so that a name with a space or a quote
-# stays one word on the command line; --encoding offers iconv's encodings.
+# stays one word on the command line; --encoding offers iconv's encodings;
+# bridge offers them as NAME:LENGTH.
 # usage: CompletionTest.sh COMPLETION_FILE
 set -euo pipefail
 completion=$1
@@ -48,4 +49,12 @@ grep -qx CP932 <<<"$got" || fail "--encoding= offered: $got"
 # The option's value is no command.
 got=$(complete kyoyu-block --encoding CP932 co)
 [ "$got" = count ] || fail "commands after --encoding: $got"
+# bridge offers each object as NAME:LENGTH, and after its "--" a program.
+truncate -s 2048 "/dev/shm/kyoyu_test_$$_plain"
+got=$(complete kyoyu-block bridge "kyoyu_test_$$_p")
+[ "$got" = "kyoyu_test_$$_plain:2048" ] || fail "bridge offered: $got"
+got=$(complete kyoyu-block bridge "kyoyu_test_$$_plain:2048" -- bas)
+grep -qx bash <<<"$got" || fail "bridge's program: $got"
+got=$(complete kyoyu-block bridge "kyoyu_test_$$_plain:2048" -- bash --ver)
+[ -z "$got" ] || fail "the program's own arguments: $got"
 echo "completion ok"

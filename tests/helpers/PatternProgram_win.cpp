@@ -1,0 +1,59 @@
+// A Windows program with a block of its own, as a game with its telemetry:
+// it knows only the mapping's name and length, opens it with
+// OpenFileMappingA, maps it with MapViewOfFile and fills every byte, the
+// last four included, with a pattern of its seed; then it keeps the view
+// until stdin closes and checks that every byte is still its own.
+//   kyoyu-pattern-program.exe NAME LENGTH SEED
+// Prints "written" once the pattern is in, then "intact", or the first
+// byte that changed. Exit status 0 intact, 1 no mapping of that name, 3
+// a byte changed.
+
+#include <windows.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+void Say(const std::string& Text) {
+    // Straight to the handle: the C runtime's text mode would end lines in CR LF.
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), Text.data(), static_cast<DWORD>(Text.size()), &written, nullptr);
+}
+
+void WaitForStdinToClose() {
+    char discard[64];
+    DWORD got = 0;
+    while (ReadFile(GetStdHandle(STD_INPUT_HANDLE), discard, sizeof discard, &got, nullptr) && got > 0) {
+    }
+}
+
+unsigned char PatternAt(std::size_t Offset, unsigned long Seed) {
+    return static_cast<unsigned char>((Offset * 7 + Seed) & 0xff);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 4) return 2;
+    const char* name = argv[1];
+    const auto length = static_cast<std::size_t>(std::strtoul(argv[2], nullptr, 10));
+    const unsigned long seed = std::strtoul(argv[3], nullptr, 10);
+    const HANDLE mapping = OpenFileMappingA(FILE_MAP_WRITE, FALSE, name);
+    if (mapping == nullptr) {
+        Say("no mapping\n");
+        return 1;
+    }
+    auto* view = static_cast<unsigned char*>(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, length));
+    if (view == nullptr) return 1;
+    for (std::size_t i = 0; i < length; ++i) view[i] = PatternAt(i, seed);
+    Say("written\n");
+    WaitForStdinToClose();
+    for (std::size_t i = 0; i < length; ++i)
+        if (view[i] != PatternAt(i, seed)) {
+            Say("byte " + std::to_string(i) + " changed\n");
+            return 3;
+        }
+    Say("intact\n");
+    return 0;
+}
