@@ -223,7 +223,9 @@ TMappingFailure CheckMappingName(std::string_view Name);
 // TMappingError::None when one was removed; NotFound when there is none
 // under the name (for the kernel's mappings, always: the kernel discards
 // such blocks itself); InUse when a live holder has it, which is left alone.
-TMappingFailure DiscardStaleMapping(std::string_view Name, std::size_t Length);
+// Remark, when given, is set to what the user should know of where the
+// block lives (as TMappingHandle::Remark), here and in the two looks below.
+TMappingFailure DiscardStaleMapping(std::string_view Name, std::size_t Length, std::string* Remark = nullptr);
 
 // Copies Count bytes at Offset of the block being looked at into Into;
 // false when the block gives fewer.
@@ -238,7 +240,8 @@ using TReadAt = std::function<bool(std::size_t Offset, char* Into, std::size_t C
 // live one has another length (WrongLength, in the words an attach has),
 // when a lock was not had within the bound (TimedOut), or when Look did not
 // get what it read (NotFound: the block changed under it).
-TMappingFailure LookAtMapping(std::string_view Name, std::size_t Length, const std::function<bool(const TReadAt&)>& Look);
+TMappingFailure LookAtMapping(std::string_view Name, std::size_t Length, const std::function<bool(const TReadAt&)>& Look,
+                              std::string* Remark = nullptr);
 
 // Lets Look read whatever lies under the name, a block of ours (live or
 // stale) or another program's object of any length, without holding it or
@@ -249,7 +252,8 @@ TMappingFailure LookAtMapping(std::string_view Name, std::size_t Length, const s
 // name that can be read (NotFound, NotOurs), when the text lock was not had
 // within the bound (TimedOut), or when Look did not get what it read.
 TMappingFailure LookAtAnyMapping(std::string_view Name, std::size_t Length,
-                                 const std::function<bool(std::size_t Length, const TReadAt&)>& Look);
+                                 const std::function<bool(std::size_t Length, const TReadAt&)>& Look,
+                                 std::string* Remark = nullptr);
 
 // A read-write view of the first Length bytes of a mapping. Move-only;
 // unmapped on destruction.

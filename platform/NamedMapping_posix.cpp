@@ -325,20 +325,22 @@ TMappingHandle CreateMapping(std::string_view Name, std::size_t Length) {
 
 TMappingHandle KeepMapping(std::string_view Name, std::size_t Length) { return CreateBy(linux_block::Keep, Name, Length); }
 
-TMappingFailure DiscardStaleMapping(std::string_view Name, std::size_t Length) {
+// Linux has nothing to remark on where a block lives.
+TMappingFailure DiscardStaleMapping(std::string_view Name, std::size_t Length, std::string*) {
     TResult<linux_block::TBlockName> name = linux_block::NameFor(Name);
     if (!name) return name.ReleaseError();
     return FailureOf(linux_block::DiscardStale(name.Value(), Length));
 }
 
-TMappingFailure LookAtMapping(std::string_view Name, std::size_t Length, const std::function<bool(const TReadAt&)>& Look) {
+TMappingFailure LookAtMapping(std::string_view Name, std::size_t Length, const std::function<bool(const TReadAt&)>& Look,
+                              std::string*) {
     TResult<linux_block::TBlockName> name = linux_block::NameFor(Name);
     if (!name) return name.ReleaseError();
     return FailureOf(linux_block::LookAt(name.Value(), Length, Look));
 }
 
 TMappingFailure LookAtAnyMapping(std::string_view Name, std::size_t,
-                                 const std::function<bool(std::size_t Length, const TReadAt&)>& Look) {
+                                 const std::function<bool(std::size_t Length, const TReadAt&)>& Look, std::string*) {
     TResult<linux_block::TBlockName> name = linux_block::NameFor(Name);
     if (!name) return name.ReleaseError();
     return FailureOf(linux_block::LookAtAny(name.Value(), Look));

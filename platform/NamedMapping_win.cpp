@@ -274,10 +274,12 @@ TMappingHandle KeepMapping(std::string_view Name, std::size_t Length) { return C
 
 // The kernel discards a mapping with its last handle, so whatever length it
 // has, one that can be opened is live.
-TMappingFailure DiscardStaleMapping(std::string_view Name, std::size_t Length) {
+TMappingFailure DiscardStaleMapping(std::string_view Name, std::size_t Length, std::string* Remark) {
     if (TMappingFailure failure = CheckMappingName(Name); failure.Error != TMappingError::None) return failure;
     std::string remark;
-    if (const auto linux = LinuxBlockFor(Name, remark)) return FailureOf(linux_block::DiscardStale(*linux, Length));
+    const auto linux = LinuxBlockFor(Name, remark);
+    if (Remark != nullptr) *Remark = remark;
+    if (linux) return FailureOf(linux_block::DiscardStale(*linux, Length));
     const std::string name(Name);
     const std::string inUse = "a live holder has " + name;
     if (Owned(OpenFileMappingA(FILE_MAP_READ, FALSE, name.c_str()))) return {TMappingError::InUse, 0, inUse};
@@ -327,21 +329,27 @@ TMappingFailure LookAtKernelMapping(const std::string& Name, std::size_t Length,
 }  // namespace
 
 TMappingFailure LookAtAnyMapping(std::string_view Name, std::size_t Length,
-                                 const std::function<bool(std::size_t Length, const TReadAt&)>& Look) {
+                                 const std::function<bool(std::size_t Length, const TReadAt&)>& Look,
+                                 std::string* Remark) {
     if (TMappingFailure failure = CheckMappingName(Name); failure.Error != TMappingError::None) return failure;
     // Under Wine, the Linux block, or a file of another program's in /dev/shm.
     std::string remark;
-    if (const auto linux = LinuxBlockFor(Name, remark)) return FailureOf(linux_block::LookAtAny(*linux, Look));
+    const auto linux = LinuxBlockFor(Name, remark);
+    if (Remark != nullptr) *Remark = remark;
+    if (linux) return FailureOf(linux_block::LookAtAny(*linux, Look));
     return LookAtKernelMapping(std::string(Name), Length, Look);
 }
 
 // Any mapping of the name is live: the kernel discards one with its last
 // handle. What a live block must give beyond that is Length bytes.
-TMappingFailure LookAtMapping(std::string_view Name, std::size_t Length, const std::function<bool(const TReadAt&)>& Look) {
+TMappingFailure LookAtMapping(std::string_view Name, std::size_t Length, const std::function<bool(const TReadAt&)>& Look,
+                              std::string* Remark) {
     if (Length == 0) return {TMappingError::BadLength, 0, {}};
     if (TMappingFailure failure = CheckMappingName(Name); failure.Error != TMappingError::None) return failure;
     std::string remark;
-    if (const auto linux = LinuxBlockFor(Name, remark)) return FailureOf(linux_block::LookAt(*linux, Length, Look));
+    const auto linux = LinuxBlockFor(Name, remark);
+    if (Remark != nullptr) *Remark = remark;
+    if (linux) return FailureOf(linux_block::LookAt(*linux, Length, Look));
     TMappingFailure tooShort;
     const TMappingFailure failure =
         LookAtKernelMapping(std::string(Name), Length, [&](std::size_t Given, const TReadAt& ReadAt) {

@@ -31,6 +31,11 @@ void StartProgram();
 // Waits until standard input closes or a request to stop arrives.
 void WaitForRelease();
 
+// Waits up to Milliseconds, or less, for a request to stop; true once one
+// has arrived (also before the call). Standard input is not looked at: a
+// command that follows a block ends only when asked to.
+bool WaitForStopRequest(std::uint32_t Milliseconds);
+
 // For an event loop, called once on the thread that runs it: the object
 // that becomes ready when a request to stop arrives, a descriptor to watch
 // for reading on POSIX, an event handle to wait for on Windows. The calling

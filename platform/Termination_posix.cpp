@@ -133,6 +133,18 @@ void WaitForRelease() {
     }
 }
 
+bool WaitForStopRequest(std::uint32_t Milliseconds) {
+    if (stopRequested == 0 && !StopPending()) {
+        sigset_t whileWaiting;
+        sigprocmask(SIG_SETMASK, nullptr, &whileWaiting);
+        for (const int signal : kStopSignals)
+            if (sigismember(&taken, signal) == 1) sigdelset(&whileWaiting, signal);
+        const timespec timeout = {static_cast<time_t>(Milliseconds / 1000), static_cast<long>(Milliseconds % 1000) * 1000000};
+        ppoll(nullptr, 0, &timeout, &whileWaiting);
+    }
+    return stopRequested != 0 || StopPending();
+}
+
 std::intptr_t StopRequestWaitable() {
     if (wakeRead < 0) {
         int ends[2];

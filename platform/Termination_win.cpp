@@ -110,6 +110,16 @@ void WaitForRelease() {
     if (reader != nullptr) CloseHandle(reader);
 }
 
+// The same condition variable as WaitForRelease's, which the handler wakes;
+// a wake-up for nothing only makes the next look come sooner.
+bool WaitForStopRequest(std::uint32_t Milliseconds) {
+    AcquireSRWLockExclusive(&releaseLock);
+    if (!releaseDue) SleepConditionVariableSRW(&released, &releaseLock, Milliseconds, 0);
+    const bool due = releaseDue;
+    ReleaseSRWLockExclusive(&releaseLock);
+    return due;
+}
+
 std::intptr_t StopRequestWaitable() {
     return stopRequested != nullptr ? reinterpret_cast<std::intptr_t>(stopRequested) : kNoStopWaitable;
 }

@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <exception>
 #include <new>
 #include <optional>
@@ -39,10 +41,23 @@ constexpr std::int32_t kMaxSize = 1 << 30;
 
 constexpr const char* kProgram = "kyoyu-block";
 
+// watch's looks: five a second unless told, from a thousand a second to one
+// an hour; --length takes any program's block of one text area's bytes and
+// its counter's.
+constexpr std::uint32_t kDefaultInterval = 200;
+constexpr std::uint32_t kMaxInterval = 3600 * 1000;
+constexpr std::size_t kMaxLength = static_cast<std::size_t>(kMaxSize) + 4;
+
 struct TOptions {
     std::string Name = shared::kBlockName;
     std::int32_t Size = shared::kBlockSize;
     std::vector<std::string> Arguments;
+    // peek: one labelled line instead of the counter and the text bare.
+    bool Labelled = false;
+    // watch: milliseconds between looks, and the length of another
+    // program's block to follow as bytes.
+    std::uint32_t Interval = kDefaultInterval;
+    std::optional<std::size_t> Length;
     // Where a "--" after the command ended the options: the arguments from
     // there on are bridge's PROGRAM and its own.
     std::optional<std::size_t> ProgramAt;
@@ -64,22 +79,63 @@ void PrintLine(const std::string& Text) { Print(Text + "\n"); }
 
 void Complain(const std::string& Text) { std::fprintf(stderr, "%s: %s\n", kProgram, Text.c_str()); }
 
+// A text as labelled lines show it: a backslash and a double quote after a
+// backslash, tab, CR and LF as \t, \r and \n, other control bytes as \xHH;
+// every other byte as it is (a character of the user's encoding).
+void AppendEscaped(std::string& Into, std::string_view Text) {
+    for (const char byte : Text) {
+        switch (byte) {
+            case '\\': Into += "\\\\"; break;
+            case '"': Into += "\\\""; break;
+            case '\t': Into += "\\t"; break;
+            case '\r': Into += "\\r"; break;
+            case '\n': Into += "\\n"; break;
+            default:
+                if (static_cast<unsigned char>(byte) < 0x20 || byte == 0x7f) {
+                    char escape[5];
+                    std::snprintf(escape, sizeof escape, "\\x%02x", static_cast<unsigned char>(byte));
+                    Into += escape;
+                } else {
+                    Into += byte;
+                }
+        }
+    }
+}
+
+std::string Quoted(std::string_view Text) {
+    std::string quoted = "\"";
+    AppendEscaped(quoted, Text);
+    return quoted + "\"";
+}
+
+// What stands in the way of reading a block, when something is there.
+void ComplainOfRemark(const std::string& Name, const std::string& Remark) {
+    if (!Remark.empty()) Complain(Name + ": " + Remark);
+}
+
 // Prints a block's text, given in pieces, in the user's encoding, and then
-// its line end. What it has converted waits until there is a piece's worth,
+// its line end; Quoted, between double quotes and escaped (AppendEscaped).
+// What it has converted waits until there is a piece's worth,
 // so that a text up to that size is printed once its read has let go of the
 // text lock, and a longer one in pieces, with no copy of its own.
 class TTextPrinter {
 public:
     static constexpr std::size_t kOutputPiece = 64 * 1024;
 
-    // A line before the text (peek's counter).
+    TTextPrinter() = default;
+    explicit TTextPrinter(bool Quoted) : FQuoted(Quoted) {}
+
+    // A line before the text (peek's counter), or what goes before the
+    // text on its line.
     void AddLine(const std::string& Line) { FWaiting += Line + "\n"; }
+    void AddHead(const std::string& Head) { FWaiting += Head + (FQuoted ? "\"" : ""); }
     void Add(std::string_view Piece) {
-        FWaiting += FConversion.Next(Piece);
+        AddShown(FConversion.Next(Piece));
         if (FWaiting.size() >= kOutputPiece) PrintWaiting();
     }
     void End() {
-        FWaiting += FConversion.End() + "\n";
+        AddShown(FConversion.End());
+        FWaiting += FQuoted ? "\"\n" : "\n";
         PrintWaiting();
     }
     // Drops what waits, for output that should not be printed after all;
@@ -90,6 +146,12 @@ public:
     }
 
 private:
+    void AddShown(const std::string& Converted) {
+        if (FQuoted)
+            AppendEscaped(FWaiting, Converted);
+        else
+            FWaiting += Converted;
+    }
     void PrintWaiting() {
         Print(FWaiting);
         FWaiting.clear();
@@ -99,6 +161,7 @@ private:
     platform::TUserTextFromBlock FConversion;
     std::string FWaiting;
     bool FPrinted = false;
+    bool FQuoted = false;
 };
 
 // --- Commands -----------------------------------------------------------
@@ -129,34 +192,61 @@ void Count(TCommonMemory& Memory, const TOptions&) { PrintLine(std::to_string(Me
 
 std::size_t BlockLength(const TOptions& Options) { return shared::BlockLength(static_cast<std::size_t>(Options.Size)); }
 
-// The text is read and printed in pieces up to its first zero byte, so a
-// large block needs no copy of its own.
+// The text is read in pieces up to its first zero byte, so a large block
+// needs no copy of its own.
 constexpr std::size_t kPeekPiece = 4096;
 
+// Reads a block of Size bytes of text: its counter, then its text, piece by
+// piece to Piece; false when the block gave fewer bytes.
+template <typename TPiece>
+bool ReadCounterAndText(const platform::TReadAt& ReadAt, std::size_t Size, std::int32_t& Counter, TPiece Piece) {
+    // The counter is in the machine's byte order, as the block keeps it.
+    if (!ReadAt(Size, reinterpret_cast<char*>(&Counter), sizeof Counter)) return false;
+    char piece[kPeekPiece];
+    for (std::size_t offset = 0; offset < Size; offset += kPeekPiece) {
+        const std::size_t count = std::min(kPeekPiece, Size - offset);
+        if (!ReadAt(offset, piece, count)) return false;
+        const std::size_t found = shared::TextLengthIn(piece, count);
+        Piece(std::string_view(piece, found));
+        if (found < count) break;  // the text's zero byte
+    }
+    return true;
+}
+
+// Bare, the counter and the text on two lines (as kyoyu-block has always
+// printed them); --labelled, one line: counter=N text="..." (AppendEscaped).
 int Peek(const TOptions& Options) {
     const auto size = static_cast<std::size_t>(Options.Size);
     const std::size_t length = BlockLength(Options);
-    TTextPrinter printer;
-    const platform::TMappingFailure failure = platform::LookAtMapping(Options.Name, length, [&](const platform::TReadAt& ReadAt) {
-        // The counter is in the machine's byte order, as the block keeps it.
-        std::int32_t counter = 0;
-        if (!ReadAt(size, reinterpret_cast<char*>(&counter), sizeof counter)) return false;
-        printer.AddLine(std::to_string(counter));
-        char piece[kPeekPiece];
-        for (std::size_t offset = 0; offset < size; offset += kPeekPiece) {
-            const std::size_t count = std::min(kPeekPiece, size - offset);
-            if (!ReadAt(offset, piece, count)) return false;
-            const std::size_t found = shared::TextLengthIn(piece, count);
-            printer.Add(std::string_view(piece, found));
-            if (found < count) break;  // the text's zero byte
-        }
-        return true;
-    });
+    TTextPrinter printer(Options.Labelled);
+    std::string remark;
+    const platform::TMappingFailure failure = platform::LookAtMapping(
+        Options.Name, length,
+        [&](const platform::TReadAt& ReadAt) {
+            std::int32_t counter = 0;
+            bool first = true;
+            return ReadCounterAndText(ReadAt, size, counter, [&](std::string_view Piece) {
+                if (std::exchange(first, false)) {
+                    if (Options.Labelled)
+                        printer.AddHead("counter=" + std::to_string(counter) + " text=");
+                    else
+                        printer.AddLine(std::to_string(counter));
+                }
+                printer.Add(Piece);
+            });
+        },
+        &remark);
+    ComplainOfRemark(Options.Name, remark);
     if (failure.Error != platform::TMappingError::None) {
         // What a peek that found nothing prints, unless part of a text that
-        // was cut short under it is out already: its line is ended.
-        if (printer.Drop()) PrintLine("0");
-        PrintLine("");
+        // was cut short under it is out already: its line is ended. The
+        // labelled form prints no line for no block.
+        if (Options.Labelled) {
+            if (!printer.Drop()) PrintLine("\"");
+        } else {
+            if (printer.Drop()) PrintLine("0");
+            PrintLine("");
+        }
         // What stands in the way when a block is there but cannot be read.
         const bool there = failure.Error == platform::TMappingError::TimedOut ||
                            failure.Error == platform::TMappingError::NotOurs ||
@@ -193,6 +283,7 @@ std::string DumpLine(std::size_t Offset, std::string_view Bytes) {
 // said to be one.
 int Dump(const TOptions& Options) {
     const std::size_t expected = BlockLength(Options);
+    std::string remark;
     const platform::TMappingFailure failure =
         platform::LookAtAnyMapping(Options.Name, expected, [&](std::size_t Length, const platform::TReadAt& ReadAt) {
             if (Length != expected)
@@ -208,18 +299,133 @@ int Dump(const TOptions& Options) {
                 Print(lines);
             }
             return true;
-        });
+        },
+        &remark);
+    ComplainOfRemark(Options.Name, remark);
     if (failure.Error == platform::TMappingError::None) return kExitOk;
     Complain("cannot dump " + Options.Name + ": " + platform::DescribeFailure(failure));
     return kExitFailed;
 }
 
 int Discard(const TOptions& Options) {
-    const platform::TMappingFailure failure = platform::DiscardStaleMapping(Options.Name, BlockLength(Options));
+    std::string remark;
+    const platform::TMappingFailure failure = platform::DiscardStaleMapping(Options.Name, BlockLength(Options), &remark);
+    ComplainOfRemark(Options.Name, remark);
     switch (failure.Error) {
         case platform::TMappingError::None: PrintLine("removed the stale block " + Options.Name); return kExitOk;
         case platform::TMappingError::NotFound: PrintLine("no stale block " + Options.Name); return kExitOk;
         default: Complain("cannot discard " + Options.Name + ": " + platform::DescribeFailure(failure)); return kExitFailed;
+    }
+}
+
+// --- watch ----------------------------------------------------------------
+
+// The time of a watch line: UTC to the millisecond, as ISO 8601 writes it.
+std::string TimeNow() {
+    const auto milliseconds =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    const auto seconds = static_cast<std::time_t>(milliseconds / 1000);
+    char text[48];
+    const std::size_t length = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", std::gmtime(&seconds));
+    std::snprintf(text + length, sizeof text - length, ".%03dZ", static_cast<int>(milliseconds % 1000));
+    return text;
+}
+
+// What one look found: a block's counter and text (the bytes up to its zero
+// byte), or with --length all the bytes of whatever is under the name and
+// how long it is; else why there was nothing to read.
+struct TWatched {
+    platform::TMappingError Error = platform::TMappingError::None;
+    std::string Why;
+    std::int32_t Counter = 0;
+    std::size_t Length = 0;
+    std::string Bytes;
+    bool operator==(const TWatched&) const = default;
+};
+
+TWatched Failed(const platform::TMappingFailure& Failure) {
+    return {Failure.Error, platform::DescribeFailure(Failure), 0, 0, {}};
+}
+
+TWatched LookAtText(const TOptions& Options, std::string& Remark) {
+    TWatched seen;
+    const platform::TMappingFailure failure = platform::LookAtMapping(
+        Options.Name, BlockLength(Options),
+        [&](const platform::TReadAt& ReadAt) {
+            return ReadCounterAndText(ReadAt, static_cast<std::size_t>(Options.Size), seen.Counter,
+                                      [&](std::string_view Piece) { seen.Bytes += Piece; });
+        },
+        &Remark);
+    return failure.Error == platform::TMappingError::None ? seen : Failed(failure);
+}
+
+// Up to --length bytes, whatever their layout.
+TWatched LookAtBytes(const TOptions& Options, std::string& Remark) {
+    TWatched seen;
+    const platform::TMappingFailure failure = platform::LookAtAnyMapping(
+        Options.Name, *Options.Length,
+        [&](std::size_t Length, const platform::TReadAt& ReadAt) {
+            seen.Length = Length;
+            seen.Bytes.resize(std::min(Length, *Options.Length));
+            return ReadAt(0, seen.Bytes.data(), seen.Bytes.size());
+        },
+        &Remark);
+    return failure.Error == platform::TMappingError::None ? seen : Failed(failure);
+}
+
+// A watch line after its time: "gone" for no block, "unreadable why=..."
+// for one that cannot be read; the counter and the text; or the length and
+// the runs of bytes that differ from Before's (from zero bytes on the first
+// line, or after a change of length), each as OFFSET:HEX.
+std::string Described(const TWatched& Seen, const std::optional<TWatched>& Before, bool AsBytes) {
+    if (Seen.Error == platform::TMappingError::NotFound) return "gone";
+    if (Seen.Error != platform::TMappingError::None) return "unreadable why=" + Quoted(Seen.Why);
+    if (!AsBytes) {
+        platform::TUserTextFromBlock conversion;
+        std::string text = conversion.Next(Seen.Bytes);
+        text += conversion.End();
+        return "counter=" + std::to_string(Seen.Counter) + " text=" + Quoted(text);
+    }
+    const bool comparable = Before && Before->Error == platform::TMappingError::None && Before->Length == Seen.Length;
+    const std::string_view before = comparable ? std::string_view(Before->Bytes) : std::string_view();
+    const auto byteBefore = [&](std::size_t At) { return At < before.size() ? before[At] : '\0'; };
+    std::string line = "length=" + std::to_string(Seen.Length) + " changed=";
+    bool firstRun = true;
+    for (std::size_t at = 0; at < Seen.Bytes.size();) {
+        if (Seen.Bytes[at] == byteBefore(at)) {
+            ++at;
+            continue;
+        }
+        char offset[24];
+        std::snprintf(offset, sizeof offset, "%s%08zx:", firstRun ? "" : ",", at);
+        line += offset;
+        firstRun = false;
+        for (; at < Seen.Bytes.size() && Seen.Bytes[at] != byteBefore(at); ++at) {
+            char hex[3];
+            std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned char>(Seen.Bytes[at]));
+            line += hex;
+        }
+    }
+    return line;
+}
+
+// Looks every --interval, printing a line for the first look and for each
+// that differs from the one before, until a request to stop (status 0) or
+// a closed output (reported by main).
+int Watch(const TOptions& Options) {
+    std::optional<TWatched> last;
+    std::string lastRemark;
+    for (;;) {
+        std::string remark;
+        TWatched seen = Options.Length ? LookAtBytes(Options, remark) : LookAtText(Options, remark);
+        if (remark != lastRemark) ComplainOfRemark(Options.Name, remark);
+        lastRemark = remark;
+        if (!last || seen != *last) {
+            PrintLine(TimeNow() + " " + Described(seen, last, Options.Length.has_value()));
+            last = std::move(seen);
+        }
+        if (outputError != 0) return kExitFailed;
+        if (platform::WaitForStopRequest(Options.Interval)) return kExitOk;
     }
 }
 
@@ -331,6 +537,8 @@ const TCommand kCommands[] = {
     {"clear", "", "zero the text area", 0, 0, Clear, nullptr},
     {"count", "", "print the arrival number", 0, 0, Count, nullptr},
     {"peek", "", "print the counter and the text without attaching or keeping the block alive", 0, 0, nullptr, Peek},
+    {"watch", "", "print a line for the counter and text, and again at each change, without attaching, until asked to stop",
+     0, 0, nullptr, Watch},
     {"discard", "", "remove a block that only killed holders had; a live block is left alone", 0, 0, nullptr, Discard},
     {"dump", "", "print the whole block, whoever made it, as offsets, hex and characters (as xxd), without attaching", 0, 0,
      nullptr, Dump},
@@ -339,6 +547,13 @@ const TCommand kCommands[] = {
      "with -- PROGRAM [ARGUMENT...] after them, while PROGRAM runs",
      0, kAny, nullptr, Bridge},
 };
+
+// The options that only one command takes.
+struct TCommandOption {
+    const char* Option;
+    const char* Command;
+};
+const TCommandOption kCommandOptions[] = {{"--labelled", "peek"}, {"--interval", "watch"}, {"--length", "watch"}};
 
 const TCommand* FindCommand(std::string_view Name) {
     for (const TCommand& command : kCommands)
@@ -401,6 +616,9 @@ std::string Help() {
         "  --encoding NAME  the encoding of the block's texts, as iconv names it\n"
         "                   (default " + platform::kEncodingVariable + "'s, else UTF-8; on Windows the ANSI\n"
         "                   code page, the only one taken)\n"
+        "  --labelled       peek: one line, counter=N text=\"...\"\n"
+        "  --interval S     watch: seconds between looks, 0.001 to 3600 (default 0.2)\n"
+        "  --length N       watch: any program's block of N bytes (16 to " + std::to_string(kMaxLength) + "), as hex\n"
         "  -h, --help       print this help and exit\n"
         "  --version        print the version and exit\n"
         "\n"
@@ -422,6 +640,32 @@ int UsageError(const std::string& Problem) {
     return kExitUsage;
 }
 
+// Seconds with at most three decimals ("0.2", "5", "1.250"), in milliseconds.
+std::optional<std::uint32_t> ParseInterval(const std::string& Text) {
+    const std::size_t point = Text.find('.');
+    const std::string whole = Text.substr(0, point);
+    std::string decimals = point == std::string::npos ? "" : Text.substr(point + 1);
+    const auto digits = [](const std::string& Part) {
+        return std::all_of(Part.begin(), Part.end(), [](char C) { return C >= '0' && C <= '9'; });
+    };
+    if (whole.empty() || whole.size() > 7 || !digits(whole) || decimals.size() > 3 || !digits(decimals) ||
+        (point != std::string::npos && decimals.empty()))
+        return std::nullopt;
+    decimals.resize(3, '0');
+    const std::uint64_t milliseconds = std::stoull(whole) * 1000 + std::stoull(decimals);
+    if (milliseconds < 1 || milliseconds > kMaxInterval) return std::nullopt;
+    return static_cast<std::uint32_t>(milliseconds);
+}
+
+std::optional<std::size_t> ParseLength(const std::string& Text) {
+    std::size_t value = 0;
+    const auto [end, error] = std::from_chars(Text.data(), Text.data() + Text.size(), value);
+    if (error != std::errc() || end != Text.data() + Text.size() || value < static_cast<std::size_t>(kMinSize) ||
+        value > kMaxLength)
+        return std::nullopt;
+    return value;
+}
+
 std::optional<std::int32_t> ParseSize(const std::string& Text) {
     std::int32_t value = 0;
     const auto [end, error] = std::from_chars(Text.data(), Text.data() + Text.size(), value);
@@ -438,6 +682,8 @@ TParsed ParseArguments(int ArgumentCount, char** Arguments) {
     };
     std::optional<std::string> command;
     std::optional<std::string> encoding;
+    // The options given that only one command takes (kCommandOptions).
+    std::vector<std::string> commandOptions;
     bool optionsEnded = false;
     for (int i = 1; i < ArgumentCount; ++i) {
         const std::string argument = Arguments[i];
@@ -466,10 +712,17 @@ TParsed ParseArguments(int ArgumentCount, char** Arguments) {
             PrintLine(std::string(kProgram) + " " + KYOYU_VERSION);
             return stop(kExitOk);
         }
+        if (argument == "--labelled") {
+            parsed.Options.Labelled = true;
+            commandOptions.push_back(argument);
+            continue;
+        }
         // --name VALUE and --name=VALUE alike.
         const std::size_t equals = argument.find('=');
         const std::string option = argument.substr(0, equals);
-        if (option != "--name" && option != "--size" && option != "--encoding")
+        if (option == "--labelled") return stop(UsageError("--labelled takes no value"));
+        if (option != "--name" && option != "--size" && option != "--encoding" && option != "--interval" &&
+            option != "--length")
             return stop(UsageError("unknown option " + option));
         std::string value;
         if (equals != std::string::npos) {
@@ -486,6 +739,20 @@ TParsed ParseArguments(int ArgumentCount, char** Arguments) {
             parsed.Options.Name = value;
         } else if (option == "--encoding") {
             encoding = value;
+        } else if (option == "--interval") {
+            const auto interval = ParseInterval(value);
+            if (!interval)
+                return stop(UsageError("bad --interval '" + value +
+                                       "': seconds from 0.001 to 3600, with at most three decimals, are needed"));
+            parsed.Options.Interval = *interval;
+            commandOptions.push_back(option);
+        } else if (option == "--length") {
+            const auto length = ParseLength(value);
+            if (!length)
+                return stop(UsageError("bad --length '" + value + "': a whole number from " + std::to_string(kMinSize) +
+                                       " to " + std::to_string(kMaxLength) + " is needed"));
+            parsed.Options.Length = *length;
+            commandOptions.push_back(option);
         } else if (const auto size = ParseSize(value)) {
             parsed.Options.Size = *size;
         } else {
@@ -496,6 +763,10 @@ TParsed ParseArguments(int ArgumentCount, char** Arguments) {
     if (!command) return stop(UsageError("no command given"));
     parsed.Command = FindCommand(*command);
     if (parsed.Command == nullptr) return stop(UsageError("unknown command '" + *command + "'"));
+    for (const std::string& given : commandOptions)
+        for (const TCommandOption& only : kCommandOptions)
+            if (given == only.Option && *command != only.Command)
+                return stop(UsageError(given + " goes only with " + only.Command));
     const std::size_t n = parsed.Options.Arguments.size();
     if (n < parsed.Command->MinArguments || n > parsed.Command->MaxArguments) {
         const std::string wanted = *parsed.Command->Arguments ? parsed.Command->Arguments : "no arguments";

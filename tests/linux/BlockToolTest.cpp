@@ -115,6 +115,32 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<TUsageError>& Info) { return std::string(Info.param.Label); });
 
 INSTANTIATE_TEST_SUITE_P(
+    WatchAndPeekOptions, UsageErrors,
+    testing::Values(
+        TUsageError{"IntervalZero", {"watch", "--interval", "0"},
+                    "bad --interval '0': seconds from 0.001 to 3600, with at most three decimals, are needed"},
+        TUsageError{"IntervalTooFine", {"watch", "--interval=0.0005"},
+                    "bad --interval '0.0005': seconds from 0.001 to 3600, with at most three decimals, are needed"},
+        TUsageError{"IntervalOverAnHour", {"watch", "--interval", "3600.001"},
+                    "bad --interval '3600.001': seconds from 0.001 to 3600, with at most three decimals, are needed"},
+        TUsageError{"IntervalNegative", {"watch", "--interval", "-1"},
+                    "bad --interval '-1': seconds from 0.001 to 3600, with at most three decimals, are needed"},
+        TUsageError{"IntervalWithAUnit", {"watch", "--interval", "1s"},
+                    "bad --interval '1s': seconds from 0.001 to 3600, with at most three decimals, are needed"},
+        TUsageError{"IntervalPointAlone", {"watch", "--interval", "."},
+                    "bad --interval '.': seconds from 0.001 to 3600, with at most three decimals, are needed"},
+        TUsageError{"IntervalWithoutValue", {"watch", "--interval"}, "--interval needs a value"},
+        TUsageError{"LengthTooShort", {"watch", "--length", "15"}, "bad --length '15': a whole number from 16 to 1073741828 is needed"},
+        TUsageError{"LengthTooLong", {"watch", "--length", "1073741829"},
+                    "bad --length '1073741829': a whole number from 16 to 1073741828 is needed"},
+        TUsageError{"IntervalForPeek", {"peek", "--interval", "1"}, "--interval goes only with watch"},
+        TUsageError{"LengthForDump", {"--length=64", "dump"}, "--length goes only with watch"},
+        TUsageError{"LabelledForWatch", {"--labelled", "watch"}, "--labelled goes only with peek"},
+        TUsageError{"LabelledWithValue", {"--labelled=yes", "peek"}, "--labelled takes no value"},
+        TUsageError{"WatchWithText", {"watch", "x"}, "watch takes no arguments"}),
+    [](const testing::TestParamInfo<TUsageError>& Info) { return std::string(Info.param.Label); });
+
+INSTANTIATE_TEST_SUITE_P(
     Encodings, UsageErrors,
     testing::Values(
         TUsageError{"Unknown", {"--encoding", "NOPE", "count"},
@@ -424,6 +450,7 @@ TEST_P(ClosedOutput, IsReportedAfterDetaching) {
 INSTANTIATE_TEST_SUITE_P(Commands, ClosedOutput,
                          testing::Values(std::vector<std::string>{"count"}, std::vector<std::string>{"read"},
                                          std::vector<std::string>{"lines", "a"}, std::vector<std::string>{"peek"},
+                                         std::vector<std::string>{"watch"},
                                          std::vector<std::string>{"--help"}, std::vector<std::string>{"--version"}),
                          [](const testing::TestParamInfo<std::vector<std::string>>& Info) {
                              std::string label = Info.param.front();

@@ -12,8 +12,9 @@
 #
 # Then what is not one command: arrival numbers in order across the sides
 # while holders leave, a Windows program that knows only the mapping's name,
-# no torn text between the sides, a Windows-only mapping made first,
-# KYOYU_WINE_SHARE=0, Wine's standard error with its fixme lines shown,
+# no torn text between the sides, a Windows-only mapping made first (named
+# by every command), watch across the sides, KYOYU_WINE_SHARE=0, Wine's
+# standard error with its fixme lines shown,
 # copies of both sides starting together on a stale block, and peeks and
 # dumps of either side racing the other side's last holder. Nothing may be
 # left in /dev/shm. Every case runs, and all that failed are listed at the
@@ -555,6 +556,13 @@ windows_only_mapping() {
     local remark
     remark=$(wk write "windows text" 2>&1 >/dev/null)
     case "$remark" in *"Linux copies cannot see it"*) ;; *) fail "the Wine copy did not say why: $remark" ;; esac
+    # Every command that meets it says so in the same line, those that only
+    # look or discard too.
+    local command said
+    for command in count peek dump discard; do
+        said=$(wk "$command" 2>&1 >/dev/null | head -n 1) || true
+        [ "$said" = "$remark" ] || fail "$command said: $said"
+    done
     expect "the Linux block under a Windows-only mapping" $'linux text\n' lk read
     expect "the Windows-only block" $'0\nwindows text\n' "${run[@]}" "$peer" "$name" 1024 read
     stop "$started"
@@ -562,6 +570,47 @@ windows_only_mapping() {
     gone
 }
 case_ "a Windows-only mapping made first leaves the Linux block alone, and the Wine copy says so" windows_only_mapping
+
+# --- watch across the sides ----------------------------------------------
+# A Linux watch follows what Wine copies do to the block, in order, and a
+# Wine watch what Linux copies do: each side's own lines, without the time.
+watched_last_is() { [ "$(out "$1" | tail -n 1 | cut -d' ' -f2-)" = "$2" ]; }
+# Polls until the command succeeds, for at most 30 s.
+soon() {
+    local i
+    for i in $(seq 600); do
+        "$@" && return 0
+        sleep 0.05
+    done
+    return 1
+}
+watch_across() {
+    local watcher_side=$1 writer_side=$2
+    use "watch_$watcher_side"
+    holder "$writer_side" 1
+    local held=$started
+    program_of "$watcher_side"
+    start "${program[@]}" --name "$name" watch --interval 0.01
+    local watch=$started
+    program_of "$writer_side"
+    local i
+    for i in 1 2 3; do
+        "${program[@]}" --name "$name" write "from $writer_side $i"
+        soon watched_last_is "$watch" "counter=1 text=\"from $writer_side $i\"" ||
+            fail "the $watcher_side watch did not see change $i: $(out "$watch")"
+    done
+    [ "$(out "$watch" | cut -d' ' -f2- | grep '^counter=1 ')" = 'counter=1 text=""'$'\n'"$(printf 'counter=1 text="from %s %s"\n' "$writer_side" 1 "$writer_side" 2 "$writer_side" 3)" ] ||
+        fail "the $watcher_side watch missed a change: $(out "$watch")"
+    stop "$held"
+    soon watched_last_is "$watch" gone || fail "the $watcher_side watch did not see the block go: $(out "$watch")"
+    # Watching holds nothing: the block went with its holder.
+    gone
+    # SIGTERM: a Linux watch leaves as asked; Wine ends its process at once.
+    kill -TERM "${pid_of[$watch]}"
+    stop "$watch"
+}
+case_ "a Linux watch follows a Wine holder's block" watch_across linux wine
+case_ "a Wine watch follows a Linux holder's block" watch_across wine linux
 
 # --- KYOYU_WINE_SHARE=0 ---------------------------------------------------
 not_shared() {
