@@ -149,7 +149,11 @@ TEST(BlockWatch, FollowsABlockThatComesAndGoes) {
                  state = NextState(watch))
                 ASSERT_TRUE(state.starts_with("counter=2 ")) << state;
         }
-        EXPECT_EQ(NextState(watch), "gone");
+        // A look may meet the last holder's detach after it lowered the
+        // counter and before it let go of the block.
+        std::string state = NextState(watch);
+        if (state.starts_with("counter=0 ")) state = NextState(watch);
+        EXPECT_EQ(state, "gone");
     }
     watch.Kill(SIGINT);
     EXPECT_EQ(watch.Wait(), 0);

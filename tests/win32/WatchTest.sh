@@ -78,7 +78,9 @@ for round in 1 2; do
     for i in 1 2 3 4 5; do expected+="counter=1 text=\"round $round \\\"$i\\\"\""$'\n'; done
 done
 [ "$(states 1 | grep '^counter=1 ')"$'\n' = "$expected" ] || fail "changes missed or out of order: $(states 1)"
-[ "$(states 1 | grep -vc '^counter=[12] \|^gone$')" -eq 0 ] || fail "unexpected lines: $(states 1)"
+# A look may also meet a write's count (2) or a last holder's detach that
+# has lowered the counter but not yet let go of the block (0).
+[ "$(states 1 | grep -vc '^counter=[012] \|^gone$')" -eq 0 ] || fail "unexpected lines: $(states 1)"
 
 # Ctrl+C ends it with 0.
 kill -INT "$watcher"
