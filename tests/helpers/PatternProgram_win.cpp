@@ -13,20 +13,12 @@
 #include <cstdlib>
 #include <string>
 
+#include "PlainStreams_win.h"
+
 namespace {
 
-void Say(const std::string& Text) {
-    // Straight to the handle: the C runtime's text mode would end lines in CR LF.
-    DWORD written = 0;
-    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), Text.data(), static_cast<DWORD>(Text.size()), &written, nullptr);
-}
-
-void WaitForStdinToClose() {
-    char discard[64];
-    DWORD got = 0;
-    while (ReadFile(GetStdHandle(STD_INPUT_HANDLE), discard, sizeof discard, &got, nullptr) && got > 0) {
-    }
-}
+using test_programs::Say;
+using test_programs::WaitForStdinToClose;
 
 unsigned char PatternAt(std::size_t Offset, unsigned long Seed) {
     return static_cast<unsigned char>((Offset * 7 + Seed) & 0xff);
