@@ -32,7 +32,7 @@
 //     unless a writer holds the intent byte; where the system can ask who
 //     holds a byte (Linux) it asks, so readers never hold the intent byte and
 //     a writer has it at once; where it cannot (Wine) it takes the intent byte
-//     shared, then the text byte, and lets go of the intent byte at once. A
+//     shared and lets go of it at once, then tries the text byte. A
 //     reader that is refused holds the waiting readers' byte shared until it
 //     has the text byte (or gives up). So a waiting writer keeps new readers
 //     out while the readers inside drain, and the readers it kept out come in
@@ -198,10 +198,12 @@ TResult<bool> TryTextForReading(TBlockFile& File) {
         if (File.SeeLock(kIntentByte) == TLockSeen::Exclusive) return false;
         return File.TryLock(kTextByte, TLockKind::Shared);
     }
+    // A probe, let go of before the text try: a reader that lost the processor
+    // while it held the intent byte would keep every writer out until it ran
+    // again. One that slips in past a writer's intent delays it by one copy.
     if (!KYOYU_TRY(File.TryLock(kIntentByte, TLockKind::Shared))) return false;
-    const TResult<bool> text = File.TryLock(kTextByte, TLockKind::Shared);
     File.Unlock(kIntentByte);
-    return text;
+    return File.TryLock(kTextByte, TLockKind::Shared);
 }
 
 // Whether no reader waits, for a writer that must let them in first.
