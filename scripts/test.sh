@@ -47,6 +47,7 @@ dpkg-deb -x "build-deb/kyoyu_$package_version.deb" build-deb/root
 for path in usr/bin/kyoyu usr/bin/kyoyu-block \
     usr/share/applications/org.example.kyoyu.desktop \
     usr/share/icons/hicolor/scalable/apps/kyoyu.svg \
+    usr/share/icons/hicolor/{16x16,24x24,32x32,48x48,64x64,128x128,256x256}/apps/kyoyu.png \
     usr/share/metainfo/org.example.kyoyu.metainfo.xml \
     usr/share/man/man1/kyoyu.1.gz usr/share/man/man1/kyoyu-block.1.gz \
     usr/share/bash-completion/completions/kyoyu-block; do
