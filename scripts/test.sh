@@ -57,6 +57,8 @@ appstreamcli validate-tree --no-net build-deb/root
 upstream_version="$(dpkg-parsechangelog -S Version | sed 's/^[0-9]*://; s/-[^-]*$//')"
 build-deb/root/usr/bin/kyoyu-block --version | grep -Fqx "kyoyu-block $upstream_version" ||
   { echo "kyoyu-block --version does not say $upstream_version" >&2; exit 1; }
+build-deb/root/usr/bin/kyoyu --version | grep -Fqx "kyoyu $upstream_version" ||
+  { echo "kyoyu --version does not say $upstream_version" >&2; exit 1; }
 # The metainfo's release history is written by hand: its newest entry must be this one.
 newest_release="$(grep -m1 -o '<release version="[^"]*"' app/org.example.kyoyu.metainfo.xml | cut -d'"' -f2 || true)"
 [ "$newest_release" = "$upstream_version" ] ||
