@@ -34,15 +34,21 @@ public:
     explicit TPlatformStart(const char* Program) {
         program = Program ? Program : "";
         program = program.substr(program.find_last_of('/') + 1);
+        started = false;
         passOn = qInstallMessageHandler(Hold);
     }
 
+    // A message from another of Qt's threads meanwhile goes after the held ones.
     void Started() {
+        {
+            const std::lock_guard lock(heldLock);
+            started = true;
+            for (const THeld& message : held)
+                passOn(message.Type, QMessageLogContext(nullptr, 0, nullptr, message.Category.constData()),
+                       message.Text);
+            held.clear();
+        }
         qInstallMessageHandler(passOn);
-        const std::lock_guard lock(heldLock);
-        for (const THeld& message : held)
-            passOn(message.Type, QMessageLogContext(nullptr, 0, nullptr, message.Category.constData()), message.Text);
-        held.clear();
     }
 
 private:
@@ -58,18 +64,24 @@ private:
     }
 
     static void Hold(QtMsgType Type, const QMessageLogContext& Context, const QString& Text) {
+        std::unique_lock lock(heldLock);
+        if (started) {
+            lock.unlock();
+            passOn(Type, Context, Text);
+            return;
+        }
         if (Type == QtFatalMsg) {
             std::fprintf(stderr, "%s: no display to show the window on (%s, %s)\n", program.c_str(),
                          Described("DISPLAY").c_str(), Described("WAYLAND_DISPLAY").c_str());
             std::_Exit(1);
         }
-        const std::lock_guard lock(heldLock);
         held.push_back({Type, QByteArray(Context.category), Text});
     }
 
     static inline std::string program;
     static inline QtMessageHandler passOn = nullptr;
     static inline std::mutex heldLock;
+    static inline bool started = false;
     static inline std::vector<THeld> held;
 };
 
