@@ -99,7 +99,7 @@ eventually received || fail "the second window's boxes hold $(accessible "$pid_b
 
 for pid in "$pid_b" "$pid_a"; do
     kill -TERM "$pid"
-    wait "$pid" || fail "a window ended with $?"
+    wait "$pid" || fail "a window ended with $?: $(grep -h -A3 Sanitizer "$work"/copy-*.log | head -n 20)"
 done
 "$block" peek >/dev/null 2>&1 && fail "the block outlived the windows"
 echo "PASS"
