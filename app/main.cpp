@@ -11,6 +11,7 @@
 namespace {
 
 constexpr int kExitOk = 0;
+constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
 void PrintHelp() {
@@ -45,7 +46,9 @@ int main(int argc, char** argv) {
         } else {
             PrintHelp();
         }
-        return std::fflush(stdout) == 0 ? kExitOk : 1;
+        if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return kExitOk;
+        std::fprintf(stderr, "kyoyu: cannot write output\n");
+        return kExitFailure;
     }
     // Texts are converted from the application's start (its title), so the
     // block's encoding comes first; a copy that cannot use it says why and
@@ -53,7 +56,7 @@ int main(int argc, char** argv) {
     if (std::string why; !platform::UseBlockEncoding(std::nullopt, {}, why)) {
         platform::ReachStartingConsole();
         std::fprintf(stderr, "kyoyu: %s\n", why.c_str());
-        return 1;
+        return kExitFailure;
     }
     toolkit::TApplication application(argc, argv);
     // The toolkit has taken its system's own options out; the window takes no

@@ -83,6 +83,16 @@ for row in "${cases[@]}"; do
 done
 [ ${#failures[@]} -eq 0 ] || { printf '%s\n' "${failures[@]}" >&2; fail "${#failures[@]} of ${#cases[@]} cases failed"; }
 
+# Help or the version that cannot be written is a failure, and says so.
+for option in --help --version; do
+    set +e
+    env -u DISPLAY "$kyoyu" "$option" >/dev/full 2>"$work/err"
+    got=$?
+    set -e
+    [ "$got" = 1 ] || fail "kyoyu $option >/dev/full: status $got"
+    [ "$(cat "$work/err")" = "kyoyu: cannot write output" ] || fail "kyoyu $option >/dev/full said: $(cat "$work/err")"
+done
+
 # Qt's own options still work: a window on the offscreen platform, with no
 # display at all, holds the block until asked to stop; -style on the Xvfb
 # gives a window titled 1.
