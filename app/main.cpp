@@ -1,19 +1,72 @@
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "Frame.h"
 #include "platform/CodePage.h"
+#include "platform/StandardStreams.h"
+#include "shared/BlockName.h"
 #include "toolkit/Application.h"
 
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+
+void PrintHelp() {
+    std::printf(
+        "usage: kyoyu [OPTION]...\n"
+        "\n"
+        "Open a window on the shared memory block %s, which every running copy\n"
+        "shares; its title is its arrival number.\n"
+        "\n"
+        "  -h, --help  print this help and exit\n"
+        "  --version   print the version and exit\n"
+        "%s",
+        shared::kBlockName, toolkit::SystemOptionsHelp().c_str());
+}
+
+int UsageError(const std::string& Problem) {
+    std::fprintf(stderr, "kyoyu: %s\nTry 'kyoyu --help' for more information.\n", Problem.c_str());
+    return kExitUsage;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    // Help and the version come before anything else, so that they need
+    // neither a display nor a usable encoding.
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument = argv[i];
+        if (argument != "-h" && argument != "--help" && argument != "--version") continue;
+        platform::ReachStartingConsole();
+        if (argument == "--version") {
+            std::printf("kyoyu %s\n", KYOYU_VERSION);
+        } else {
+            PrintHelp();
+        }
+        if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return kExitOk;
+        std::fprintf(stderr, "kyoyu: cannot write output\n");
+        return kExitFailure;
+    }
     // Texts are converted from the application's start (its title), so the
     // block's encoding comes first; a copy that cannot use it says why and
     // ends before it shows a window or joins a block.
     if (std::string why; !platform::UseBlockEncoding(std::nullopt, {}, why)) {
+        platform::ReachStartingConsole();
         std::fprintf(stderr, "kyoyu: %s\n", why.c_str());
-        return 1;
+        return kExitFailure;
     }
     toolkit::TApplication application(argc, argv);
+    // The toolkit has taken its system's own options out; the window takes no
+    // other argument.
+    if (argc > 1) {
+        platform::ReachStartingConsole();
+        const std::string argument = argv[1];
+        return UsageError(argument.size() > 1 && argument[0] == '-' ? "unknown option " + argument
+                                                                    : "unexpected argument '" + argument + "'");
+    }
     application.Initialize();
     application.CreateForm(FrameForm);
     return application.Run();

@@ -14,6 +14,11 @@ if(NOT WIN32)
   if(KYOYU_BUILD_APP)
     install(FILES app/org.example.kyoyu.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
     install(FILES app/kyoyu.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+    # The PNG sizes that app/CMakeLists.txt draws from it.
+    foreach(size IN LISTS kyoyu_icon_sizes)
+      install(FILES ${kyoyu_icon_folder}/${size}x${size}/kyoyu.png
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
+    endforeach()
     install(FILES app/org.example.kyoyu.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
   endif()
   install(FILES tools/kyoyu-block.bash-completion

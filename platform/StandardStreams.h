@@ -15,4 +15,11 @@ void OpenClosedStandardStreams();
 // it is, so a CR LF stored in the block is printed as CR LF, not doubled.
 void UseByteExactOutput();
 
+// Called by a window program before it prints (its help, a usage error): a
+// Windows program of the GUI subsystem started from a console without
+// redirection is given no standard output or error, so those it lacks go to
+// the console it was started from, if any. Elsewhere the program always has
+// the streams it was started with.
+void ReachStartingConsole();
+
 }  // namespace platform

@@ -29,4 +29,6 @@ void OpenClosedStandardStreams() {
 // POSIX streams never translate line ends.
 void UseByteExactOutput() {}
 
+void ReachStartingConsole() {}
+
 }  // namespace platform

@@ -1,5 +1,7 @@
 #include "StandardStreams.h"
 
+#include <windows.h>
+
 #include <fcntl.h>
 #include <io.h>
 
@@ -14,5 +16,20 @@ void OpenClosedStandardStreams() {}
 // The C runtime opens standard output in text mode, which writes every LF as
 // CR LF: a block text ending in CR LF would come out as CR CR LF.
 void UseByteExactOutput() { _setmode(_fileno(stdout), _O_BINARY); }
+
+// A redirected stream (a pipe, a file) is kept; the console is attached only
+// when one of the two has no handle, and a program started without a console
+// (from the desktop) prints nothing.
+void ReachStartingConsole() {
+    const auto missing = [](DWORD Stream) {
+        const HANDLE handle = GetStdHandle(Stream);
+        return handle == nullptr || handle == INVALID_HANDLE_VALUE;
+    };
+    const bool output = missing(STD_OUTPUT_HANDLE);
+    const bool error = missing(STD_ERROR_HANDLE);
+    if (!(output || error) || !AttachConsole(ATTACH_PARENT_PROCESS)) return;
+    if (output) std::freopen("CONOUT$", "w", stdout);
+    if (error) std::freopen("CONOUT$", "w", stderr);
+}
 
 }  // namespace platform

@@ -6,8 +6,15 @@ packages=(
   # Linux build, tests and benchmarks
   cmake ninja-build g++ pkg-config
   googletest libgtest-dev libgmock-dev libbenchmark-dev libboost-dev
-  # Qt; its SVG image plugin draws the window's icon
-  qt6-base-dev libqt6svg6
+  # Qt; its SVG image plugin draws the window's icon, its own texts' Japanese
+  # translations (the edit boxes' menu, the box's button), its Wayland
+  # platform, which the window is tried on under weston
+  qt6-base-dev libqt6svg6 qt6-translations-l10n qt6-wayland weston
+  # The icon's PNG sizes, drawn from its SVG at build time
+  librsvg2-bin
+  # The Wayland window test drives its windows through the accessibility bus
+  # (weston takes no input from outside): a session bus, AT-SPI, pyatspi
+  dbus-daemon at-spi2-core python3-pyatspi
   fonts-ipafont-gothic
   xvfb xauth xdotool openbox x11-utils imagemagick libx11-dev
   # The locales' sources, from which the tests build the Japanese and Western

@@ -47,6 +47,7 @@ dpkg-deb -x "build-deb/kyoyu_$package_version.deb" build-deb/root
 for path in usr/bin/kyoyu usr/bin/kyoyu-block \
     usr/share/applications/org.example.kyoyu.desktop \
     usr/share/icons/hicolor/scalable/apps/kyoyu.svg \
+    usr/share/icons/hicolor/{16x16,24x24,32x32,48x48,64x64,128x128,256x256}/apps/kyoyu.png \
     usr/share/metainfo/org.example.kyoyu.metainfo.xml \
     usr/share/man/man1/kyoyu.1.gz usr/share/man/man1/kyoyu-block.1.gz \
     usr/share/bash-completion/completions/kyoyu-block; do
@@ -56,6 +57,8 @@ appstreamcli validate-tree --no-net build-deb/root
 upstream_version="$(dpkg-parsechangelog -S Version | sed 's/^[0-9]*://; s/-[^-]*$//')"
 build-deb/root/usr/bin/kyoyu-block --version | grep -Fqx "kyoyu-block $upstream_version" ||
   { echo "kyoyu-block --version does not say $upstream_version" >&2; exit 1; }
+build-deb/root/usr/bin/kyoyu --version | grep -Fqx "kyoyu $upstream_version" ||
+  { echo "kyoyu --version does not say $upstream_version" >&2; exit 1; }
 # The metainfo's release history is written by hand: its newest entry must be this one.
 newest_release="$(grep -m1 -o '<release version="[^"]*"' app/org.example.kyoyu.metainfo.xml | cut -d'"' -f2 || true)"
 [ "$newest_release" = "$upstream_version" ] ||

@@ -67,6 +67,11 @@ private:
     TForm* FMainForm = nullptr;
 };
 
+// For the program's help: the options its system's toolkit takes from the
+// command line itself, which the application object takes out of main's
+// arguments: a paragraph to end the help with, or nothing where it takes none.
+std::string SystemOptionsHelp();
+
 // The one application object, while it exists.
 extern TApplication* Application;
 

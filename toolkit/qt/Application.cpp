@@ -3,9 +3,16 @@
 #include <QApplication>
 #include <QFile>
 #include <QIcon>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QSocketNotifier>
+#include <QTranslator>
 
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
 #include <optional>
+#include <vector>
 
 #include "QtBackend.h"
 #include "platform/Termination.h"
@@ -14,10 +21,76 @@ namespace toolkit {
 namespace {
 
 const QString kIcon = QStringLiteral(":/MAINICON");
+// The desktop entry's name without ".desktop": a Wayland compositor matches
+// the window to the entry, and so to its icon, by it (the window's app id).
+const QString kDesktopEntry = QStringLiteral("org.example.kyoyu");
+
+// Qt ends the program with abort() when its platform cannot start (no X
+// server, no compositor). The program says so in one line instead and ends
+// with status 1, before any form is made or block touched. What Qt says
+// while it starts is held back, and passed on once it has started.
+class TPlatformStart {
+public:
+    explicit TPlatformStart(const char* Program) {
+        program = Program ? Program : "";
+        program = program.substr(program.find_last_of('/') + 1);
+        started = false;
+        passOn = qInstallMessageHandler(Hold);
+    }
+
+    // A message from another of Qt's threads meanwhile goes after the held ones.
+    void Started() {
+        {
+            const std::lock_guard lock(heldLock);
+            started = true;
+            for (const THeld& message : held)
+                passOn(message.Type, QMessageLogContext(nullptr, 0, nullptr, message.Category.constData()),
+                       message.Text);
+            held.clear();
+        }
+        qInstallMessageHandler(passOn);
+    }
+
+private:
+    struct THeld {
+        QtMsgType Type;
+        QByteArray Category;
+        QString Text;
+    };
+
+    static std::string Described(const char* Variable) {
+        const char* value = std::getenv(Variable);
+        return std::string(Variable) + (value ? " is '" + std::string(value) + "'" : " is not set");
+    }
+
+    static void Hold(QtMsgType Type, const QMessageLogContext& Context, const QString& Text) {
+        std::unique_lock lock(heldLock);
+        if (started) {
+            lock.unlock();
+            passOn(Type, Context, Text);
+            return;
+        }
+        if (Type == QtFatalMsg) {
+            std::fprintf(stderr, "%s: no display to show the window on (%s, %s)\n", program.c_str(),
+                         Described("DISPLAY").c_str(), Described("WAYLAND_DISPLAY").c_str());
+            std::_Exit(1);
+        }
+        held.push_back({Type, QByteArray(Context.category), Text});
+    }
+
+    static inline std::string program;
+    static inline QtMessageHandler passOn = nullptr;
+    static inline std::mutex heldLock;
+    static inline bool started = false;
+    static inline std::vector<THeld> held;
+};
 
 class TQtApplication : public TApplicationPeer {
 public:
-    TQtApplication(int& ArgumentCount, char** Arguments) : FQt(ArgumentCount, Arguments) {}
+    TQtApplication(int& ArgumentCount, char** Arguments)
+        : FStart(ArgumentCount > 0 ? Arguments[0] : nullptr), FQt(ArgumentCount, Arguments) {
+        FStart.Started();
+    }
 
     std::string ProgramName() const override { return qt::ToMultiByte(QCoreApplication::applicationName()); }
 
@@ -26,6 +99,13 @@ public:
         // The program's icon, if it has one, is its resource MAINICON: the
         // window manager shows it in the title bar and the task list.
         if (QFile::exists(kIcon)) QApplication::setWindowIcon(QIcon(kIcon));
+        QGuiApplication::setDesktopFileName(kDesktopEntry);
+        // Qt's own texts (the edit boxes' menu, the message box's button) in
+        // the user's language, from Qt's catalogues (qt6-translations-l10n);
+        // without one they stay English.
+        if (FQtTexts.load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+            QCoreApplication::installTranslator(&FQtTexts);
         // The loop ends with the main form (EndLoop), not with the last
         // window: a message box closing before the main form shows must not end it.
         QApplication::setQuitOnLastWindowClosed(false);
@@ -41,7 +121,9 @@ public:
     }
 
 private:
+    TPlatformStart FStart;
     QApplication FQt;
+    QTranslator FQtTexts;
 };
 
 }  // namespace
@@ -49,6 +131,8 @@ private:
 std::unique_ptr<TApplicationPeer> MakeApplicationPeer(int& ArgumentCount, char** Arguments) {
     return std::make_unique<TQtApplication>(ArgumentCount, Arguments);
 }
+
+std::string SystemOptionsHelp() { return "\nQt's own options are taken too (-style NAME, -platform NAME, ...).\n"; }
 
 void EndLoop() { QCoreApplication::quit(); }
 

@@ -58,6 +58,9 @@ std::unique_ptr<TApplicationPeer> MakeApplicationPeer(int& /*ArgumentCount*/, ch
     return std::make_unique<TWin32Application>();
 }
 
+// Windows gives a window program no options of its own.
+std::string SystemOptionsHelp() { return {}; }
+
 // The main form's window has gone by now; the quit ends Run's loop.
 void EndLoop() { PostQuitMessage(0); }
 

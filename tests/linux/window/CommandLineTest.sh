@@ -1,0 +1,114 @@
+#!/usr/bin/env bash
+# The window's command line, with real processes: help and the version need
+# no display and open no window; any other argument that Qt does not take is
+# a usage error; Qt's own options still work; without a display the program
+# says so in one line and ends with status 1. None of these touches the block.
+# usage: CommandLineTest.sh KYOYU KYOYU-BLOCK VERSION
+set -euo pipefail
+kyoyu=$1 block=$2 version=$3
+
+source "$(dirname "$0")/../../support/window/XSession.bash"
+start_x_server
+x_display=$DISPLAY
+export XDG_RUNTIME_DIR="$work/runtime"
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+unset WAYLAND_DISPLAY XDG_SESSION_TYPE
+
+"$block" peek >/dev/null 2>&1 && fail "someone already holds _comm8086_"
+
+help=$(cat <<'EOF'
+usage: kyoyu [OPTION]...
+
+Open a window on the shared memory block _comm8086_, which every running copy
+shares; its title is its arrival number.
+
+  -h, --help  print this help and exit
+  --version   print the version and exit
+
+Qt's own options are taken too (-style NAME, -platform NAME, ...).
+EOF
+)
+usage_hint="Try 'kyoyu --help' for more information."
+no_display="kyoyu: no display to show the window on"
+
+# Each row: where it runs (x: the test's Xvfb; none: no display at all;
+# DISPLAY=... or NAME=VALUE,...: that environment without the Xvfb), the
+# arguments (split on blanks), the status, standard output and standard error.
+# Help and the version are asked without a display: a window would need one.
+cases=(
+    "none|--help|0|$help|"
+    "none|-h|0|$help|"
+    "none|--version|0|kyoyu $version|"
+    "none|-style Fusion --version|0|kyoyu $version|"
+    "none|--bogus --help|0|$help|"
+    "x|--help|0|$help|"
+    "x|--bogus|2||kyoyu: unknown option --bogus"$'\n'"$usage_hint"
+    "x|-x|2||kyoyu: unknown option -x"$'\n'"$usage_hint"
+    "x|--help=x|2||kyoyu: unknown option --help=x"$'\n'"$usage_hint"
+    "x|--version=1|2||kyoyu: unknown option --version=1"$'\n'"$usage_hint"
+    "x|-style Fusion stray|2||kyoyu: unexpected argument 'stray'"$'\n'"$usage_hint"
+    "x|-|2||kyoyu: unexpected argument '-'"$'\n'"$usage_hint"
+    "none||1||$no_display (DISPLAY is not set, WAYLAND_DISPLAY is not set)"
+    "none|-style Fusion|1||$no_display (DISPLAY is not set, WAYLAND_DISPLAY is not set)"
+    "DISPLAY=:4077||1||$no_display (DISPLAY is ':4077', WAYLAND_DISPLAY is not set)"
+    "QT_QPA_PLATFORM=wayland,WAYLAND_DISPLAY=nobody-here||1||$no_display (DISPLAY is not set, WAYLAND_DISPLAY is 'nobody-here')"
+)
+
+failures=()
+for row in "${cases[@]}"; do
+    # Split by hand: the expected texts hold newlines.
+    where=${row%%|*} rest=${row#*|}
+    arguments=${rest%%|*} rest=${rest#*|}
+    status=${rest%%|*} rest=${rest#*|}
+    output=${rest%%|*} error=${rest#*|}
+    environment=(env -u DISPLAY -u QT_QPA_PLATFORM)
+    case $where in
+        x) environment+=(DISPLAY="$x_display") ;;
+        none) ;;
+        *) IFS=',' read -r -a settings <<<"$where"; environment+=("${settings[@]}") ;;
+    esac
+    read -r -a words <<<"$arguments"
+    set +e
+    "${environment[@]}" "$kyoyu" "${words[@]}" >"$work/out" 2>"$work/err" </dev/null
+    got=$?
+    set -e
+    name="[$where] kyoyu $arguments"
+    [ "$got" = "$status" ] || failures+=("$name: status $got, not $status ($(cat "$work/err"))")
+    [ "$(cat "$work/out")" = "$output" ] || failures+=("$name: standard output: $(cat "$work/out")")
+    # Qt's own start-up chatter aside, the program's lines come as given.
+    [ "$(grep -v '^QStandardPaths:' "$work/err")" = "$error" ] || failures+=("$name: standard error: $(cat "$work/err")")
+    grep -qi "abort\|core dumped\|qt.qpa" "$work/err" && failures+=("$name: Qt's own failure shown: $(cat "$work/err")")
+    "$block" peek >/dev/null 2>&1 && failures+=("$name: the block was touched")
+    "$block" discard >/dev/null 2>&1 || true
+done
+[ ${#failures[@]} -eq 0 ] || { printf '%s\n' "${failures[@]}" >&2; fail "${#failures[@]} of ${#cases[@]} cases failed"; }
+
+# Help or the version that cannot be written is a failure, and says so.
+for option in --help --version; do
+    set +e
+    env -u DISPLAY "$kyoyu" "$option" >/dev/full 2>"$work/err"
+    got=$?
+    set -e
+    [ "$got" = 1 ] || fail "kyoyu $option >/dev/full: status $got"
+    [ "$(cat "$work/err")" = "kyoyu: cannot write output" ] || fail "kyoyu $option >/dev/full said: $(cat "$work/err")"
+done
+
+# Qt's own options still work: a window on the offscreen platform, with no
+# display at all, holds the block until asked to stop; -style on the Xvfb
+# gives a window titled 1.
+holds() { [ "$("$block" peek 2>/dev/null | head -n1)" = 1 ]; }
+for platform in -platform --platform; do
+    env -u DISPLAY -u QT_QPA_PLATFORM "$kyoyu" "$platform" offscreen </dev/null >>"$work/window.log" 2>&1 &
+    pid=$!
+    pids+=("$pid")
+    eventually holds || fail "$platform offscreen: no window holds the block: $(cat "$work/window.log")"
+    kill -TERM "$pid"
+    wait "$pid" || fail "$platform offscreen: the window ended with $?"
+    "$block" peek >/dev/null 2>&1 && fail "$platform offscreen: the block outlived the window"
+done
+start_window "$kyoyu" -style Fusion
+title_is() { [ "$(xdotool getwindowname "$window")" = "$1" ]; }
+eventually title_is 1 || fail "-style Fusion: the window's title is $(xdotool getwindowname "$window")"
+kill -TERM "$pid"
+wait "$pid" || fail "-style Fusion: the window ended with $?"
+echo "PASS"

@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# kyoyu.exe's command line, with real processes: help and the version go to
+# the standard output it was given, without a display, so with no window;
+# any other argument is a usage error (Windows has no toolkit options, so
+# Qt's -style is one too). None of these touches the block.
+# Run inside scripts/wine/session.sh.
+#   CommandLineTest.sh WINE_RUN BUILD_DIR KYOYU_EXE KYOYU_BLOCK_EXE VERSION
+set -euo pipefail
+run=("$1" "$2")
+kyoyu=$3 block=$4 version=$5
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+"${run[@]}" "$block" peek >/dev/null 2>&1 && fail "someone already holds _comm8086_"
+
+help=$(cat <<'EOF'
+usage: kyoyu [OPTION]...
+
+Open a window on the shared memory block _comm8086_, which every running copy
+shares; its title is its arrival number.
+
+  -h, --help  print this help and exit
+  --version   print the version and exit
+EOF
+)
+usage_hint="Try 'kyoyu --help' for more information."
+
+# Each row: the arguments (split on blanks), the status, standard output and
+# standard error, as Windows writes text: each line ending in CR LF.
+cases=(
+    "--help|0|$help|"
+    "-h|0|$help|"
+    "--version|0|kyoyu $version|"
+    "--bogus --version|0|kyoyu $version|"
+    "--bogus|2||kyoyu: unknown option --bogus"$'\n'"$usage_hint"
+    "--help=x|2||kyoyu: unknown option --help=x"$'\n'"$usage_hint"
+    "-style Fusion|2||kyoyu: unknown option -style"$'\n'"$usage_hint"
+    "stray|2||kyoyu: unexpected argument 'stray'"$'\n'"$usage_hint"
+)
+crlf() { sed 's/$/\r/' <<<"$1"; }
+
+failures=()
+for row in "${cases[@]}"; do
+    # Split by hand: the expected texts hold newlines.
+    arguments=${row%%|*} rest=${row#*|}
+    status=${rest%%|*} rest=${rest#*|}
+    output=${rest%%|*} error=${rest#*|}
+    read -r -a words <<<"$arguments"
+    # No display: a program that made a window would fail here.
+    set +e
+    env -u DISPLAY "${run[@]}" "$kyoyu" "${words[@]}" >"$work/out" 2>"$work/err" </dev/null
+    got=$?
+    set -e
+    name="kyoyu.exe $arguments"
+    [ "$got" = "$status" ] || failures+=("$name: status $got, not $status ($(cat "$work/err"))")
+    if [ -n "$output" ]; then wanted=$(crlf "$output"); else wanted=""; fi
+    [ "$(cat "$work/out")" = "$wanted" ] || failures+=("$name: standard output: $(cat -A "$work/out")")
+    if [ -n "$error" ]; then wanted=$(crlf "$error"); else wanted=""; fi
+    [ "$(cat "$work/err")" = "$wanted" ] || failures+=("$name: standard error: $(cat -A "$work/err")")
+    "${run[@]}" "$block" peek >/dev/null 2>&1 && failures+=("$name: the block was touched")
+done
+[ ${#failures[@]} -eq 0 ] || { printf '%s\n' "${failures[@]}" >&2; fail "${#failures[@]} of ${#cases[@]} cases failed"; }
+echo "PASS"
