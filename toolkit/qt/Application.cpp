@@ -32,23 +32,23 @@ const QString kDesktopEntry = QStringLiteral("org.example.kyoyu");
 class TPlatformStart {
 public:
     explicit TPlatformStart(const char* Program) {
-        program = Program ? Program : "";
-        program = program.substr(program.find_last_of('/') + 1);
-        started = false;
-        passOn = qInstallMessageHandler(Hold);
+        FProgram = Program ? Program : "";
+        FProgram = FProgram.substr(FProgram.find_last_of('/') + 1);
+        FStarted = false;
+        FPassOn = qInstallMessageHandler(Hold);
     }
 
     // A message from another of Qt's threads meanwhile goes after the held ones.
     void Started() {
         {
-            const std::lock_guard lock(heldLock);
-            started = true;
-            for (const THeld& message : held)
-                passOn(message.Type, QMessageLogContext(nullptr, 0, nullptr, message.Category.constData()),
-                       message.Text);
-            held.clear();
+            const std::lock_guard lock(FHeldLock);
+            FStarted = true;
+            for (const THeld& message : FHeld)
+                FPassOn(message.Type, QMessageLogContext(nullptr, 0, nullptr, message.Category.constData()),
+                        message.Text);
+            FHeld.clear();
         }
-        qInstallMessageHandler(passOn);
+        qInstallMessageHandler(FPassOn);
     }
 
 private:
@@ -64,25 +64,25 @@ private:
     }
 
     static void Hold(QtMsgType Type, const QMessageLogContext& Context, const QString& Text) {
-        std::unique_lock lock(heldLock);
-        if (started) {
+        std::unique_lock lock(FHeldLock);
+        if (FStarted) {
             lock.unlock();
-            passOn(Type, Context, Text);
+            FPassOn(Type, Context, Text);
             return;
         }
         if (Type == QtFatalMsg) {
-            std::fprintf(stderr, "%s: no display to show the window on (%s, %s)\n", program.c_str(),
+            std::fprintf(stderr, "%s: no display to show the window on (%s, %s)\n", FProgram.c_str(),
                          Described("DISPLAY").c_str(), Described("WAYLAND_DISPLAY").c_str());
             std::_Exit(1);
         }
-        held.push_back({Type, QByteArray(Context.category), Text});
+        FHeld.push_back({Type, QByteArray(Context.category), Text});
     }
 
-    static inline std::string program;
-    static inline QtMessageHandler passOn = nullptr;
-    static inline std::mutex heldLock;
-    static inline bool started = false;
-    static inline std::vector<THeld> held;
+    static inline std::string FProgram;
+    static inline QtMessageHandler FPassOn = nullptr;
+    static inline std::mutex FHeldLock;
+    static inline bool FStarted = false;
+    static inline std::vector<THeld> FHeld;
 };
 
 class TQtApplication : public TApplicationPeer {
