@@ -2,7 +2,8 @@
 // program's resources (app/Frame.rc, manifest included), under Wine: its
 // layout at the session's density (DensityTest.sh runs the layout cases at
 // 96, 120 and 144 dpi, KYOYU_DENSITY naming the one set), at a density it
-// is moved to, and a click that answers within about a second while another
+// is moved to, a typed character beyond the Basic Multilingual Plane stored
+// as one "?", and a click that answers within about a second while another
 // process holds the block's text.
 #include <gtest/gtest.h>
 
@@ -16,8 +17,10 @@
 
 #include "WindowSuite.h"
 #include "app/Frame.h"
+#include "shared/BlockName.h"
 #include "support/BlockMode_wine.h"
 #include "support/BlockNames.h"
+#include "support/BlockSnapshot.h"
 #include "support/ChildProcess.h"
 #include "toolkit/FormReader.h"
 #include "toolkit/win32/Win32Peers.h"
@@ -133,6 +136,31 @@ TEST_F(FrameWin, LayoutFollowsAMoveToAnotherDensity) {
                  reinterpret_cast<LPARAM>(&suggested));
     EXPECT_EQ(form.BoundsRect(), ToRect(suggested));
     ExpectControlsAt(form, density);
+}
+
+// What a user types into Edit1 reaches the block in the ANSI code page
+// (932, or 1252 in kyoyu_frame_tests_1252): a character beyond the Basic
+// Multilingual Plane, a surrogate pair in the box, as one "?".
+TEST_F(FrameWin, Button1StoresOneQuestionMarkForACharacterBeyondThePlane) {
+    const std::string name = testing_support::FreshBlockName();
+    TFrameForm form(name);
+    toolkit::ReadFormResource(form);
+    form.Show();
+    const struct {
+        const wchar_t* Typed;
+        std::string Stored;  // the same in both pages
+    } cases[] = {
+        {L"a\U0001F600b", std::string("a?b\0", 4)},
+        {L"\U0001F600\U0001F600x", std::string("??x\0", 4)},
+    };
+    for (const auto& typed : cases) {
+        SendMessageW(toolkit::HandleOf(*form.Edit1), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(typed.Typed));
+        SendMessageW(toolkit::HandleOf(*form.Button1), BM_CLICK, 0, 0);
+        const auto raw = testing_support::SnapshotBlock(name, static_cast<std::size_t>(shared::kBlockSize) + 4);
+        ASSERT_TRUE(raw) << "the window holds the block";
+        EXPECT_EQ(raw->substr(0, typed.Stored.size()), typed.Stored) << "code page " << GetACP();
+    }
+    form.Close();
 }
 
 // Another process holds the block's text mutex, as one stopped in the middle

@@ -261,6 +261,13 @@ TEST_F(ToolkitCodePages, EditTextIsInTheAnsiCodePage) {
         {L"é", "?", "\xe9"},
         {L"ＡＢＣ", "\x82\x60\x82\x61\x82\x62", "???"},  // full-width: not "ABC" in 1252
         {L"한", "?", "?"},
+        // Beyond the Basic Multilingual Plane, a surrogate pair: one "?" for
+        // the character, not one for each half; a lone half is one too.
+        {L"a\U0001F600b", "a?b", "a?b"},
+        {L"\U0001F600\U0001F600", "??", "??"},
+        {L"\U00020BB7野家", "?\x96\xec\x89\xc6", "???"},
+        {std::wstring(L"a") + wchar_t{0xD83D} + L"b", "a?b", "a?b"},
+        {std::wstring(L"a") + wchar_t{0xDE00} + wchar_t{0xD83D} + L"b", "a??b", "a??b"},
     };
     for (const auto& text : cases) {
         const std::string& ansi = GetACP() == 932 ? text.In932 : text.In1252;
