@@ -65,6 +65,28 @@ std::string Show(const TRect& Bounds) {
            "x" + std::to_string(Bounds.Height);
 }
 
+// The button's caption, as drawn, lies inside its focus frame with a pixel
+// to spare on every side, whatever face the font mapper gave (the one asked
+// for, and proportional: a monospaced stand-in is wider).
+void ExpectCaptionInsideFocusFrame(HWND Button) {
+    ExpectDescribedOrProportionalFace(Button, L"ＭＳ Ｐゴシック");
+    const TButtonDrawing drawn = DrawingOf(Button);
+    const RECT& caption = drawn.Caption;
+    const RECT& focus = drawn.FocusFrame;
+    RECT inside{};
+    GetClientRect(Button, &inside);
+    std::cout << "    caption " << caption.left << ".." << caption.right << " x " << caption.top << ".." << caption.bottom
+              << ", focus frame " << focus.left << ".." << focus.right << " x " << focus.top << ".." << focus.bottom
+              << ", client " << inside.right << "x" << inside.bottom << "\n";
+    ASSERT_LE(caption.left, caption.right) << "no caption drawn";
+    ASSERT_GT(focus.left, 0) << "no focus frame drawn inside the edge";
+    ASSERT_LT(focus.right, inside.right - 1) << "no focus frame drawn inside the edge";
+    EXPECT_GT(caption.left, focus.left + 1) << "the caption crosses the focus frame";
+    EXPECT_LT(caption.right, focus.right - 1) << "the caption crosses the focus frame";
+    EXPECT_GT(caption.top, focus.top + 1) << "the caption crosses the focus frame";
+    EXPECT_LT(caption.bottom, focus.bottom - 1) << "the caption crosses the focus frame";
+}
+
 // Every control where the description puts it at Density (a pixel either
 // way for the rounding), in the font's height there, its caption whole.
 void ExpectControlsAt(const TFrameForm& Form, int Density) {
@@ -95,6 +117,7 @@ void ExpectControlsAt(const TFrameForm& Form, int Density) {
         GetClientRect(window, &inside);
         EXPECT_LE(extent.cx, inside.right) << "the caption is clipped";
         EXPECT_LE(extent.cy, inside.bottom) << "the caption is clipped";
+        if (std::string(described.Name).rfind("Button", 0) == 0) ExpectCaptionInsideFocusFrame(window);
     }
 }
 
