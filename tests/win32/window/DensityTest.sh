@@ -3,8 +3,8 @@
 # LogPixels (HKCU\Control Panel\Desktop, which Wine 8 takes before the
 # machine's), with the layout cases of kyoyu_frame_tests.exe: every control
 # where the description puts it, scaled, its caption whole and inside its
-# focus frame, the font scaled; in the test sessions' prefix and in a plain
-# one.
+# focus frame, the font scaled; in the test sessions' prefix, in a plain
+# one, and in one whose only Japanese face is monospaced.
 # A Wine session and prefix of its own, so no other suite sees the density;
 # it is set back after each run all the same.
 # usage: DensityTest.sh SOURCE_DIR BUILD_DIR KYOYU_FRAME_TESTS.EXE
@@ -36,4 +36,20 @@ export WINEPREFIX="$build_dir/wine/plain-density-prefix"
 mkdir -p "$WINEPREFIX"
 start_wine_server
 layouts "a plain prefix"
+# ... and where Wine finds no Japanese face but the monospaced IPAGothic
+# (fontconfig shows it no other): the buttons whose captions it makes too
+# wide get lower fonts.
+monospaced="$build_dir/wine/monospaced-fonts"
+mkdir -p "$monospaced"
+ln -sf "$(fc-match -f '%{file}' IPAGothic)" "$monospaced/ipag.ttf"
+cat >"$monospaced/fonts.conf" <<EOF
+<?xml version="1.0"?>
+<!DOCTYPE fontconfig SYSTEM "fonts.dtd">
+<fontconfig><dir>$monospaced</dir><cachedir>$monospaced/cache</cachedir></fontconfig>
+EOF
+export FONTCONFIG_FILE="$monospaced/fonts.conf" KYOYU_ONLY_MONOSPACED_FACE=1
+export WINEPREFIX="$build_dir/wine/monospaced-density-prefix"
+mkdir -p "$WINEPREFIX"
+start_wine_server
+layouts "a prefix with a monospaced Japanese face only"
 echo "PASS"

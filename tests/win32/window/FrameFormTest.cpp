@@ -65,11 +65,16 @@ std::string Show(const TRect& Bounds) {
            "x" + std::to_string(Bounds.Height);
 }
 
+// Set by DensityTest.sh where the prefix's only Japanese face is a
+// monospaced one.
+bool OnlyMonospacedFace() { return std::getenv("KYOYU_ONLY_MONOSPACED_FACE") != nullptr; }
+
 // The button's caption, as drawn, lies inside its focus frame with a pixel
 // to spare on every side, whatever face the font mapper gave (the one asked
-// for, and proportional: a monospaced stand-in is wider).
+// for, and proportional: a monospaced stand-in is wider, unless the machine
+// has no other).
 void ExpectCaptionInsideFocusFrame(HWND Button) {
-    ExpectDescribedOrProportionalFace(Button, L"ＭＳ Ｐゴシック");
+    if (!OnlyMonospacedFace()) ExpectDescribedOrProportionalFace(Button, L"ＭＳ Ｐゴシック");
     const TButtonDrawing drawn = DrawingOf(Button);
     const RECT& caption = drawn.Caption;
     const RECT& focus = drawn.FocusFrame;
@@ -104,7 +109,16 @@ void ExpectControlsAt(const TFrameForm& Form, int Density) {
         const auto font = reinterpret_cast<HFONT>(SendMessageW(window, WM_GETFONT, 0, 0));
         LOGFONTW logical{};
         ASSERT_TRUE(GetObjectW(font, sizeof logical, &logical));
-        EXPECT_EQ(logical.lfHeight, -Scaled(kFontHeight, Density));
+        const bool button = std::string(described.Name).rfind("Button", 0) == 0;
+        if (OnlyMonospacedFace() && button) {
+            // No face to choose: a button whose caption the face makes too
+            // wide gets a lower font, never a higher one.
+            std::cout << "    font " << -logical.lfHeight << " px\n";
+            EXPECT_LE(-logical.lfHeight, Scaled(kFontHeight, Density));
+            EXPECT_GE(-logical.lfHeight, Scaled(kFontHeight, Density) * 3 / 4) << "no lower than it needs";
+        } else {
+            EXPECT_EQ(logical.lfHeight, -Scaled(kFontHeight, Density));
+        }
 
         const std::wstring caption = TextOf(window);
         HDC dc = GetDC(window);
@@ -117,7 +131,7 @@ void ExpectControlsAt(const TFrameForm& Form, int Density) {
         GetClientRect(window, &inside);
         EXPECT_LE(extent.cx, inside.right) << "the caption is clipped";
         EXPECT_LE(extent.cy, inside.bottom) << "the caption is clipped";
-        if (std::string(described.Name).rfind("Button", 0) == 0) ExpectCaptionInsideFocusFrame(window);
+        if (button) ExpectCaptionInsideFocusFrame(window);
     }
 }
 
