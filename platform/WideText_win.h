@@ -13,7 +13,8 @@ std::string Utf8FromWide(std::wstring_view Text);
 std::wstring WideFromAnsi(std::string_view Text);
 // A character the ANSI code page lacks becomes its default character ("?"),
 // never a look-alike it has: under 1252 "Ω" is "?", not "O", and "ＡＢＣ"
-// is "???", not "ABC".
+// is "???", not "ABC"; a character beyond the Basic Multilingual Plane that
+// the page lacks ("😀") is one "?", not one for each half of its pair.
 std::string AnsiFromWide(std::wstring_view Text);
 
 }  // namespace platform

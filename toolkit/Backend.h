@@ -11,6 +11,7 @@
 // its backend's tests (toolkit/CMakeLists.txt). No Qt or Win32 type here.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -176,6 +177,14 @@ void ShowMessageBox(const std::string& Title, const std::string& Text, TMessageK
 // Shows Text in a message box titled with the application's title; CR LF,
 // CR and LF each end a line.
 void ShowBox(const std::string& Text, TMessageKind Kind);
+
+// The height of a control's font for its caption: Height, the form's font
+// at the window's density, when the caption fits there, else the largest
+// below it at which it does (1 at the least). ExtentAt measures the caption
+// in the font at a height; Room is what the control leaves for it, clear of
+// its border and focus frame. Nothing else changes: the described places
+// and sizes stay.
+int CaptionFontHeight(int Height, const TSize& Room, const std::function<TSize(int Height)>& ExtentAt);
 
 // Inside a catch block, or a terminate handler while an exception is being
 // handled: what the exception says.

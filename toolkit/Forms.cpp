@@ -1,9 +1,10 @@
 // What forms and controls do with every backend: their components, the
-// close question, the first showing, the session's end and the layout at
-// the window's density.
+// close question, the first showing, the session's end, the layout at the
+// window's density and the font in which a caption fits its control.
 
 #include "Forms.h"
 
+#include <functional>
 #include <utility>
 
 #include "Application.h"
@@ -133,6 +134,17 @@ void TFormPeer::DensityChanged() {
     ScaleFont();
     for (const TControlDescription& control : FDescription.Controls)
         FForm.FindComponent(control.Name)->Peer()->SetBoundsRect(Scaled(control.Bounds));
+}
+
+int CaptionFontHeight(int Height, const TSize& Room, const std::function<TSize(int Height)>& ExtentAt) {
+    // Each height is measured: hinting rounds every glyph, so a caption does
+    // not shrink in proportion to its font.
+    int height = Height;
+    for (; height > 1; --height) {
+        const TSize extent = ExtentAt(height);
+        if (extent.Width <= Room.Width && extent.Height <= Room.Height) break;
+    }
+    return height;
 }
 
 // --- TControl -------------------------------------------------------------

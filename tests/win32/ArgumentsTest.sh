@@ -2,7 +2,8 @@
 # Arguments from a Linux shell reach kyoyu-block.exe in the ANSI code page,
 # taken from the wide command line: under LANG=ja_JP.UTF-8 Wine's page is
 # 932, so "東京都" is stored as 93 8C 8B 9E 93 73; under en_US.UTF-8 it is
-# 1252. A character the page lacks is stored as "?", never as a look-alike.
+# 1252. A character the page lacks is stored as "?", never as a look-alike,
+# and one beyond the Basic Multilingual Plane as one "?".
 # KYOYU_ENCODING, set for the Linux copies of a session, is taken where it
 # names the page and refused with one line where it does not.
 # Run inside scripts/wine/session.sh.
@@ -30,6 +31,11 @@ cases=(
     "ＡＢＣ"  "82 60 82 61 82 62"  "3f 3f 3f"
     "ｶ"       "b6"                 "3f"
     "abc"     "61 62 63"           "61 62 63"
+    # Beyond the Basic Multilingual Plane, a surrogate pair in the wide
+    # command line: one "?" for each character, not one for each half.
+    "a😀b"    "61 3f 62"           "61 3f 62"
+    "😀😀"    "3f 3f"              "3f 3f"
+    "𠮷野家"  "3f 96 ec 89 c6"     "3f 3f 3f"
 )
 failed=0
 for ((i = 0; i < ${#cases[@]}; i += 3)); do
@@ -47,6 +53,13 @@ for ((i = 0; i < ${#cases[@]}; i += 3)); do
             failed=1
         fi
     done
+done
+
+# lines takes its arguments the same way: a😀b and its CR LF.
+for page in 932 1252; do
+    if [ "$page" = 932 ]; then run=("${japanese[@]}"); else run=("${western[@]}"); fi
+    bytes=$("${run[@]}" "$block" --name "$name" lines 'a😀b' >/dev/null && "${run[@]}" "$block" --name "$name" peek | od -An -tx1 | tr -s ' \n' ' ')
+    [ "$bytes" = " 31 0a 61 3f 62 0d 0a 0a " ] || { echo "FAIL: lines a😀b in $page: peek gave:$bytes" >&2; failed=1; }
 done
 
 KYOYU_ENCODING=CP932 "${japanese[@]}" "$block" --name "$name" write "東京都"

@@ -1,5 +1,6 @@
 // Forms as top-level windows of a class registered per form class, and what
 // they hand the neutral form of the system's messages.
+#include <algorithm>
 #include <stdexcept>
 #include <utility>
 
@@ -70,6 +71,77 @@ RECT OuterFrame(RECT Client, int PixelsPerInch) {
     return Client;
 }
 
+int CALLBACK NoteListed(const LOGFONTW*, const TEXTMETRICW*, DWORD, LPARAM Listed) {
+    *reinterpret_cast<bool*>(Listed) = true;
+    return 0;
+}
+
+// Whether the machine has Face itself (the font mapper takes another face
+// for a missing one, and reports that one's name once it is selected), and,
+// where Proportional, whether it is a proportional face.
+bool HasFace(HDC Screen, const std::wstring& Face, bool Proportional) {
+    LOGFONTW wanted{};
+    wanted.lfCharSet = SHIFTJIS_CHARSET;
+    lstrcpynW(wanted.lfFaceName, Face.c_str(), LF_FACESIZE);
+    bool listed = false;
+    EnumFontFamiliesExW(Screen, &wanted, NoteListed, reinterpret_cast<LPARAM>(&listed), 0);
+    if (!listed) return false;
+    const TFontHandle font(CreateFontIndirectW(&wanted));
+    const HGDIOBJ previous = SelectObject(Screen, font.get());
+    wchar_t selected[LF_FACESIZE] = {};
+    GetTextFaceW(Screen, LF_FACESIZE, selected);
+    TEXTMETRICW metrics{};
+    GetTextMetricsW(Screen, &metrics);
+    SelectObject(Screen, previous);
+    // The flag's name is the wrong way round: set for a proportional face.
+    return lstrcmpiW(selected, Face.c_str()) == 0 && (!Proportional || (metrics.tmPitchAndFamily & TMPF_FIXED_PITCH));
+}
+
+int CALLBACK NoteProportional(const LOGFONTW* Font, const TEXTMETRICW* Metrics, DWORD, LPARAM Found) {
+    if (Font->lfFaceName[0] == L'@' || !(Metrics->tmPitchAndFamily & TMPF_FIXED_PITCH)) return 1;
+    *reinterpret_cast<std::wstring*>(Found) = Font->lfFaceName;
+    return 0;
+}
+
+// The first proportional Japanese face the machine has, of any name; empty
+// when it has none. Vertical faces ("@...") are left out.
+std::wstring AnyProportionalJapaneseFace(HDC Screen) {
+    LOGFONTW wanted{};
+    wanted.lfCharSet = SHIFTJIS_CHARSET;
+    std::wstring found;
+    EnumFontFamiliesExW(Screen, &wanted, NoteProportional, reinterpret_cast<LPARAM>(&found), 0);
+    return found;
+}
+
+// Windows' own Japanese interface faces, all proportional, newest first.
+constexpr const wchar_t* kJapaneseInterfaceFaces[] = {L"Meiryo UI", L"Yu Gothic UI", L"MS UI Gothic"};
+
+// The face for the description's Described (UTF-8; empty for the system's):
+// Described itself where the machine has it, else the first of Windows'
+// Japanese interface faces that it has, else any proportional Japanese
+// face. Where the mapper would take another face for Described, it takes a
+// monospaced one as often as not (Wine takes IPAGothic), whose captions
+// are wider than the proportional ones the descriptions are drawn with.
+// Where the machine has no proportional Japanese face at all, Described
+// stays, and the captions fit by their font's height (FitCaption).
+std::string ChosenFace(const std::string& Described) {
+    if (Described.empty()) return Described;
+    HDC screen = GetDC(nullptr);
+    std::wstring face = platform::WideFromUtf8(Described);
+    if (!HasFace(screen, face, false)) {
+        std::wstring other;
+        for (const wchar_t* candidate : kJapaneseInterfaceFaces)
+            if (HasFace(screen, candidate, true)) {
+                other = candidate;
+                break;
+            }
+        if (other.empty()) other = AnyProportionalJapaneseFace(screen);
+        if (!other.empty()) face = other;
+    }
+    ReleaseDC(nullptr, screen);
+    return platform::Utf8FromWide(face);
+}
+
 // The descriptions are drawn for Japanese texts (the Shift-JIS character
 // set): when the face is missing, the system takes another Japanese one.
 TFontHandle MakeFont(const std::string& FontName, int Height) {
@@ -117,7 +189,7 @@ std::wstring RegisterFormClass(const std::string& ClassName, WNDPROC Procedure) 
 }  // namespace
 
 TWin32FormPeer::TWin32FormPeer(TForm& Form, const TFormDescription& Description)
-    : TFormPeer(Form, Description), FFontName(Description.FontName), FColor(ColorIndex(Description.Color)),
+    : TFormPeer(Form, Description), FFontName(ChosenFace(Description.FontName)), FColor(ColorIndex(Description.Color)),
       FNextControlId(kFirstControlId) {
     const std::wstring className = RegisterFormClass(Form.ClassType().ClassName(), WindowProc);
     const TRect& outer = Description.Bounds;
@@ -163,6 +235,7 @@ std::unique_ptr<TControlPeer> TWin32FormPeer::MakeControl(TControl& Control, con
     std::unique_ptr<TControlPeer> control = MakeControlWindow(Control, Description, Handle(), FNextControlId++);
     SendMessageW(static_cast<TWin32ControlPeer&>(*control).Handle(), WM_SETFONT, reinterpret_cast<WPARAM>(FFont.get()),
                  FALSE);
+    FitCaption(static_cast<TWin32ControlPeer&>(*control).Handle());
     return control;
 }
 
@@ -185,6 +258,50 @@ void TWin32FormPeer::SetFontHeight(int Height) {
     for (const auto& component : FForm.Components())
         if (HWND control = HandleOf(*component))
             SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(FFont.get()), TRUE);
+    for (const auto& component : FForm.Components())
+        if (HWND control = HandleOf(*component)) FitCaption(control);
+}
+
+// A push button draws its focus frame 3 pixels inside its edge (a default
+// button one more); its caption stays a pixel clear of it, on every side.
+// Scaled with the density, as a themed button's margins are.
+void TWin32FormPeer::FitCaption(HWND Control) {
+    if (!dynamic_cast<TButton*>(reinterpret_cast<TControl*>(GetWindowLongPtrW(Control, GWLP_USERDATA)))) return;
+    const std::wstring caption = WindowText(Control);
+    RECT client{};
+    GetClientRect(Control, &client);
+    const int margin = MulDiv(5, FPixelsPerInch, 96);
+    const TSize room{client.right - 2 * margin, client.bottom - 2 * margin};
+    LOGFONTW form{};
+    GetObjectW(FFont.get(), sizeof form, &form);
+    HDC dc = GetDC(Control);
+    const auto extentAt = [&](HFONT Font) {
+        const HGDIOBJ previous = SelectObject(dc, Font);
+        SIZE extent{};
+        TEXTMETRICW metrics{};
+        GetTextExtentPoint32W(dc, caption.c_str(), static_cast<int>(caption.size()), &extent);
+        GetTextMetricsW(dc, &metrics);
+        SelectObject(dc, previous);
+        return TSize{extent.cx, std::max<int>(extent.cy, metrics.tmHeight)};
+    };
+    const int formHeight = form.lfHeight < 0 ? -form.lfHeight : form.lfHeight;
+    const int height = CaptionFontHeight(formHeight, room, [&](int Height) {
+        if (Height == formHeight) return extentAt(FFont.get());
+        return extentAt(MakeFont(FFontName, Height).get());
+    });
+    ReleaseDC(Control, dc);
+    // The control takes its font before the one it had goes.
+    TFontHandle fitted = height == formHeight ? TFontHandle() : MakeFont(FFontName, height);
+    SendMessageW(Control, WM_SETFONT, reinterpret_cast<WPARAM>(fitted ? fitted.get() : FFont.get()), TRUE);
+    if (fitted)
+        FCaptionFonts[Control] = std::move(fitted);
+    else
+        FCaptionFonts.erase(Control);
+}
+
+TWin32FormPeer* TWin32FormPeer::Of(HWND Window) {
+    return Window && IsFormWindow(Window) ? reinterpret_cast<TWin32FormPeer*>(GetWindowLongPtrW(Window, GWLP_USERDATA))
+                                          : nullptr;
 }
 
 // Tab and the dialog manager follow the children's z-order, and the focus

@@ -33,10 +33,16 @@ TRect TWin32ControlPeer::BoundsRect() const {
 
 void TWin32ControlPeer::SetBoundsRect(const TRect& Value) {
     MoveWindow(Handle(), Value.Left, Value.Top, Value.Width, Value.Height, TRUE);
+    // A button's caption may need another font at its new size.
+    if (TWin32FormPeer* form = TWin32FormPeer::Of(GetParent(Handle()))) form->FitCaption(Handle());
 }
 
 std::string TWin32ControlPeer::Text() const { return platform::AnsiFromWide(WindowText(Handle())); }
 
-void TWin32ControlPeer::SetText(const std::string& Value) { SetWindowTextW(Handle(), platform::WideFromAnsi(Value).c_str()); }
+void TWin32ControlPeer::SetText(const std::string& Value) {
+    SetWindowTextW(Handle(), platform::WideFromAnsi(Value).c_str());
+    // So may its new caption.
+    if (TWin32FormPeer* form = TWin32FormPeer::Of(GetParent(Handle()))) form->FitCaption(Handle());
+}
 
 }  // namespace toolkit

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <map>
 #include <memory>
 #include <type_traits>
 
@@ -54,6 +55,13 @@ public:
 
     // True when Window is the top-level window of a form.
     static bool IsFormWindow(HWND Window);
+    // The peer of a form's top-level window; null for any other window.
+    static TWin32FormPeer* Of(HWND Window);
+
+    // Gives the button Control, on this form, its caption's font: the
+    // form's, or a lower one where the caption would otherwise cross the
+    // button's focus frame. Any other control keeps the form's font.
+    void FitCaption(HWND Control);
 
     std::string Caption() const override;
     void SetCaption(const std::string& Value) override;
@@ -74,10 +82,11 @@ private:
     LRESULT HandleMessage(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam);
     void FocusControl(HWND Window);
 
-    // Declared before the window, which uses it until it is destroyed.
+    // Declared before the window, which uses them until it is destroyed.
     TFontHandle FFont;
+    std::map<HWND, TFontHandle> FCaptionFonts;  // the buttons' lower fonts, where a caption needs one
     TWindowHandle FWindow;
-    std::string FFontName;  // UTF-8; empty for the system's face
+    std::string FFontName;  // the face taken for the description's (UTF-8); empty for the system's face
     int FPixelsPerInch = 96;
     int FColor;             // a system colour index, for the background
     HWND FFocus = nullptr;  // the control that had the focus when the form was left

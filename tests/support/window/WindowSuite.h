@@ -29,6 +29,21 @@ protected:
 // The whole text of a window.
 std::wstring TextOf(HWND Window);
 
+// Where a push button draws its caption and its focus frame, as the
+// smallest rectangles (edges included) of the pixels each changes when the
+// button paints itself with and without it (of the frame, its dotted
+// pixels); empty (right < left) for none.
+// Expects Control's font to name Described where the machine has that face
+// itself, else another; in either case the very face the font mapper
+// selects for it (no stand-in), and a proportional one.
+void ExpectDescribedOrProportionalFace(HWND Control, const std::wstring& Described);
+
+struct TButtonDrawing {
+    RECT Caption;
+    RECT FocusFrame;
+};
+TButtonDrawing DrawingOf(HWND Button);
+
 class TMessageCatcher {
 public:
     struct TBox {

@@ -2,7 +2,8 @@
 // program's resources (app/Frame.rc, manifest included), under Wine: its
 // layout at the session's density (DensityTest.sh runs the layout cases at
 // 96, 120 and 144 dpi, KYOYU_DENSITY naming the one set), at a density it
-// is moved to, and a click that answers within about a second while another
+// is moved to, a typed character beyond the Basic Multilingual Plane stored
+// as one "?", and a click that answers within about a second while another
 // process holds the block's text.
 #include <gtest/gtest.h>
 
@@ -16,8 +17,10 @@
 
 #include "WindowSuite.h"
 #include "app/Frame.h"
+#include "shared/BlockName.h"
 #include "support/BlockMode_wine.h"
 #include "support/BlockNames.h"
+#include "support/BlockSnapshot.h"
 #include "support/ChildProcess.h"
 #include "toolkit/FormReader.h"
 #include "toolkit/win32/Win32Peers.h"
@@ -62,6 +65,33 @@ std::string Show(const TRect& Bounds) {
            "x" + std::to_string(Bounds.Height);
 }
 
+// Set by DensityTest.sh where the prefix's only Japanese face is a
+// monospaced one.
+bool OnlyMonospacedFace() { return std::getenv("KYOYU_ONLY_MONOSPACED_FACE") != nullptr; }
+
+// The button's caption, as drawn, lies inside its focus frame with a pixel
+// to spare on every side, whatever face the font mapper gave (the one asked
+// for, and proportional: a monospaced stand-in is wider, unless the machine
+// has no other).
+void ExpectCaptionInsideFocusFrame(HWND Button) {
+    if (!OnlyMonospacedFace()) ExpectDescribedOrProportionalFace(Button, L"ＭＳ Ｐゴシック");
+    const TButtonDrawing drawn = DrawingOf(Button);
+    const RECT& caption = drawn.Caption;
+    const RECT& focus = drawn.FocusFrame;
+    RECT inside{};
+    GetClientRect(Button, &inside);
+    std::cout << "    caption " << caption.left << ".." << caption.right << " x " << caption.top << ".." << caption.bottom
+              << ", focus frame " << focus.left << ".." << focus.right << " x " << focus.top << ".." << focus.bottom
+              << ", client " << inside.right << "x" << inside.bottom << "\n";
+    ASSERT_LE(caption.left, caption.right) << "no caption drawn";
+    ASSERT_GT(focus.left, 0) << "no focus frame drawn inside the edge";
+    ASSERT_LT(focus.right, inside.right - 1) << "no focus frame drawn inside the edge";
+    EXPECT_GT(caption.left, focus.left + 1) << "the caption crosses the focus frame";
+    EXPECT_LT(caption.right, focus.right - 1) << "the caption crosses the focus frame";
+    EXPECT_GT(caption.top, focus.top + 1) << "the caption crosses the focus frame";
+    EXPECT_LT(caption.bottom, focus.bottom - 1) << "the caption crosses the focus frame";
+}
+
 // Every control where the description puts it at Density (a pixel either
 // way for the rounding), in the font's height there, its caption whole.
 void ExpectControlsAt(const TFrameForm& Form, int Density) {
@@ -79,7 +109,16 @@ void ExpectControlsAt(const TFrameForm& Form, int Density) {
         const auto font = reinterpret_cast<HFONT>(SendMessageW(window, WM_GETFONT, 0, 0));
         LOGFONTW logical{};
         ASSERT_TRUE(GetObjectW(font, sizeof logical, &logical));
-        EXPECT_EQ(logical.lfHeight, -Scaled(kFontHeight, Density));
+        const bool button = std::string(described.Name).rfind("Button", 0) == 0;
+        if (OnlyMonospacedFace() && button) {
+            // No face to choose: a button whose caption the face makes too
+            // wide gets a lower font, never a higher one.
+            std::cout << "    font " << -logical.lfHeight << " px\n";
+            EXPECT_LE(-logical.lfHeight, Scaled(kFontHeight, Density));
+            EXPECT_GE(-logical.lfHeight, Scaled(kFontHeight, Density) * 3 / 4) << "no lower than it needs";
+        } else {
+            EXPECT_EQ(logical.lfHeight, -Scaled(kFontHeight, Density));
+        }
 
         const std::wstring caption = TextOf(window);
         HDC dc = GetDC(window);
@@ -92,6 +131,7 @@ void ExpectControlsAt(const TFrameForm& Form, int Density) {
         GetClientRect(window, &inside);
         EXPECT_LE(extent.cx, inside.right) << "the caption is clipped";
         EXPECT_LE(extent.cy, inside.bottom) << "the caption is clipped";
+        if (button) ExpectCaptionInsideFocusFrame(window);
     }
 }
 
@@ -133,6 +173,31 @@ TEST_F(FrameWin, LayoutFollowsAMoveToAnotherDensity) {
                  reinterpret_cast<LPARAM>(&suggested));
     EXPECT_EQ(form.BoundsRect(), ToRect(suggested));
     ExpectControlsAt(form, density);
+}
+
+// What a user types into Edit1 reaches the block in the ANSI code page
+// (932, or 1252 in kyoyu_frame_tests_1252): a character beyond the Basic
+// Multilingual Plane, a surrogate pair in the box, as one "?".
+TEST_F(FrameWin, Button1StoresOneQuestionMarkForACharacterBeyondThePlane) {
+    const std::string name = testing_support::FreshBlockName();
+    TFrameForm form(name);
+    toolkit::ReadFormResource(form);
+    form.Show();
+    const struct {
+        const wchar_t* Typed;
+        std::string Stored;  // the same in both pages
+    } cases[] = {
+        {L"a\U0001F600b", std::string("a?b\0", 4)},
+        {L"\U0001F600\U0001F600x", std::string("??x\0", 4)},
+    };
+    for (const auto& typed : cases) {
+        SendMessageW(toolkit::HandleOf(*form.Edit1), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(typed.Typed));
+        SendMessageW(toolkit::HandleOf(*form.Button1), BM_CLICK, 0, 0);
+        const auto raw = testing_support::SnapshotBlock(name, static_cast<std::size_t>(shared::kBlockSize) + 4);
+        ASSERT_TRUE(raw) << "the window holds the block";
+        EXPECT_EQ(raw->substr(0, typed.Stored.size()), typed.Stored) << "code page " << GetACP();
+    }
+    form.Close();
 }
 
 // Another process holds the block's text mutex, as one stopped in the middle

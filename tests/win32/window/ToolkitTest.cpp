@@ -100,12 +100,57 @@ TEST_F(ToolkitWin, DescriptionBuildsTheWindowAndItsControls) {
         ASSERT_TRUE(GetObjectW(reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)), sizeof font, &font));
         EXPECT_EQ(font.lfHeight, -12);
         EXPECT_EQ(font.lfCharSet, SHIFTJIS_CHARSET);
-        EXPECT_EQ(std::wstring(font.lfFaceName), L"ＭＳ Ｐゴシック");
+        ExpectDescribedOrProportionalFace(control, L"ＭＳ Ｐゴシック");
     }
 
     // The tab order is the description's, not the order of the controls.
     EXPECT_EQ(GetNextDlgTabItem(window, nullptr, FALSE), toolkit::HandleOf(*form.Button1));
     EXPECT_EQ(GetNextDlgTabItem(window, toolkit::HandleOf(*form.Button1), FALSE), toolkit::HandleOf(*form.Edit1));
+}
+
+// A caption the button cannot hold in the form's font gets a lower one, in
+// which it stays inside the focus frame; the button keeps its place and
+// size, and a caption that fits again takes the form's font back.
+TEST_F(ToolkitWin, ButtonCaptionStaysInsideItsFocusFrame) {
+    TProbeForm form;
+    toolkit::ReadFormDescription(form, ProbeDescription());
+    HWND button = toolkit::HandleOf(*form.Button1);
+    const std::string tokyoTimes3 = kTokyo + kTokyo + kTokyo;
+    const struct {
+        const char* Label;
+        std::string Caption;
+        bool FormFont;
+    } cases[] = {
+        {"short", "OK", true},
+        {"six kanji", kTokyo + kTokyo, true},
+        {"nine kanji", tokyoTimes3, false},
+        {"forty ASCII letters", std::string(40, 'W'), false},
+        {"twenty-seven kanji", tokyoTimes3 + tokyoTimes3 + tokyoTimes3 + tokyoTimes3 + tokyoTimes3 + tokyoTimes3 +
+                                   tokyoTimes3 + tokyoTimes3 + tokyoTimes3,
+         false},
+        {"short again", "OK", true},
+    };
+    for (const auto& shown : cases) {
+        SCOPED_TRACE(shown.Label);
+        form.Button1->SetCaption(shown.Caption);
+        EXPECT_EQ(form.Button1->BoundsRect(), (toolkit::TRect{16, 24, 113, 25}));
+        LOGFONTW font{};
+        ASSERT_TRUE(GetObjectW(reinterpret_cast<HFONT>(SendMessageW(button, WM_GETFONT, 0, 0)), sizeof font, &font));
+        ExpectDescribedOrProportionalFace(button, L"ＭＳ Ｐゴシック");
+        if (shown.FormFont)
+            EXPECT_EQ(font.lfHeight, -12);
+        else
+            EXPECT_GT(font.lfHeight, -12) << "a lower font";
+        const TButtonDrawing drawn = DrawingOf(button);
+        const RECT& caption = drawn.Caption;
+        const RECT& focus = drawn.FocusFrame;
+        ASSERT_LE(caption.left, caption.right) << "no caption drawn";
+        ASSERT_LE(focus.left, focus.right) << "no focus frame drawn";
+        EXPECT_GT(caption.left, focus.left + 1) << "the caption crosses the focus frame";
+        EXPECT_LT(caption.right, focus.right - 1) << "the caption crosses the focus frame";
+        EXPECT_GT(caption.top, focus.top + 1) << "the caption crosses the focus frame";
+        EXPECT_LT(caption.bottom, focus.bottom - 1) << "the caption crosses the focus frame";
+    }
 }
 
 // Whether this process shows a window of the probe's class: ctest runs
@@ -261,6 +306,13 @@ TEST_F(ToolkitCodePages, EditTextIsInTheAnsiCodePage) {
         {L"é", "?", "\xe9"},
         {L"ＡＢＣ", "\x82\x60\x82\x61\x82\x62", "???"},  // full-width: not "ABC" in 1252
         {L"한", "?", "?"},
+        // Beyond the Basic Multilingual Plane, a surrogate pair: one "?" for
+        // the character, not one for each half; a lone half is one too.
+        {L"a\U0001F600b", "a?b", "a?b"},
+        {L"\U0001F600\U0001F600", "??", "??"},
+        {L"\U00020BB7野家", "?\x96\xec\x89\xc6", "???"},
+        {std::wstring(L"a") + wchar_t{0xD83D} + L"b", "a?b", "a?b"},
+        {std::wstring(L"a") + wchar_t{0xDE00} + wchar_t{0xD83D} + L"b", "a??b", "a??b"},
     };
     for (const auto& text : cases) {
         const std::string& ansi = GetACP() == 932 ? text.In932 : text.In1252;
