@@ -74,6 +74,10 @@ cases=(
     "--name ${name}_none discard" 0 out line
         "no stale block ${name}_none"
         "残骸のブロック ${name}_none はありません"
+    # A name that looks like a placeholder is shown as it is.
+    "--name %2%1_$$ discard" 0 out line
+        "no stale block %2%1_$$"
+        "残骸のブロック %2%1_$$ はありません"
     # Formats, the same in every language.
     "--version" 0 out start
         "kyoyu-block "
