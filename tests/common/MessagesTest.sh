@@ -8,7 +8,8 @@
 #       LANGUAGE=en and LC_MESSAGES=C over a Japanese LANG;
 #   MessagesTest.sh wine RUN_PROGRAM WESTERN_RUN BUILD_DIR KYOYU_BLOCK_EXE
 #       the Japanese prefix (its interface language Japanese, code page 932),
-#       LC_MESSAGES=C over it, and a Western one (en_US.UTF-8, code page 1252).
+#       LC_MESSAGES=C over it, a Western one (en_US.UTF-8, code page 1252),
+#       and a Japanese interface language over the Western code page.
 # Run inside scripts/wine/session.sh for wine.
 set -euo pipefail
 source "$(dirname "$0")/../../scripts/lib/session.bash"
@@ -38,7 +39,9 @@ else
     run_japanese() { "$run_program" "$build" "$block" "$@"; }
     run_messages_c() { LC_MESSAGES=C "$run_program" "$build" "$block" "$@"; }
     run_western() { "$western_run" "$build" "$block" "$@"; }
-    settings=(japanese ja CP932  messages_c en CP932  western en CP1252)
+    # A Japanese interface over code page 1252, which has no kana: English.
+    run_japanese_on_1252() { LC_MESSAGES=ja_JP.UTF-8 "$western_run" "$build" "$block" "$@"; }
+    settings=(japanese ja CP932  messages_c en CP932  western en CP1252  japanese_on_1252 en CP1252)
 fi
 
 name=kyoyu_messages_$$
