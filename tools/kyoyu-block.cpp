@@ -539,28 +539,22 @@ struct TCommand {
 constexpr std::size_t kAny = static_cast<std::size_t>(-1);
 
 const TCommand kCommands[] = {
-    {"hold", "", ToTranslate("print the arrival number, stay attached until stdin closes or a request to stop"), 0, 0,
-     Hold, nullptr},
+    {"hold", "", ToTranslate("print the arrival number, stay attached until stdin closes or a request to stop"), 0, 0, Hold, nullptr},
     {"read", "", ToTranslate("print the text"), 0, 0, Read, nullptr},
     {"write", "TEXT", ToTranslate("write TEXT"), 1, 1, Write, nullptr},
-    {"lines", "LINE...", ToTranslate("clear, write the lines (each followed by CR LF), print what the block holds"), 1,
-     kAny, Lines, nullptr},
+    {"lines", "LINE...", ToTranslate("clear, write the lines (each followed by CR LF), print what the block holds"), 1, kAny, Lines,
+     nullptr},
     {"clear", "", ToTranslate("zero the text area"), 0, 0, Clear, nullptr},
     {"count", "", ToTranslate("print the arrival number"), 0, 0, Count, nullptr},
-    {"peek", "", ToTranslate("print the counter and the text without attaching or keeping the block alive"), 0, 0,
-     nullptr, Peek},
-    {"watch", "",
-     ToTranslate("print a line for the counter and text, and again at each change, without attaching, until asked to "
-                 "stop"),
+    {"peek", "", ToTranslate("print the counter and the text without attaching or keeping the block alive"), 0, 0, nullptr, Peek},
+    {"watch", "", ToTranslate("print a line for the counter and text, and again at each change, without attaching, until asked to stop"),
      0, 0, nullptr, Watch},
-    {"discard", "", ToTranslate("remove a block that only killed holders had; a live block is left alone"), 0, 0, nullptr,
-     Discard},
-    {"dump", "",
-     ToTranslate("print the whole block, whoever made it, as offsets, hex and characters (as xxd), without attaching"), 0,
-     0, nullptr, Dump},
+    {"discard", "", ToTranslate("remove a block that only killed holders had; a live block is left alone"), 0, 0, nullptr, Discard},
+    {"dump", "", ToTranslate("print the whole block, whoever made it, as offsets, hex and characters (as xxd), without attaching"), 0, 0,
+     nullptr, Dump},
     {"bridge", "NAME:LENGTH...",
-     ToTranslate("hold other programs' blocks of LENGTH bytes, uncounted and unwritten, until stdin closes or a request to "
-                 "stop; with -- PROGRAM [ARGUMENT...] after them, while PROGRAM runs"),
+     ToTranslate("hold other programs' blocks of LENGTH bytes, uncounted and unwritten, until stdin closes or a request to stop; "
+                 "with -- PROGRAM [ARGUMENT...] after them, while PROGRAM runs"),
      0, kAny, nullptr, Bridge},
 };
 
