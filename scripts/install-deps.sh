@@ -31,6 +31,8 @@ packages=(
   # Debian package: its build (dpkg-buildpackage checks build-essential), the
   # manual pages' scdoc, lintian, and the desktop entry's and metainfo's checks
   build-essential debhelper dpkg-dev fakeroot scdoc lintian desktop-file-utils appstream
+  # kyoyu-block's catalogue: msgfmt compiles it, xgettext and msgcmp check it
+  gettext
   # kyoyu-block's completion is tried in the shell that loads it; a Python
   # reader maps a block as another program would
   bash-completion python3

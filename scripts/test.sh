@@ -50,6 +50,8 @@ for path in usr/bin/kyoyu usr/bin/kyoyu-block \
     usr/share/icons/hicolor/{16x16,24x24,32x32,48x48,64x64,128x128,256x256}/apps/kyoyu.png \
     usr/share/metainfo/org.example.kyoyu.metainfo.xml \
     usr/share/man/man1/kyoyu.1.gz usr/share/man/man1/kyoyu-block.1.gz \
+    usr/share/man/ja/man1/kyoyu.1.gz usr/share/man/ja/man1/kyoyu-block.1.gz \
+    usr/share/locale/ja/LC_MESSAGES/kyoyu-block.mo \
     usr/share/bash-completion/completions/kyoyu-block; do
   [ -f "build-deb/root/$path" ] || { echo "the package lacks /$path" >&2; exit 1; }
 done

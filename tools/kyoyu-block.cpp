@@ -24,11 +24,16 @@
 #include "platform/ProgramArguments.h"
 #include "platform/StandardStreams.h"
 #include "platform/Termination.h"
+#include "Messages.h"
 #include "shared/BlockLayout.h"
 #include "shared/BlockName.h"
 #include "shared/CommonMemory.h"
 
 namespace {
+
+using tools::Filled;
+using tools::ToTranslate;
+using tools::Translated;
 
 constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
@@ -251,8 +256,9 @@ int Peek(const TOptions& Options) {
         const bool there = failure.Error == platform::TMappingError::TimedOut ||
                            failure.Error == platform::TMappingError::NotOurs ||
                            failure.Error == platform::TMappingError::WrongLength;
-        Complain("cannot peek at " + Options.Name + ": " +
-                 (there ? platform::DescribeFailure(failure) : "no live block of " + std::to_string(length) + " bytes"));
+        Complain(Filled(Translated("cannot peek at %1: %2"),
+                        {Options.Name, there ? platform::DescribeFailure(failure)
+                                             : Filled(Translated("no live block of %1 bytes"), {std::to_string(length)})}));
         return kExitFailed;
     }
     printer.End();
@@ -287,8 +293,8 @@ int Dump(const TOptions& Options) {
     const platform::TMappingFailure failure =
         platform::LookAtAnyMapping(Options.Name, expected, [&](std::size_t Length, const platform::TReadAt& ReadAt) {
             if (Length != expected)
-                Complain(Options.Name + " is " + std::to_string(Length) + " bytes, not " + std::to_string(expected) +
-                         ": no block of --size " + std::to_string(Options.Size));
+                Complain(Filled(Translated("%1 is %2 bytes, not %3: no block of --size %4"),
+                                {Options.Name, std::to_string(Length), std::to_string(expected), std::to_string(Options.Size)}));
             char piece[16 * 256];
             for (std::size_t offset = 0; offset < Length; offset += sizeof piece) {
                 const std::size_t count = std::min(sizeof piece, Length - offset);
@@ -303,7 +309,7 @@ int Dump(const TOptions& Options) {
         &remark);
     ComplainOfRemark(Options.Name, remark);
     if (failure.Error == platform::TMappingError::None) return kExitOk;
-    Complain("cannot dump " + Options.Name + ": " + platform::DescribeFailure(failure));
+    Complain(Filled(Translated("cannot dump %1: %2"), {Options.Name, platform::DescribeFailure(failure)}));
     return kExitFailed;
 }
 
@@ -312,9 +318,13 @@ int Discard(const TOptions& Options) {
     const platform::TMappingFailure failure = platform::DiscardStaleMapping(Options.Name, BlockLength(Options), &remark);
     ComplainOfRemark(Options.Name, remark);
     switch (failure.Error) {
-        case platform::TMappingError::None: PrintLine("removed the stale block " + Options.Name); return kExitOk;
-        case platform::TMappingError::NotFound: PrintLine("no stale block " + Options.Name); return kExitOk;
-        default: Complain("cannot discard " + Options.Name + ": " + platform::DescribeFailure(failure)); return kExitFailed;
+        case platform::TMappingError::None:
+            PrintLine(Filled(Translated("removed the stale block %1"), {Options.Name}));
+            return kExitOk;
+        case platform::TMappingError::NotFound: PrintLine(Filled(Translated("no stale block %1"), {Options.Name})); return kExitOk;
+        default:
+            Complain(Filled(Translated("cannot discard %1: %2"), {Options.Name, platform::DescribeFailure(failure)}));
+            return kExitFailed;
     }
 }
 
@@ -448,7 +458,7 @@ int UsageError(const std::string& Problem);
 std::optional<TBridged> ParseBridged(const std::string& Text, std::string& Why) {
     const std::size_t colon = Text.rfind(':');
     if (colon == std::string::npos) {
-        Why = "bad block '" + Text + "': NAME:LENGTH is needed";
+        Why = Filled(Translated("bad block '%1': NAME:LENGTH is needed"), {Text});
         return std::nullopt;
     }
     const std::string name = Text.substr(0, colon);
@@ -457,12 +467,12 @@ std::optional<TBridged> ParseBridged(const std::string& Text, std::string& Why) 
     const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), length);
     if (digits.empty() || error != std::errc() || end != digits.data() + digits.size() || length < kMinBridged ||
         length > kMaxBridged) {
-        Why = "bad length in '" + Text + "': a whole number of bytes from " + std::to_string(kMinBridged) + " to " +
-              std::to_string(kMaxBridged) + " is needed";
+        Why = Filled(Translated("bad length in '%1': a whole number of bytes from %2 to %3 is needed"),
+                     {Text, std::to_string(kMinBridged), std::to_string(kMaxBridged)});
         return std::nullopt;
     }
     if (const platform::TMappingFailure bad = platform::CheckMappingName(name); bad.Error != platform::TMappingError::None) {
-        Why = "bad name in '" + Text + "': " + platform::DescribeFailure(bad);
+        Why = Filled(Translated("bad name in '%1': %2"), {Text, platform::DescribeFailure(bad)});
         return std::nullopt;
     }
     return TBridged{name, length};
@@ -479,8 +489,8 @@ int Bridge(const TOptions& Options) {
     const std::vector<std::string> program(Options.Arguments.begin() + static_cast<std::ptrdiff_t>(programAt),
                                            Options.Arguments.end());
     // Its own count of arguments: the blocks before PROGRAM.
-    if (programAt == 0) return UsageError("bridge takes NAME:LENGTH... [-- PROGRAM [ARGUMENT...]]");
-    if (Options.ProgramAt && program.empty()) return UsageError("bridge: no PROGRAM after --");
+    if (programAt == 0) return UsageError(Translated("bridge takes NAME:LENGTH... [-- PROGRAM [ARGUMENT...]]"));
+    if (Options.ProgramAt && program.empty()) return UsageError(Translated("bridge: no PROGRAM after --"));
     std::vector<TBridged> blocks;
     for (std::size_t i = 0; i < programAt; ++i) {
         std::string why;
@@ -496,7 +506,7 @@ int Bridge(const TOptions& Options) {
         if (!handle.Remark().empty()) Complain(block.Name + ": " + handle.Remark());
         platform::TMappedView view = platform::MapView(handle, block.Length);
         if (!view) {
-            Complain("cannot bridge " + block.Name + ": " + platform::DescribeFailure(view.Failure()));
+            Complain(Filled(Translated("cannot bridge %1: %2"), {block.Name, platform::DescribeFailure(view.Failure())}));
             return kExitFailed;
         }
         held.push_back(std::move(handle));
@@ -518,7 +528,7 @@ using TAction = int (*)(const TOptions&);
 struct TCommand {
     const char* Name;
     const char* Arguments;  // as the usage shows them
-    const char* Summary;
+    const char* Summary;  // marked for the catalogue
     std::size_t MinArguments;
     std::size_t MaxArguments;
     // One of the two: as a holder of the block, or on its own.
@@ -529,22 +539,22 @@ struct TCommand {
 constexpr std::size_t kAny = static_cast<std::size_t>(-1);
 
 const TCommand kCommands[] = {
-    {"hold", "", "print the arrival number, stay attached until stdin closes or a request to stop", 0, 0, Hold, nullptr},
-    {"read", "", "print the text", 0, 0, Read, nullptr},
-    {"write", "TEXT", "write TEXT", 1, 1, Write, nullptr},
-    {"lines", "LINE...", "clear, write the lines (each followed by CR LF), print what the block holds", 1, kAny, Lines,
+    {"hold", "", ToTranslate("print the arrival number, stay attached until stdin closes or a request to stop"), 0, 0, Hold, nullptr},
+    {"read", "", ToTranslate("print the text"), 0, 0, Read, nullptr},
+    {"write", "TEXT", ToTranslate("write TEXT"), 1, 1, Write, nullptr},
+    {"lines", "LINE...", ToTranslate("clear, write the lines (each followed by CR LF), print what the block holds"), 1, kAny, Lines,
      nullptr},
-    {"clear", "", "zero the text area", 0, 0, Clear, nullptr},
-    {"count", "", "print the arrival number", 0, 0, Count, nullptr},
-    {"peek", "", "print the counter and the text without attaching or keeping the block alive", 0, 0, nullptr, Peek},
-    {"watch", "", "print a line for the counter and text, and again at each change, without attaching, until asked to stop",
+    {"clear", "", ToTranslate("zero the text area"), 0, 0, Clear, nullptr},
+    {"count", "", ToTranslate("print the arrival number"), 0, 0, Count, nullptr},
+    {"peek", "", ToTranslate("print the counter and the text without attaching or keeping the block alive"), 0, 0, nullptr, Peek},
+    {"watch", "", ToTranslate("print a line for the counter and text, and again at each change, without attaching, until asked to stop"),
      0, 0, nullptr, Watch},
-    {"discard", "", "remove a block that only killed holders had; a live block is left alone", 0, 0, nullptr, Discard},
-    {"dump", "", "print the whole block, whoever made it, as offsets, hex and characters (as xxd), without attaching", 0, 0,
+    {"discard", "", ToTranslate("remove a block that only killed holders had; a live block is left alone"), 0, 0, nullptr, Discard},
+    {"dump", "", ToTranslate("print the whole block, whoever made it, as offsets, hex and characters (as xxd), without attaching"), 0, 0,
      nullptr, Dump},
     {"bridge", "NAME:LENGTH...",
-     "hold other programs' blocks of LENGTH bytes, uncounted and unwritten, until stdin closes or a request to stop; "
-     "with -- PROGRAM [ARGUMENT...] after them, while PROGRAM runs",
+     ToTranslate("hold other programs' blocks of LENGTH bytes, uncounted and unwritten, until stdin closes or a request to stop; "
+                 "with -- PROGRAM [ARGUMENT...] after them, while PROGRAM runs"),
      0, kAny, nullptr, Bridge},
 };
 
@@ -571,10 +581,12 @@ int RunAttached(const TCommand& Command, const TOptions& Options) {
             // Attached, but no arrival number: the counter another program
             // stored was already 0 or less.
             if (memory.Failure().Error == platform::TMappingError::None)
-                Complain(Options.Name + ": the counter reads " + std::to_string(memory.UserCount) +
-                         " after this attach, out of range: another program has changed it");
+                Complain(Filled(Translated("%1: the counter reads %2 after this attach, out of range: another "
+                                           "program has changed it"),
+                                {Options.Name, std::to_string(memory.UserCount)}));
             else
-                Complain("cannot attach to " + Options.Name + ": " + platform::DescribeFailure(memory.Failure()));
+                Complain(Filled(Translated("cannot attach to %1: %2"),
+                                {Options.Name, platform::DescribeFailure(memory.Failure())}));
         }
         Command.Attached(memory, Options);
         // A text operation whose lock was not had did nothing.
@@ -595,35 +607,44 @@ int RunAttached(const TCommand& Command, const TOptions& Options) {
 // --- Arguments ----------------------------------------------------------
 
 std::string Help() {
-    std::string text =
+    std::string text = Translated(
         "usage: kyoyu-block [--name NAME] [--size N] [--encoding NAME] COMMAND [ARGUMENT...]\n"
         "       kyoyu-block --help | --version\n"
         "\n"
         "Take part in a named shared memory block next to the kyoyu windows.\n"
         "\n"
-        "Commands:\n";
-    for (const TCommand& command : kCommands) {
-        std::string head = std::string(command.Name) + (*command.Arguments ? " " : "") + command.Arguments;
-        head.resize(std::max<std::size_t>(head.size() + 1, 17), ' ');
-        text += "  " + head + command.Summary + "\n";
-    }
-    text +=
-        "\n"
-        "Options:\n"
-        "  --name NAME      the block's name (default " + std::string(shared::kBlockName) + ")\n"
-        "  --size N         the text area's size in bytes, " + std::to_string(kMinSize) + " to " +
-        std::to_string(kMaxSize) + " (default " + std::to_string(shared::kBlockSize) + ")\n"
-        "  --encoding NAME  the encoding of the block's texts, as iconv names it\n"
-        "                   (default " + platform::kEncodingVariable + "'s, else UTF-8; on Windows the ANSI\n"
-        "                   code page, the only one taken)\n"
-        "  --labelled       peek: one line, counter=N text=\"...\"\n"
-        "  --interval S     watch: seconds between looks, 0.001 to 3600 (default 0.2)\n"
-        "  --length N       watch: any program's block of N bytes (16 to " + std::to_string(kMaxLength) + "), as hex\n"
-        "  -h, --help       print this help and exit\n"
-        "  --version        print the version and exit\n"
-        "\n"
+        "Commands:\n");
+    // A command or an option in a column of its own, what it does beside
+    // it, and that text's further lines under its first.
+    const auto add = [&](std::string Head, const std::string& Summary) {
+        Head.resize(std::max<std::size_t>(Head.size() + 1, 17), ' ');
+        std::size_t from = 0;
+        for (std::size_t end; (end = Summary.find('\n', from)) != std::string::npos; from = end + 1) {
+            text += "  " + Head + Summary.substr(from, end - from) + "\n";
+            Head.assign(17, ' ');
+        }
+        text += "  " + Head + Summary.substr(from) + "\n";
+    };
+    for (const TCommand& command : kCommands)
+        add(std::string(command.Name) + (*command.Arguments ? " " : "") + command.Arguments, Translated(command.Summary));
+    text += "\n" + std::string(Translated("Options:")) + "\n";
+    add("--name NAME", Filled(Translated("the block's name (default %1)"), {shared::kBlockName}));
+    add("--size N", Filled(Translated("the text area's size in bytes, %1 to %2 (default %3)"),
+                           {std::to_string(kMinSize), std::to_string(kMaxSize), std::to_string(shared::kBlockSize)}));
+    add("--encoding NAME", Filled(Translated("the encoding of the block's texts, as iconv names it\n"
+                                             "(default %1's, else UTF-8; on Windows the ANSI\n"
+                                             "code page, the only one taken)"),
+                                  {platform::kEncodingVariable}));
+    add("--labelled", Translated("peek: one line, counter=N text=\"...\""));
+    add("--interval S", Translated("watch: seconds between looks, 0.001 to 3600 (default 0.2)"));
+    add("--length N",
+        Filled(Translated("watch: any program's block of N bytes (16 to %1), as hex"), {std::to_string(kMaxLength)}));
+    add("-h, --help", Translated("print this help and exit"));
+    add("--version", Translated("print the version and exit"));
+    text += "\n";
+    text += Translated(
         "Exit status: 0 success; 1 the block could not be attached, the command failed,\n"
-        "or the output could not be written; 2 bad arguments.\n";
+        "or the output could not be written; 2 bad arguments.\n");
     return text;
 }
 
@@ -636,7 +657,7 @@ struct TParsed {
 
 int UsageError(const std::string& Problem) {
     Complain(Problem);
-    std::fprintf(stderr, "Try '%s --help' for more information.\n", kProgram);
+    std::fprintf(stderr, "%s\n", Filled(Translated("Try '%1 --help' for more information."), {kProgram}).c_str());
     return kExitUsage;
 }
 
@@ -703,7 +724,7 @@ TParsed ParseArguments(int ArgumentCount, char** Arguments) {
         }
         // --help=x and --version=x are usage errors about those options.
         if (argument.starts_with("--help=") || argument.starts_with("--version="))
-            return stop(UsageError(argument.substr(0, argument.find('=')) + " takes no value"));
+            return stop(UsageError(Filled(Translated("%1 takes no value"), {argument.substr(0, argument.find('='))})));
         if (argument == "-h" || argument == "--help") {
             Print(Help());
             return stop(kExitOk);
@@ -720,57 +741,59 @@ TParsed ParseArguments(int ArgumentCount, char** Arguments) {
         // --name VALUE and --name=VALUE alike.
         const std::size_t equals = argument.find('=');
         const std::string option = argument.substr(0, equals);
-        if (option == "--labelled") return stop(UsageError("--labelled takes no value"));
+        if (option == "--labelled") return stop(UsageError(Filled(Translated("%1 takes no value"), {option})));
         if (option != "--name" && option != "--size" && option != "--encoding" && option != "--interval" &&
             option != "--length")
-            return stop(UsageError("unknown option " + option));
+            return stop(UsageError(Filled(Translated("unknown option %1"), {option})));
         std::string value;
         if (equals != std::string::npos) {
             value = argument.substr(equals + 1);
         } else if (i + 1 < ArgumentCount) {
             value = Arguments[++i];
         } else {
-            return stop(UsageError(option + " needs a value"));
+            return stop(UsageError(Filled(Translated("%1 needs a value"), {option})));
         }
         if (option == "--name") {
             const platform::TMappingFailure bad = platform::CheckMappingName(value);
             if (bad.Error != platform::TMappingError::None)
-                return stop(UsageError("bad --name: " + platform::DescribeFailure(bad)));
+                return stop(UsageError(Filled(Translated("bad --name: %1"), {platform::DescribeFailure(bad)})));
             parsed.Options.Name = value;
         } else if (option == "--encoding") {
             encoding = value;
         } else if (option == "--interval") {
             const auto interval = ParseInterval(value);
             if (!interval)
-                return stop(UsageError("bad --interval '" + value +
-                                       "': seconds from 0.001 to 3600, with at most three decimals, are needed"));
+                return stop(UsageError(Filled(
+                    Translated("bad --interval '%1': seconds from 0.001 to 3600, with at most three decimals, are needed"),
+                    {value})));
             parsed.Options.Interval = *interval;
             commandOptions.push_back(option);
         } else if (option == "--length") {
             const auto length = ParseLength(value);
             if (!length)
-                return stop(UsageError("bad --length '" + value + "': a whole number from " + std::to_string(kMinSize) +
-                                       " to " + std::to_string(kMaxLength) + " is needed"));
+                return stop(UsageError(Filled(Translated("bad %1 '%2': a whole number from %3 to %4 is needed"),
+                                              {option, value, std::to_string(kMinSize), std::to_string(kMaxLength)})));
             parsed.Options.Length = *length;
             commandOptions.push_back(option);
         } else if (const auto size = ParseSize(value)) {
             parsed.Options.Size = *size;
         } else {
-            return stop(UsageError("bad --size '" + value + "': a whole number from " + std::to_string(kMinSize) +
-                                   " to " + std::to_string(kMaxSize) + " is needed"));
+            return stop(UsageError(Filled(Translated("bad %1 '%2': a whole number from %3 to %4 is needed"),
+                                          {option, value, std::to_string(kMinSize), std::to_string(kMaxSize)})));
         }
     }
-    if (!command) return stop(UsageError("no command given"));
+    if (!command) return stop(UsageError(Translated("no command given")));
     parsed.Command = FindCommand(*command);
-    if (parsed.Command == nullptr) return stop(UsageError("unknown command '" + *command + "'"));
+    if (parsed.Command == nullptr) return stop(UsageError(Filled(Translated("unknown command '%1'"), {*command})));
     for (const std::string& given : commandOptions)
         for (const TCommandOption& only : kCommandOptions)
             if (given == only.Option && *command != only.Command)
-                return stop(UsageError(given + " goes only with " + only.Command));
+                return stop(UsageError(Filled(Translated("%1 goes only with %2"), {given, only.Command})));
     const std::size_t n = parsed.Options.Arguments.size();
     if (n < parsed.Command->MinArguments || n > parsed.Command->MaxArguments) {
-        const std::string wanted = *parsed.Command->Arguments ? parsed.Command->Arguments : "no arguments";
-        return stop(UsageError(*command + " takes " + wanted));
+        return stop(UsageError(*parsed.Command->Arguments
+                                   ? Filled(Translated("%1 takes %2"), {*command, parsed.Command->Arguments})
+                                   : Filled(Translated("%1 takes no arguments"), {*command})));
     }
     if (std::string why; !platform::UseBlockEncoding(encoding, "--encoding", why)) return stop(UsageError(why));
     // The texts go into the block in its code page; bridge's arguments are
@@ -778,7 +801,7 @@ TParsed ParseArguments(int ArgumentCount, char** Arguments) {
     if (parsed.Command->Attached == nullptr) return parsed;
     for (std::string& text : parsed.Options.Arguments) {
         std::optional<std::string> converted = platform::BlockTextFromUser(text);
-        if (!converted) return stop(UsageError("a text is not valid in the locale's encoding"));
+        if (!converted) return stop(UsageError(Translated("a text is not valid in the locale's encoding")));
         text = std::move(*converted);
     }
     return parsed;
@@ -808,14 +831,14 @@ int main(int argc, char** argv) {
             status = command.Attached ? RunAttached(command, parsed.Options) : command.Alone(parsed.Options);
         }
     } catch (const std::bad_alloc&) {
-        Complain("out of memory");
+        Complain(Translated("out of memory"));
         status = kExitFailed;
     } catch (const std::exception& Error) {
         Complain(Error.what());
         status = kExitFailed;
     }
     if (outputError != 0) {
-        Complain(std::string("cannot write output: ") + std::strerror(outputError));
+        Complain(Filled(Translated("cannot write output: %1"), {std::strerror(outputError)}));
         status = kExitFailed;
     }
     return status;

@@ -593,6 +593,10 @@ TEST_P(InvalidTexts, AreRefusedAndNothingIsWritten) {
     ASSERT_EQ(RunToEnd(BlockCommand(name, {"write", "kept"})).ExitCode, 0);
     std::vector<std::string> command = InEucJp(name, GetParam().Arguments);
     if (!GetParam().EucJp) command[2] = "LC_ALL=C.UTF-8";
+    // The message in English, whatever the locale's language (LANGUAGE wins
+    // over LC_ALL, and there is no English catalogue); MessagesTest.sh hears
+    // the Japanese one.
+    command.insert(command.begin() + 3, "LANGUAGE=en");
     const TRunResult refused = Shell(command, "2>&1 >/dev/null");
     EXPECT_EQ(refused.ExitCode, 2);
     EXPECT_EQ(refused.Output.substr(0, refused.Output.find('\n')), "kyoyu-block: a text is not valid in the locale's encoding");

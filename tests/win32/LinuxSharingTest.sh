@@ -25,6 +25,9 @@
 # Each case is a subshell of its own: what it sets stays there, by design.
 # shellcheck disable=SC2030,SC2031
 set -euo pipefail
+# Both sides' messages in English, as the table has them (under Wine, the
+# interface language follows LC_MESSAGES too).
+export LC_MESSAGES=C
 run=("$1" "$2")
 linux_block=$3 wine_block=$4 peer=$5 lock_holder=$6 churner=$7 gate_holder=$8
 work=$(mktemp -d)
