@@ -167,15 +167,29 @@ std::optional<std::string> ReadResource(const std::string& Name);
 
 enum class TMessageKind { Plain, Error };
 
-// A modal box with one OK button, centred on the screen, owned by no form.
+// A modal box with one OK button, owned by Owner's window, or by no window
+// when Owner is null, and placed by PlaceBox; at least BoxWidthForTitle wide.
 // Text is the system's multi-byte text; each LF ends a line.
-void ShowMessageBox(const std::string& Title, const std::string& Text, TMessageKind Kind);
+void ShowMessageBox(const std::string& Title, const std::string& Text, TMessageKind Kind, TFormPeer* Owner);
+
+// The form whose window is this program's active one, if any.
+TFormPeer* ActiveFormPeer();
 
 // --- What the neutral code gives the backends -------------------------------
 
 // Shows Text in a message box titled with the application's title; CR LF,
 // CR and LF each end a line.
 void ShowBox(const std::string& Text, TMessageKind Kind);
+
+// Where a box of outer size Box goes: centred on Around (its owner's outer
+// frame, or Screen for a box without an owner), and moved within Screen, the
+// work area of the screen it shows on, where it would stick out.
+TRect PlaceBox(const TSize& Box, const TRect& Around, const TRect& Screen);
+
+// How wide a box must be for a window manager to show its title, TitleWidth
+// pixels in a font LineHeight pixels high, beside the title bar's icon and
+// buttons.
+int BoxWidthForTitle(int TitleWidth, int LineHeight);
 
 // Inside a catch block, or a terminate handler while an exception is being
 // handled: what the exception says.

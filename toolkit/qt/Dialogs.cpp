@@ -1,4 +1,7 @@
-// Message boxes as QMessageBox, centred on the screen.
+// Message boxes as QMessageBox, owned by their form's widget and centred on
+// it, or centred on the screen.
+#include <QApplication>
+#include <QFontMetrics>
 #include <QMessageBox>
 #include <QScreen>
 #include <QShowEvent>
@@ -8,32 +11,64 @@
 namespace toolkit {
 namespace {
 
-// Qt places a box before it has sized itself to its text, so its centre
-// lands off the screen's; this places it again once the size is final, still
-// before it is mapped.
+TRect ToRect(const QRect& Rect) { return {Rect.x(), Rect.y(), Rect.width(), Rect.height()}; }
+
 class TMessageBox : public QMessageBox {
 public:
-    using QMessageBox::QMessageBox;
+    TMessageBox(Icon Kind, const QString& Title, const QString& Text, QWidget* Owner)
+        : QMessageBox(Kind, Title, Text, QMessageBox::Ok, Owner) {}
 
 protected:
+    // QMessageBox sizes itself again at each layout request, narrower than
+    // a window manager needs for its title.
+    bool event(QEvent* Event) override {
+        const bool handled = QMessageBox::event(Event);
+        if (Event->type() == QEvent::LayoutRequest) FitTitle();
+        return handled;
+    }
+
+    // Qt places a box before it has sized itself to its text, so its centre
+    // lands off its owner's; this places it again once the size is final,
+    // still before it is mapped.
     void showEvent(QShowEvent* Event) override {
         QMessageBox::showEvent(Event);
         if (Event->spontaneous()) return;
+        FitTitle();
         const QRect screen = this->screen()->availableGeometry();
-        const QSize outer = frameGeometry().size();
-        move(screen.center() - QPoint(outer.width() / 2, outer.height() / 2));
+        // Not framed yet, so Qt places its client area; the window manager
+        // will frame it as it framed the owner.
+        QRect around = screen;
+        QSize frame;
+        QPoint client;
+        if (const QWidget* owner = parentWidget()) {
+            around = owner->frameGeometry();
+            frame = around.size() - owner->size();
+            client = owner->geometry().topLeft() - around.topLeft();
+        }
+        const TRect place = PlaceBox({width() + frame.width(), height() + frame.height()}, ToRect(around), ToRect(screen));
+        move(QPoint(place.Left, place.Top) + client);
+    }
+
+private:
+    void FitTitle() {
+        const QFontMetrics metrics(font());
+        const int needed = BoxWidthForTitle(metrics.horizontalAdvance(windowTitle()), metrics.height());
+        if (width() < needed) setFixedWidth(needed);
     }
 };
 
 }  // namespace
 
-void ShowMessageBox(const std::string& Title, const std::string& Text, TMessageKind Kind) {
-    // No parent: centred on the screen, not on some window.
-    TMessageBox box(Kind == TMessageKind::Error ? QMessageBox::Critical : QMessageBox::NoIcon,
-                    qt::FromMultiByte(Title), qt::FromMultiByte(Text), QMessageBox::Ok);
+void ShowMessageBox(const std::string& Title, const std::string& Text, TMessageKind Kind, TFormPeer* Owner) {
+    // Owned by the form's window: the window manager keeps it above that
+    // window, and it goes with it.
+    TMessageBox box(Kind == TMessageKind::Error ? QMessageBox::Critical : QMessageBox::NoIcon, qt::FromMultiByte(Title),
+                    qt::FromMultiByte(Text), dynamic_cast<QWidget*>(Owner));
     // A block text that looks like markup is still shown as it stands.
     box.setTextFormat(Qt::PlainText);
     box.exec();
 }
+
+TFormPeer* ActiveFormPeer() { return dynamic_cast<TFormPeer*>(QApplication::activeWindow()); }
 
 }  // namespace toolkit
