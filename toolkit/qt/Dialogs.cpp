@@ -35,13 +35,13 @@ protected:
         if (Event->spontaneous()) return;
         FitTitle();
         const QRect screen = this->screen()->availableGeometry();
-        // Not framed yet, so Qt places its client area; the window manager
-        // will frame it as it framed the owner.
-        QRect around = screen;
-        QSize frame;
+        const QWidget* owner = parentWidget();
+        const QRect around = owner ? owner->frameGeometry() : screen;
+        // Before a window manager has framed the box, Qt knows no frame and
+        // places the client area: it will be framed as its owner was.
+        QSize frame = frameGeometry().size() - size();
         QPoint client;
-        if (const QWidget* owner = parentWidget()) {
-            around = owner->frameGeometry();
+        if (frame == QSize(0, 0) && owner) {
             frame = around.size() - owner->size();
             client = owner->geometry().topLeft() - around.topLeft();
         }
