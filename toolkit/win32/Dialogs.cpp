@@ -1,8 +1,8 @@
 // Message boxes: the system's own, owned by their form's window, which waits
 // for them (without an owner, task-modal: every form waits), and placed as
 // the neutral code says. The system centres every box on the screen and
-// sizes it to its text alone, so a hook widens and places it when it first
-// becomes active, before it is drawn.
+// sizes it to its text alone, so a hook widens and places it once it has
+// laid itself out (its WM_INITDIALOG), before it shows.
 #include <string_view>
 #include <utility>
 
@@ -67,14 +67,14 @@ void Place(HWND Box, HWND Owner) {
 thread_local HWND opening = nullptr;
 thread_local HHOOK placing = nullptr;
 
-LRESULT CALLBACK PlaceOnActivation(int Code, WPARAM WParam, LPARAM LParam) {
-    if (Code == HCBT_ACTIVATE && placing) {
-        HWND box = reinterpret_cast<HWND>(WParam);
+LRESULT CALLBACK PlaceWhenLaidOut(int Code, WPARAM WParam, LPARAM LParam) {
+    const auto& call = *reinterpret_cast<const CWPRETSTRUCT*>(LParam);
+    if (Code == HC_ACTION && placing && call.message == WM_INITDIALOG) {
         wchar_t className[8] = {};
-        GetClassNameW(box, className, 8);
+        GetClassNameW(call.hwnd, className, 8);
         if (std::wstring_view(className) == L"#32770") {
-            FitTitle(box);
-            Place(box, opening);
+            FitTitle(call.hwnd);
+            Place(call.hwnd, opening);
             UnhookWindowsHookEx(std::exchange(placing, nullptr));
         }
     }
@@ -91,7 +91,7 @@ void ShowMessageBox(const std::string& Title, const std::string& Text, TMessageK
         lines += c;
     }
     opening = Owner ? static_cast<TWin32FormPeer*>(Owner)->Handle() : nullptr;
-    placing = SetWindowsHookExW(WH_CBT, PlaceOnActivation, nullptr, GetCurrentThreadId());
+    placing = SetWindowsHookExW(WH_CALLWNDPROCRET, PlaceWhenLaidOut, nullptr, GetCurrentThreadId());
     MessageBoxW(opening, lines.c_str(), platform::WideFromAnsi(Title).c_str(),
                 MB_OK | MB_TASKMODAL | (Kind == TMessageKind::Error ? MB_ICONERROR : 0));
     if (placing) UnhookWindowsHookEx(std::exchange(placing, nullptr));
