@@ -9,6 +9,8 @@ packages=(
   # Qt; its SVG image plugin draws the window's icon
   qt6-base-dev libqt6svg6
   fonts-ipafont-gothic
+  # A Latin face alone, for the window's test without a Japanese one
+  fonts-dejavu-core
   xvfb xauth xdotool openbox x11-utils imagemagick libx11-dev
   # The locales' sources, from which the tests build the Japanese and Western
   # locales they run in with localedef, in folders of their own (LOCPATH):
