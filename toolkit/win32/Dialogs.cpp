@@ -68,15 +68,14 @@ thread_local HWND opening = nullptr;
 thread_local HHOOK placing = nullptr;
 
 LRESULT CALLBACK PlaceWhenLaidOut(int Code, WPARAM WParam, LPARAM LParam) {
+    if (Code != HC_ACTION || !placing) return CallNextHookEx(nullptr, Code, WParam, LParam);
     const auto& call = *reinterpret_cast<const CWPRETSTRUCT*>(LParam);
-    if (Code == HC_ACTION && placing && call.message == WM_INITDIALOG) {
-        wchar_t className[8] = {};
-        GetClassNameW(call.hwnd, className, 8);
-        if (std::wstring_view(className) == L"#32770") {
-            FitTitle(call.hwnd);
-            Place(call.hwnd, opening);
-            UnhookWindowsHookEx(std::exchange(placing, nullptr));
-        }
+    wchar_t className[8] = {};
+    if (call.message == WM_INITDIALOG && GetClassNameW(call.hwnd, className, 8) &&
+        std::wstring_view(className) == L"#32770") {
+        FitTitle(call.hwnd);
+        Place(call.hwnd, opening);
+        UnhookWindowsHookEx(std::exchange(placing, nullptr));
     }
     return CallNextHookEx(nullptr, Code, WParam, LParam);
 }
