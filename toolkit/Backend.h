@@ -188,8 +188,8 @@ TRect PlaceBox(const TSize& Box, const TRect& Around, const TRect& Screen);
 
 // How wide a box must be for a window manager to show its title, TitleWidth
 // pixels in a font LineHeight pixels high, beside the title bar's icon and
-// buttons.
-int BoxWidthForTitle(int TitleWidth, int LineHeight);
+// buttons; no wider than ScreenWidth, the work area's width.
+int BoxWidthForTitle(int TitleWidth, int LineHeight, int ScreenWidth);
 
 // Inside a catch block, or a terminate handler while an exception is being
 // handled: what the exception says.

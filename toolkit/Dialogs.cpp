@@ -38,7 +38,9 @@ TRect PlaceBox(const TSize& Box, const TRect& Around, const TRect& Screen) {
 // The icon and three buttons of a title bar are each about a line and a half
 // square; three lines more go to the gaps and borders and to a title font
 // bolder than the text's.
-int BoxWidthForTitle(int TitleWidth, int LineHeight) { return TitleWidth + 9 * LineHeight; }
+int BoxWidthForTitle(int TitleWidth, int LineHeight, int ScreenWidth) {
+    return std::min(TitleWidth + 9 * LineHeight, ScreenWidth);
+}
 
 void ShowBox(const std::string& Text, TMessageKind Kind) {
     // Byte by byte: CR and LF are never part of a multi-byte character, in

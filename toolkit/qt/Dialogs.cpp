@@ -2,9 +2,13 @@
 // it, or centred on the screen.
 #include <QApplication>
 #include <QFontMetrics>
+#include <QMargins>
 #include <QMessageBox>
+#include <QMoveEvent>
 #include <QScreen>
 #include <QShowEvent>
+
+#include <algorithm>
 
 #include "QtBackend.h"
 
@@ -34,27 +38,58 @@ protected:
         QMessageBox::showEvent(Event);
         if (Event->spontaneous()) return;
         FitTitle();
-        const QRect screen = this->screen()->availableGeometry();
-        const QWidget* owner = parentWidget();
-        const QRect around = owner ? owner->frameGeometry() : screen;
-        // Before a window manager has framed the box, Qt knows no frame and
-        // places the client area: it will be framed as its owner was.
-        QSize frame = frameGeometry().size() - size();
-        QPoint client;
-        if (frame == QSize(0, 0) && owner) {
-            frame = around.size() - owner->size();
-            client = owner->geometry().topLeft() - around.topLeft();
-        }
-        const TRect place = PlaceBox({width() + frame.width(), height() + frame.height()}, ToRect(around), ToRect(screen));
-        move(QPoint(place.Left, place.Top) + client);
+        FFramePending = frameGeometry() == geometry();
+        Place();
+    }
+
+    // Until a window manager frames the box its frame is a guess (Place):
+    // once framed, it is placed again with the frame it got, wherever the
+    // window manager put the guess.
+    void moveEvent(QMoveEvent* Event) override {
+        QMessageBox::moveEvent(Event);
+        if (!FFramePending || frameGeometry() == geometry()) return;
+        FFramePending = false;
+        Place();
     }
 
 private:
+    // The frame around the client area; before a window manager has framed
+    // the box, Qt knows none, and it will be framed as its owner was.
+    QMargins Frame() const {
+        const auto between = [](const QRect& Outer, const QRect& Inner) {
+            return QMargins(Inner.left() - Outer.left(), Inner.top() - Outer.top(), Outer.right() - Inner.right(),
+                            Outer.bottom() - Inner.bottom());
+        };
+        const QWidget* owner = parentWidget();
+        if (frameGeometry() != geometry() || !owner) return between(frameGeometry(), geometry());
+        return between(owner->frameGeometry(), owner->geometry());
+    }
+
+    void Place() {
+        const QRect screen = this->screen()->availableGeometry();
+        const QRect around = parentWidget() ? parentWidget()->frameGeometry() : screen;
+        const QMargins frame = Frame();
+        const TRect place = PlaceBox({width() + frame.left() + frame.right(), height() + frame.top() + frame.bottom()},
+                                     ToRect(around), ToRect(screen));
+        // Qt places the frame where it knows one, else the client area.
+        const bool framed = frameGeometry() != geometry();
+        const QPoint target = QPoint(place.Left, place.Top) + (framed ? QPoint() : QPoint(frame.left(), frame.top()));
+        if (pos() != target) move(target);
+    }
+
+    // Wider for the title, and narrower again where a frame not yet known
+    // left it beyond the screen.
     void FitTitle() {
         const QFontMetrics metrics(font());
-        const int needed = BoxWidthForTitle(metrics.horizontalAdvance(windowTitle()), metrics.height());
-        if (width() < needed) setFixedWidth(needed);
+        const QMargins frame = Frame();
+        const int room = screen()->availableGeometry().width() - frame.left() - frame.right();
+        const int fitted = std::min(std::max(width(), BoxWidthForTitle(metrics.horizontalAdvance(windowTitle()),
+                                                                        metrics.height(), room)),
+                                    room);
+        if (fitted != width()) setFixedWidth(fitted);
     }
+
+    bool FFramePending = false;
 };
 
 }  // namespace

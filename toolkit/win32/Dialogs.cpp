@@ -15,8 +15,16 @@ namespace {
 
 TRect ToRect(const RECT& Rect) { return {Rect.left, Rect.top, Rect.right - Rect.left, Rect.bottom - Rect.top}; }
 
+// The work area of the screen Window is on.
+RECT WorkArea(HWND Window) {
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    GetMonitorInfoW(MonitorFromWindow(Window, MONITOR_DEFAULTTONEAREST), &monitor);
+    return monitor.rcWork;
+}
+
 // The width that shows Title in the title bar's font.
-int WidthForTitle(HWND Box, const std::wstring& Title) {
+int WidthForTitle(HWND Box, HWND Owner, const std::wstring& Title) {
     NONCLIENTMETRICSW metrics{};
     metrics.cbSize = sizeof metrics;
     SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
@@ -30,14 +38,15 @@ int WidthForTitle(HWND Box, const std::wstring& Title) {
     SelectObject(context, previous);
     ReleaseDC(Box, context);
     DeleteObject(font);
-    return BoxWidthForTitle(extent.cx, text.tmHeight);
+    const RECT work = WorkArea(Owner ? Owner : Box);
+    return BoxWidthForTitle(extent.cx, text.tmHeight, work.right - work.left);
 }
 
 // Widens Box to show its title, its contents moved along to stay centred.
-void FitTitle(HWND Box) {
+void FitTitle(HWND Box, HWND Owner) {
     RECT outer{};
     GetWindowRect(Box, &outer);
-    const int wider = WidthForTitle(Box, WindowText(Box)) - (outer.right - outer.left);
+    const int wider = WidthForTitle(Box, Owner, WindowText(Box)) - (outer.right - outer.left);
     if (wider <= 0) return;
     for (HWND child = GetWindow(Box, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
         RECT place{};
@@ -51,14 +60,12 @@ void FitTitle(HWND Box) {
 }
 
 void Place(HWND Box, HWND Owner) {
-    MONITORINFO monitor{};
-    monitor.cbSize = sizeof monitor;
-    GetMonitorInfoW(MonitorFromWindow(Owner ? Owner : Box, MONITOR_DEFAULTTONEAREST), &monitor);
-    RECT around = monitor.rcWork;
+    const RECT work = WorkArea(Owner ? Owner : Box);
+    RECT around = work;
     if (Owner) GetWindowRect(Owner, &around);
     RECT outer{};
     GetWindowRect(Box, &outer);
-    const TRect place = PlaceBox({outer.right - outer.left, outer.bottom - outer.top}, ToRect(around), ToRect(monitor.rcWork));
+    const TRect place = PlaceBox({outer.right - outer.left, outer.bottom - outer.top}, ToRect(around), ToRect(work));
     SetWindowPos(Box, nullptr, place.Left, place.Top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
@@ -73,7 +80,7 @@ LRESULT CALLBACK PlaceWhenLaidOut(int Code, WPARAM WParam, LPARAM LParam) {
     wchar_t className[8] = {};
     if (call.message == WM_INITDIALOG && GetClassNameW(call.hwnd, className, 8) &&
         std::wstring_view(className) == L"#32770") {
-        FitTitle(call.hwnd);
+        FitTitle(call.hwnd, opening);
         Place(call.hwnd, opening);
         UnhookWindowsHookEx(std::exchange(placing, nullptr));
     }

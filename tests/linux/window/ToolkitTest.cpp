@@ -368,15 +368,19 @@ private slots:
     void messageTitleFits_data() {
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("text");
-        QTest::newRow("short, no text") << "kyoyu" << "";
-        QTest::newRow("long, short text") << "共有メモリのテスト、共有メモリのテスト" << "東京都";
+        QTest::addColumn<bool>("wider");  // than the screen
+        QTest::newRow("short, no text") << "kyoyu" << "" << false;
+        QTest::newRow("long, short text") << "共有メモリのテスト、共有メモリのテスト" << "東京都" << false;
+        QTest::newRow("wider than the screen") << QString("共有メモリのテスト").repeated(12) << "東京都" << true;
     }
 
     // A window manager draws the title beside the title bar's icon and its
-    // buttons: the box is wide enough for the title and three more lines.
+    // buttons: the box is wide enough for the title and three more lines,
+    // unless that is wider than the screen, which then holds it.
     void messageTitleFits() {
         QFETCH(QString, title);
         QFETCH(QString, text);
+        QFETCH(bool, wider);
         const std::string previous = std::exchange(toolkit::Application->Title, title.toStdString());
         const TCaughtMessage message = CatchMessage([&] { toolkit::ShowMessage(text.toStdString()); });
         toolkit::Application->Title = previous;
@@ -384,8 +388,11 @@ private slots:
         QCOMPARE(message.Title, title);
         QCOMPARE(message.Text, text);
         const QFontMetrics metrics(QApplication::font());
-        QVERIFY2(message.Frame.width() >= metrics.horizontalAdvance(title) + 3 * metrics.height(),
-                 qPrintable(QString::number(message.Frame.width())));
+        QCOMPARE(metrics.horizontalAdvance(title) > message.Screen.width(), wider);
+        QVERIFY(message.Screen.contains(message.Frame));
+        if (!wider)
+            QVERIFY2(message.Frame.width() >= metrics.horizontalAdvance(title) + 3 * metrics.height(),
+                     qPrintable(QString::number(message.Frame.width())));
     }
 
     void missingFaceSaidOnce_data() {
