@@ -355,8 +355,16 @@ TEST_F(ToolkitWin, ShowMessageBelongsToTheActiveFormAndIsCentredOnIt) {
     }
 }
 
+template <class TText>
+TText Repeated(const TText& Text, int Times) {
+    TText repeated;
+    for (int i = 0; i < Times; ++i) repeated += Text;
+    return repeated;
+}
+
 // The system sizes a box to its text and buttons alone; the title bar needs
-// room for the title beside its buttons, and the text stays as it was.
+// room for the title beside its buttons, unless that is wider than the work
+// area, which then holds the box; the text stays as it was.
 TEST_F(ToolkitWin, ShowMessageLeavesItsTitleRoom) {
     const struct {
         std::string Title;
@@ -365,8 +373,11 @@ TEST_F(ToolkitWin, ShowMessageLeavesItsTitleRoom) {
         std::wstring ShownText;
     } cases[] = {
         {"kyoyu", L"kyoyu", "", L""},
-        {kTokyo + kKyoto + kTokyo + kKyoto + kTokyo, L"東京都京都府東京都京都府東京都", kTokyo, L"東京都"},
+        {Repeated(kTokyo + kKyoto, 2) + kTokyo, L"東京都京都府東京都京都府東京都", kTokyo, L"東京都"},
+        {Repeated(kTokyo + kKyoto, 40), Repeated(std::wstring(L"東京都京都府"), 40), kTokyo, L"東京都"},
     };
+    RECT work{};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
     NONCLIENTMETRICSW metrics{};
     metrics.cbSize = sizeof metrics;
     SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
@@ -384,8 +395,13 @@ TEST_F(ToolkitWin, ShowMessageLeavesItsTitleRoom) {
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_EQ(boxes[0].Title, box.ShownTitle);
         EXPECT_EQ(boxes[0].Text, box.ShownText);
-        const LONG width = boxes[0].Bounds.right - boxes[0].Bounds.left;
-        EXPECT_GE(width, title.cx + 3 * GetSystemMetrics(SM_CXSIZE)) << "title " << title.cx << " px";
+        const RECT& bounds = boxes[0].Bounds;
+        EXPECT_TRUE(bounds.left >= work.left && bounds.right <= work.right)
+            << "from " << bounds.left << " to " << bounds.right << " of " << work.right;
+        const LONG room = title.cx + 3 * GetSystemMetrics(SM_CXSIZE);
+        if (room <= work.right - work.left) {
+            EXPECT_GE(bounds.right - bounds.left, room) << "title " << title.cx << " px";
+        }
     }
     SelectObject(screen, previous);
     ReleaseDC(nullptr, screen);
