@@ -16,6 +16,8 @@ packages=(
   # (weston takes no input from outside): a session bus, AT-SPI, pyatspi
   dbus-daemon at-spi2-core python3-pyatspi
   fonts-ipafont-gothic
+  # A Latin face alone, for the window's test without a Japanese one
+  fonts-dejavu-core
   xvfb xauth xdotool openbox x11-utils imagemagick libx11-dev
   # The locales' sources, from which the tests build the Japanese and Western
   # locales they run in with localedef, in folders of their own (LOCPATH):

@@ -168,9 +168,13 @@ std::optional<std::string> ReadResource(const std::string& Name);
 
 enum class TMessageKind { Plain, Error };
 
-// A modal box with one OK button, centred on the screen, owned by no form.
+// A modal box with one OK button, owned by Owner's window, or by no window
+// when Owner is null, and placed by PlaceBox; at least BoxWidthForTitle wide.
 // Text is the system's multi-byte text; each LF ends a line.
-void ShowMessageBox(const std::string& Title, const std::string& Text, TMessageKind Kind);
+void ShowMessageBox(const std::string& Title, const std::string& Text, TMessageKind Kind, TFormPeer* Owner);
+
+// The form whose window is this program's active one, if any.
+TFormPeer* ActiveFormPeer();
 
 // --- What the neutral code gives the backends -------------------------------
 
@@ -185,6 +189,16 @@ void ShowBox(const std::string& Text, TMessageKind Kind);
 // its border and focus frame. Nothing else changes: the described places
 // and sizes stay.
 int CaptionFontHeight(int Height, const TSize& Room, const std::function<TSize(int Height)>& ExtentAt);
+
+// Where a box of outer size Box goes: centred on Around (its owner's outer
+// frame, or Screen for a box without an owner), and moved within Screen, the
+// work area of the screen it shows on, where it would stick out.
+TRect PlaceBox(const TSize& Box, const TRect& Around, const TRect& Screen);
+
+// How wide a box must be for a window manager to show its title, TitleWidth
+// pixels in a font LineHeight pixels high, beside the title bar's icon and
+// buttons; no wider than ScreenWidth, the work area's width.
+int BoxWidthForTitle(int TitleWidth, int LineHeight, int ScreenWidth);
 
 // Inside a catch block, or a terminate handler while an exception is being
 // handled: what the exception says.

@@ -21,8 +21,8 @@ public:
     void SetText(const std::string& Value);
 };
 
-// A push button. OnClick fires on a mouse click, on Space and on Enter while
-// the button has the focus.
+// A push button. OnClick fires on a mouse click, on Space and on Return or
+// the keypad's Enter while the button has the focus.
 class TButton : public TControl {
 public:
     static constexpr const char* kClassName = "TButton";

@@ -1,39 +1,109 @@
-// Message boxes as QMessageBox, centred on the screen.
+// Message boxes as QMessageBox, owned by their form's widget and centred on
+// it, or centred on the screen.
+#include <QApplication>
+#include <QFontMetrics>
+#include <QMargins>
 #include <QMessageBox>
+#include <QMoveEvent>
 #include <QScreen>
 #include <QShowEvent>
+
+#include <algorithm>
 
 #include "QtBackend.h"
 
 namespace toolkit {
 namespace {
 
-// Qt places a box before it has sized itself to its text, so its centre
-// lands off the screen's; this places it again once the size is final, still
-// before it is mapped.
+TRect ToRect(const QRect& Rect) { return {Rect.x(), Rect.y(), Rect.width(), Rect.height()}; }
+
 class TMessageBox : public QMessageBox {
 public:
-    using QMessageBox::QMessageBox;
+    TMessageBox(Icon Kind, const QString& Title, const QString& Text, QWidget* Owner)
+        : QMessageBox(Kind, Title, Text, QMessageBox::Ok, Owner) {}
 
 protected:
+    // QMessageBox sizes itself again at each layout request, narrower than
+    // a window manager needs for its title.
+    bool event(QEvent* Event) override {
+        const bool handled = QMessageBox::event(Event);
+        if (Event->type() == QEvent::LayoutRequest) FitTitle();
+        return handled;
+    }
+
+    // Qt places a box before it has sized itself to its text, so its centre
+    // lands off its owner's; this places it again once the size is final,
+    // still before it is mapped.
     void showEvent(QShowEvent* Event) override {
         QMessageBox::showEvent(Event);
         if (Event->spontaneous()) return;
-        const QRect screen = this->screen()->availableGeometry();
-        const QSize outer = frameGeometry().size();
-        move(screen.center() - QPoint(outer.width() / 2, outer.height() / 2));
+        FitTitle();
+        FFramePending = frameGeometry() == geometry();
+        Place();
     }
+
+    // Until a window manager frames the box its frame is a guess (Place):
+    // once framed, it is placed again with the frame it got, wherever the
+    // window manager put the guess.
+    void moveEvent(QMoveEvent* Event) override {
+        QMessageBox::moveEvent(Event);
+        if (!FFramePending || frameGeometry() == geometry()) return;
+        FFramePending = false;
+        Place();
+    }
+
+private:
+    // The frame around the client area; before a window manager has framed
+    // the box, Qt knows none, and it will be framed as its owner was.
+    QMargins Frame() const {
+        const auto between = [](const QRect& Outer, const QRect& Inner) {
+            return QMargins(Inner.left() - Outer.left(), Inner.top() - Outer.top(), Outer.right() - Inner.right(),
+                            Outer.bottom() - Inner.bottom());
+        };
+        const QWidget* owner = parentWidget();
+        if (frameGeometry() != geometry() || !owner) return between(frameGeometry(), geometry());
+        return between(owner->frameGeometry(), owner->geometry());
+    }
+
+    void Place() {
+        const QRect screen = this->screen()->availableGeometry();
+        const QRect around = parentWidget() ? parentWidget()->frameGeometry() : screen;
+        const QMargins frame = Frame();
+        const TRect place = PlaceBox({width() + frame.left() + frame.right(), height() + frame.top() + frame.bottom()},
+                                     ToRect(around), ToRect(screen));
+        // Qt places the frame where it knows one, else the client area.
+        const bool framed = frameGeometry() != geometry();
+        const QPoint target = QPoint(place.Left, place.Top) + (framed ? QPoint() : QPoint(frame.left(), frame.top()));
+        if (pos() != target) move(target);
+    }
+
+    // Wider for the title, and narrower again where a frame not yet known
+    // left it beyond the screen.
+    void FitTitle() {
+        const QFontMetrics metrics(font());
+        const QMargins frame = Frame();
+        const int room = screen()->availableGeometry().width() - frame.left() - frame.right();
+        const int fitted = std::min(std::max(width(), BoxWidthForTitle(metrics.horizontalAdvance(windowTitle()),
+                                                                        metrics.height(), room)),
+                                    room);
+        if (fitted != width()) setFixedWidth(fitted);
+    }
+
+    bool FFramePending = false;
 };
 
 }  // namespace
 
-void ShowMessageBox(const std::string& Title, const std::string& Text, TMessageKind Kind) {
-    // No parent: centred on the screen, not on some window.
-    TMessageBox box(Kind == TMessageKind::Error ? QMessageBox::Critical : QMessageBox::NoIcon,
-                    qt::FromMultiByte(Title), qt::FromMultiByte(Text), QMessageBox::Ok);
+void ShowMessageBox(const std::string& Title, const std::string& Text, TMessageKind Kind, TFormPeer* Owner) {
+    // Owned by the form's window: the window manager keeps it above that
+    // window, and it goes with it.
+    TMessageBox box(Kind == TMessageKind::Error ? QMessageBox::Critical : QMessageBox::NoIcon, qt::FromMultiByte(Title),
+                    qt::FromMultiByte(Text), dynamic_cast<QWidget*>(Owner));
     // A block text that looks like markup is still shown as it stands.
     box.setTextFormat(Qt::PlainText);
     box.exec();
 }
+
+TFormPeer* ActiveFormPeer() { return dynamic_cast<TFormPeer*>(QApplication::activeWindow()); }
 
 }  // namespace toolkit

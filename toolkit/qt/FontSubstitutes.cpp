@@ -1,7 +1,10 @@
 #include <QApplication>
 #include <QFont>
 #include <QFontDatabase>
+#include <QFontMetrics>
 #include <QStringList>
+
+#include <cstdio>
 
 #include "QtBackend.h"
 
@@ -17,6 +20,22 @@ void UseJapaneseFaces() {
     QFont standard(face);
     standard.setPixelSize(12);
     QApplication::setFont(standard);
+}
+
+void SayWhenNoFaceWrites(const QFont& Font, const TFormDescription& Description) {
+    static bool said = false;
+    if (said) return;
+    QString texts = FromUtf8(Description.Caption);
+    for (const TControlDescription& control : Description.Controls) texts += FromUtf8(control.Text);
+    // Asks the faces Qt falls back to as well, as drawing would.
+    const QFontMetrics metrics(Font);
+    for (const char32_t character : texts.toUcs4()) {
+        if (metrics.inFontUcs4(character)) continue;
+        said = true;
+        std::fprintf(stderr, "%s: no installed font can show the window's texts; install the package fonts-ipafont-gothic\n",
+                     QCoreApplication::applicationName().toLocal8Bit().constData());
+        return;
+    }
 }
 
 }  // namespace toolkit::qt

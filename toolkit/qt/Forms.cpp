@@ -148,6 +148,7 @@ std::unique_ptr<TFormPeer> MakeFormPeer(TForm& Form, const TFormDescription& Des
         font.setFamily(qt::FromUtf8(Description.FontName));
         widget->setFont(font);
     }
+    qt::SayWhenNoFaceWrites(widget->font(), Description);
 
     const TRect& outer = Description.Bounds;
     widget->SetOuterPlace(QPoint(outer.Left, outer.Top), QSize(outer.Width, outer.Height));

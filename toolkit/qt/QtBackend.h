@@ -10,6 +10,7 @@
 #include "platform/CodePage_posix.h"
 #include "toolkit/Backend.h"
 
+class QFont;
 class QWidget;
 
 namespace toolkit::qt {
@@ -36,5 +37,10 @@ std::unique_ptr<TControlPeer> MakeControlWidget(TControl& Control, const TContro
 // it is being made, before its form's font reaches it (otherwise a second,
 // Latin face is loaded at start-up for nothing).
 void UseJapaneseFaces();
+
+// Says once on standard error, naming the package to install, when no
+// installed face writes every character of Description's texts in Font,
+// which Qt would then draw as boxes.
+void SayWhenNoFaceWrites(const QFont& Font, const TFormDescription& Description);
 
 }  // namespace toolkit::qt

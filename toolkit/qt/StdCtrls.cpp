@@ -38,9 +38,12 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* Event) override {
-        // Outside a dialog Qt leaves Enter to the window; here it presses the button.
+        // Outside a dialog Qt leaves Return and the keypad's Enter to the
+        // window; here they press the button. Qt marks a key of the keypad
+        // with a modifier of its own, which is no modifier the user holds.
         const bool enter = Event->key() == Qt::Key_Return || Event->key() == Qt::Key_Enter;
-        if (enter && Event->modifiers() == Qt::NoModifier && !Event->isAutoRepeat()) {
+        const bool held = (Event->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier;
+        if (enter && !held && !Event->isAutoRepeat()) {
             click();
             return;
         }

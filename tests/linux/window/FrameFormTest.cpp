@@ -208,17 +208,22 @@ private slots:
         QCOMPARE(Utf8(form->Edit2->Text()), QString());
     }
 
-    // The box shows the two lines; Button2 then puts both, CR LF and all, in Edit2.
+    // The box shows the two lines, centred on the window it belongs to;
+    // Button2 then puts both, CR LF and all, in Edit2.
     void twoLinesAtOnce() {
         const std::string name = testing_support::FreshBlockName();
         const auto form = ShowForm(name);
+        QApplication::setActiveWindow(WidgetOf(*form));
+        QVERIFY(QTest::qWaitForWindowActive(WidgetOf(*form)));
         const TCaughtMessage message = CatchMessage([&] { Click(form->Button3); });
         QVERIFY(message.Shown);
         QCOMPARE(message.Text, QStringLiteral("東京都\n京都府\n"));
         QCOMPARE(message.Title, QString::fromStdString(toolkit::Application->Title));
         QCOMPARE(message.Icon, QMessageBox::NoIcon);
-        QVERIFY(qAbs(message.Frame.center().x() - message.Screen.center().x()) <= 2);
-        QVERIFY(qAbs(message.Frame.center().y() - message.Screen.center().y()) <= 2);
+        QCOMPARE(message.Owner, WidgetOf(*form));
+        const QRect window = WidgetOf(*form)->frameGeometry();
+        QVERIFY(qAbs(message.Frame.center().x() - window.center().x()) <= 2);
+        QVERIFY(qAbs(message.Frame.center().y() - window.center().y()) <= 2);
         QCOMPARE(Utf8(Peek(name).Text), QStringLiteral("東京都\r\n京都府\r\n"));
         Click(form->Button2);
         QCOMPARE(Utf8(form->Edit2->Text()), QStringLiteral("東京都\r\n京都府\r\n"));

@@ -3,6 +3,8 @@
 
 #include <QAbstractButton>
 #include <QFile>
+#include <QFontMetrics>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
@@ -12,10 +14,13 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "MessageCatcher.h"
 #include "ProbeDescriptions.h"
 #include "support/ChildProcess.h"
+#include "support/Shell.h"
 #include "toolkit/Application.h"
 #include "toolkit/Dialogs.h"
 #include "toolkit/FormReader.h"
@@ -110,6 +115,18 @@ std::unique_ptr<TProbeForm> MakeProbe(const std::string& Throwing = {}) {
     return form;
 }
 
+// With this argument the program makes two probe forms and ends: what it
+// says on standard error is the test's.
+constexpr const char* kTwoProbes = "--two-probes";
+
+int TwoProbes(int argc, char** argv) {
+    toolkit::TApplication application(argc, argv);
+    application.Initialize();
+    MakeProbe();
+    MakeProbe();
+    return 0;
+}
+
 QWidget& Widget(const toolkit::TForm& Form) { return *WidgetOf(Form); }
 QWidget& Widget(const toolkit::TControl& Control) { return *WidgetOf(Control); }
 
@@ -200,23 +217,29 @@ private slots:
 
     void buttonPresses_data() {
         QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
         QTest::addColumn<int>("clicks");
-        QTest::newRow("Space") << int(Qt::Key_Space) << 1;
-        QTest::newRow("Return") << int(Qt::Key_Return) << 1;
-        QTest::newRow("Enter") << int(Qt::Key_Enter) << 1;
-        QTest::newRow("a letter") << int(Qt::Key_A) << 0;
+        QTest::newRow("Space") << int(Qt::Key_Space) << int(Qt::NoModifier) << 1;
+        QTest::newRow("Return") << int(Qt::Key_Return) << int(Qt::NoModifier) << 1;
+        QTest::newRow("Enter") << int(Qt::Key_Enter) << int(Qt::NoModifier) << 1;
+        // As X gives the keypad's Enter.
+        QTest::newRow("keypad Enter") << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << 1;
+        QTest::newRow("Ctrl+Return") << int(Qt::Key_Return) << int(Qt::ControlModifier) << 0;
+        QTest::newRow("Shift+keypad Enter") << int(Qt::Key_Enter) << int(Qt::ShiftModifier | Qt::KeypadModifier) << 0;
+        QTest::newRow("a letter") << int(Qt::Key_A) << int(Qt::NoModifier) << 0;
     }
 
     // Keys, the mouse and Click all run the one handler.
     void buttonPresses() {
         QFETCH(int, key);
+        QFETCH(int, modifiers);
         QFETCH(int, clicks);
         const auto form = MakeProbe();
         form->Show();
         QVERIFY(QTest::qWaitForWindowExposed(&Widget(*form)));
         QWidget& button = Widget(*form->Button1);
         button.setFocus();
-        QTest::keyClick(&button, Qt::Key(key));
+        QTest::keyClick(&button, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
         QCOMPARE(form->Clicks, clicks);
         QTest::mouseClick(&button, Qt::LeftButton);
         QCOMPARE(form->Clicks, clicks + 1);
@@ -304,6 +327,110 @@ private slots:
             QVERIFY2(!mapped.contains(library), library);
     }
 
+    void messageOwner_data() {
+        QTest::addColumn<bool>("shown");
+        QTest::addColumn<QPoint>("at");     // the form's outer frame
+        QTest::addColumn<QString>("edge");  // where the screen stops the box, if it does
+        QTest::newRow("no form") << false << QPoint() << "";
+        QTest::newRow("a form off the screen's centre") << true << QPoint(40, 30) << "";
+        QTest::newRow("a form at the bottom right") << true << QPoint(640, 660) << "bottom right";
+        QTest::newRow("a form beyond the top left") << true << QPoint(-250, -180) << "top left";
+    }
+
+    // The box belongs to the active form and is centred on it, kept on the
+    // screen; without one it is centred on the screen.
+    void messageOwner() {
+        QFETCH(bool, shown);
+        QFETCH(QPoint, at);
+        QFETCH(QString, edge);
+        const auto form = MakeProbe();
+        if (shown) {
+            form->Show();
+            Widget(*form).move(at);
+            QApplication::setActiveWindow(&Widget(*form));
+            QVERIFY(QTest::qWaitForWindowActive(&Widget(*form)));
+        }
+        const TCaughtMessage message = CatchMessage([&] { toolkit::ShowMessage("東京都"); });
+        QVERIFY(message.Shown);
+        QCOMPARE(message.Owner, shown ? &Widget(*form) : nullptr);
+        QVERIFY(message.Screen.contains(message.Frame));
+        const QRect around = shown ? Widget(*form).frameGeometry() : message.Screen;
+        if (edge.isEmpty()) {
+            QVERIFY(qAbs(message.Frame.center().x() - around.center().x()) <= 2);
+            QVERIFY(qAbs(message.Frame.center().y() - around.center().y()) <= 2);
+        } else if (edge == u"bottom right") {
+            QCOMPARE(message.Frame.bottomRight(), message.Screen.bottomRight());
+        } else {
+            QCOMPARE(message.Frame.topLeft(), message.Screen.topLeft());
+        }
+    }
+
+    void messageTitleFits_data() {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("wider");  // than the screen
+        QTest::newRow("short, no text") << "kyoyu" << "" << false;
+        QTest::newRow("long, short text") << "共有メモリのテスト、共有メモリのテスト" << "東京都" << false;
+        QTest::newRow("wider than the screen") << QString("共有メモリのテスト").repeated(12) << "東京都" << true;
+    }
+
+    // A window manager draws the title beside the title bar's icon and its
+    // buttons: the box is wide enough for the title and three more lines,
+    // unless that is wider than the screen, which then holds it.
+    void messageTitleFits() {
+        QFETCH(QString, title);
+        QFETCH(QString, text);
+        QFETCH(bool, wider);
+        const std::string previous = std::exchange(toolkit::Application->Title, title.toStdString());
+        const TCaughtMessage message = CatchMessage([&] { toolkit::ShowMessage(text.toStdString()); });
+        toolkit::Application->Title = previous;
+        QVERIFY(message.Shown);
+        QCOMPARE(message.Title, title);
+        QCOMPARE(message.Text, text);
+        const QFontMetrics metrics(QApplication::font());
+        QCOMPARE(metrics.horizontalAdvance(title) > message.Screen.width(), wider);
+        QVERIFY(message.Screen.contains(message.Frame));
+        if (!wider)
+            QVERIFY2(message.Frame.width() >= metrics.horizontalAdvance(title) + 3 * metrics.height(),
+                     qPrintable(QString::number(message.Frame.width())));
+    }
+
+    void missingFaceSaidOnce_data() {
+        QTest::addColumn<bool>("latinOnly");
+        QTest::addColumn<int>("lines");
+        QTest::newRow("Latin faces only") << true << 1;
+        QTest::newRow("the machine's faces") << false << 0;
+    }
+
+    // Without a face for the forms' texts, drawn as boxes, the program says
+    // so once on standard error, naming the package to install; with one it
+    // says nothing.
+    void missingFaceSaidOnce() {
+        QFETCH(bool, latinOnly);
+        QFETCH(int, lines);
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        std::vector<std::string> command{"env"};
+        if (latinOnly) {
+            QFile config(folder.filePath(QStringLiteral("fonts.conf")));
+            QVERIFY(config.open(QIODevice::WriteOnly));
+            config.write("<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n"
+                         "<fontconfig><dir>/usr/share/fonts/truetype/dejavu</dir><cachedir>" +
+                         folder.path().toUtf8() + "</cachedir></fontconfig>\n");
+            config.close();
+            command.push_back("FONTCONFIG_FILE=" + config.fileName().toStdString());
+        }
+        command.push_back(QCoreApplication::applicationFilePath().toStdString());
+        command.push_back(kTwoProbes);
+        const testing_support::TRunResult run = testing_support::StderrOf(command);
+        QCOMPARE(run.ExitCode, 0);
+        const QString said = QString::fromStdString(run.Output);
+        const QString line = QCoreApplication::applicationName() +
+                             ": no installed font can show the window's texts; install the package fonts-ipafont-gothic\n";
+        QVERIFY2(said.count(line) == lines, run.Output.c_str());
+        QVERIFY2(said.count(QStringLiteral("fonts-ipafont-gothic")) == lines, run.Output.c_str());
+    }
+
     void messageLines_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("shown");
@@ -330,6 +457,7 @@ private slots:
 
 int main(int argc, char** argv) {
     if (argc == 2 && std::strcmp(argv[1], kUnfitStartUp) == 0) return UnfitStartUp(argc, argv);
+    if (argc == 2 && std::strcmp(argv[1], kTwoProbes) == 0) return TwoProbes(argc, argv);
     toolkit::TApplication application(argc, argv);
     application.Initialize();
     TToolkitTest test;

@@ -39,10 +39,12 @@ click "$window_b" 72 100
 click "$window_b" 72 156
 eventually block_is $'東京都\r\nHello from A\r' || fail "B's Button3 stored $("$block" peek | tail -n +2 | od -c)"
 eventually message_box "$pid_b" || fail "B showed no message box"
-# Centred on the 800x600 screen.
+# Centred on B, whose box it is, not on the screen.
+eval "$(xdotool getwindowgeometry --shell "$window_b" | sed "s/^/WINDOW_/")"
 eval "$(xdotool getwindowgeometry --shell "$box")"
-[ $(( (2 * X + WIDTH - 800) ** 2 <= 16 && (2 * Y + HEIGHT - 600) ** 2 <= 16 )) = 1 ] ||
-    fail "the box is at $X,$Y ${WIDTH}x$HEIGHT"
+[ $(( (2 * X + WIDTH - 2 * WINDOW_X - WINDOW_WIDTH) ** 2 <= 16 &&
+      (2 * Y + HEIGHT - 2 * WINDOW_Y - WINDOW_HEIGHT) ** 2 <= 16 )) = 1 ] ||
+    fail "the box is at $X,$Y ${WIDTH}x$HEIGHT, B at $WINDOW_X,$WINDOW_Y ${WINDOW_WIDTH}x$WINDOW_HEIGHT"
 dismiss_box || fail "the box stayed"
 
 # Closing A counts it out; a third window is then number 2 again.

@@ -21,6 +21,7 @@ TCaughtMessage CatchMessage(const std::function<void()>& Trigger) {
         caught.FontFamily = QFontInfo(box->font()).family();
         caught.Frame = box->frameGeometry();
         caught.Screen = box->screen()->availableGeometry();
+        caught.Owner = box->parentWidget();
         box->button(QMessageBox::Ok)->click();
     });
     poll.start();

@@ -16,6 +16,7 @@ struct TCaughtMessage {
     QString FontFamily;  // the face its text is drawn in
     QRect Frame;
     QRect Screen;
+    QWidget* Owner = nullptr;  // the window it belongs to, if any
 };
 
 // Runs Trigger, which is to open a modal message box and wait for it; notes

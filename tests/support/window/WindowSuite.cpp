@@ -144,7 +144,8 @@ BOOL CALLBACK TMessageCatcher::Visit(HWND Window, LPARAM Self) {
     if (process != GetCurrentProcessId() || std::wstring(className) != L"#32770" || !IsWindowVisible(Window))
         return TRUE;
     auto* self = reinterpret_cast<TMessageCatcher*>(Self);
-    TBox box{TextOf(Window), TextOf(GetDlgItem(Window, 0xFFFF)), {}, false, std::chrono::steady_clock::now()};
+    TBox box{TextOf(Window), TextOf(GetDlgItem(Window, 0xFFFF)), {}, GetWindow(Window, GW_OWNER), false,
+             std::chrono::steady_clock::now()};
     GetWindowRect(Window, &box.Bounds);
     HWND icon = GetDlgItem(Window, 0x0440);
     box.Icon = icon && SendMessageW(icon, STM_GETICON, 0, 0) != 0;

@@ -50,6 +50,7 @@ public:
         std::wstring Title;
         std::wstring Text;
         RECT Bounds;
+        HWND Owner;  // the window it belongs to, if any
         bool Icon;
         std::chrono::steady_clock::time_point Seen;
     };

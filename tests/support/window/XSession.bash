@@ -31,7 +31,7 @@ start_window() {
 # the name too, hence the size. False while there is none.
 message_box() {
     box=""
-    for candidate in $(xdotool search --onlyvisible --pid "$1" --name '^kyoyu$' 2>/dev/null); do
+    for candidate in $(xdotool search --all --onlyvisible --pid "$1" --name '^kyoyu$' 2>/dev/null); do
         eval "$(xdotool getwindowgeometry --shell "$candidate" 2>/dev/null)"
         [ "$WIDTH" -gt 1 ] && box=$candidate
     done

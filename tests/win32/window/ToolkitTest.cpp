@@ -358,3 +358,106 @@ TEST_F(ToolkitWin, ShowMessageIsCentredOnTheScreenWithItsLines) {
 }
 
 }  // namespace
+
+namespace {
+
+// The box belongs to the active form and is centred on it, kept within the
+// work area; with no form it is centred on the screen (above).
+TEST_F(ToolkitWin, ShowMessageBelongsToTheActiveFormAndIsCentredOnIt) {
+    RECT work{};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    const struct {
+        const char* What;
+        POINT At;          // the form's outer frame
+        const char* Edge;  // where the work area stops the box, if it does
+    } cases[] = {
+        {"off the screen's centre", {work.left + 40, work.top + 30}, ""},
+        {"at the bottom right", {work.right - 160, work.bottom - 100}, "bottom right"},
+        {"beyond the top left", {work.left - 250, work.top - 180}, "top left"},
+    };
+    for (const auto& place : cases) {
+        TMessageCatcher catcher;
+        TProbeForm form;
+        toolkit::ReadFormDescription(form, ProbeDescription());
+        form.Show();
+        SetWindowPos(form.Window(), nullptr, place.At.x, place.At.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+        SetActiveWindow(form.Window());
+        ASSERT_EQ(GetActiveWindow(), form.Window()) << place.What;
+        toolkit::ShowMessage(kTokyo);
+        const auto boxes = catcher.Boxes();
+        ASSERT_EQ(boxes.size(), 1u) << place.What;
+        EXPECT_EQ(boxes[0].Owner, form.Window()) << place.What;
+        EXPECT_EQ(boxes[0].Text, L"東京都") << place.What;
+        RECT window{};
+        GetWindowRect(form.Window(), &window);
+        const RECT& box = boxes[0].Bounds;
+        EXPECT_TRUE(box.left >= work.left && box.top >= work.top && box.right <= work.right && box.bottom <= work.bottom)
+            << place.What << ": " << box.left << "," << box.top << " to " << box.right << "," << box.bottom;
+        const std::string edge = place.Edge;
+        if (edge.empty()) {
+            EXPECT_LE(std::abs((box.left + box.right) - (window.left + window.right)), 2) << place.What;
+            EXPECT_LE(std::abs((box.top + box.bottom) - (window.top + window.bottom)), 2) << place.What;
+        } else if (edge == "bottom right") {
+            EXPECT_EQ(box.right, work.right) << place.What;
+            EXPECT_EQ(box.bottom, work.bottom) << place.What;
+        } else {
+            EXPECT_EQ(box.left, work.left) << place.What;
+            EXPECT_EQ(box.top, work.top) << place.What;
+        }
+    }
+}
+
+template <class TText>
+TText Repeated(const TText& Text, int Times) {
+    TText repeated;
+    for (int i = 0; i < Times; ++i) repeated += Text;
+    return repeated;
+}
+
+// The system sizes a box to its text and buttons alone; the title bar needs
+// room for the title beside its buttons, unless that is wider than the work
+// area, which then holds the box; the text stays as it was.
+TEST_F(ToolkitWin, ShowMessageLeavesItsTitleRoom) {
+    const struct {
+        std::string Title;
+        std::wstring ShownTitle;
+        std::string Text;
+        std::wstring ShownText;
+    } cases[] = {
+        {"kyoyu", L"kyoyu", "", L""},
+        {Repeated(kTokyo + kKyoto, 2) + kTokyo, L"東京都京都府東京都京都府東京都", kTokyo, L"東京都"},
+        {Repeated(kTokyo + kKyoto, 40), Repeated(std::wstring(L"東京都京都府"), 40), kTokyo, L"東京都"},
+    };
+    RECT work{};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    NONCLIENTMETRICSW metrics{};
+    metrics.cbSize = sizeof metrics;
+    SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
+    HFONT captionFont = CreateFontIndirectW(&metrics.lfCaptionFont);
+    HDC screen = GetDC(nullptr);
+    HGDIOBJ previous = SelectObject(screen, captionFont);
+    for (const auto& box : cases) {
+        SIZE title{};
+        GetTextExtentPoint32W(screen, box.ShownTitle.c_str(), static_cast<int>(box.ShownTitle.size()), &title);
+        TMessageCatcher catcher;
+        FApplication->Title = box.Title;
+        toolkit::ShowMessage(box.Text);
+        FApplication->Title = "kyoyu_toolkit_tests";
+        const auto boxes = catcher.Boxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].Title, box.ShownTitle);
+        EXPECT_EQ(boxes[0].Text, box.ShownText);
+        const RECT& bounds = boxes[0].Bounds;
+        EXPECT_TRUE(bounds.left >= work.left && bounds.right <= work.right)
+            << "from " << bounds.left << " to " << bounds.right << " of " << work.right;
+        const LONG room = title.cx + 3 * GetSystemMetrics(SM_CXSIZE);
+        if (room <= work.right - work.left) {
+            EXPECT_GE(bounds.right - bounds.left, room) << "title " << title.cx << " px";
+        }
+    }
+    SelectObject(screen, previous);
+    ReleaseDC(nullptr, screen);
+    DeleteObject(captionFont);
+}
+
+}  // namespace

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Real kyoyu.exe windows under Wine, on an X server with openbox of their own,
 # driven from outside as a user would, with kyoyu-block.exe beside them:
-# titles, sending and receiving, Button3's box, closes, a new first copy, the
-# outer frame where the description puts it, and the end of the session.
+# titles, sending and receiving, Button3's box on its window, keys that press
+# buttons, closes, a new first copy, the outer frame where the description
+# puts it, and the end of the session.
 # usage: TwoWindowsTest.sh SOURCE_DIR BUILD_DIR KYOYU.EXE KYOYU-BLOCK.EXE
 set -euo pipefail
 source_dir=$1 build_dir=$2 kyoyu=$3 block=$4
@@ -25,19 +26,27 @@ start_window wine "$kyoyu" && window_b=$window pid_b=$pid
 eventually title_is "$window_b" 2 || fail "second window's title is $(xdotool getwindowname "$window_b")"
 count_is 2 || fail "the counter with two windows is $(peek | head -n1)"
 
-# A: Button3 with the boxes as described: both texts reach the block in the
-# ANSI code page, each with CR LF.
+# A, moved off the screen's centre: Button3 with the boxes as described:
+# both texts reach the block in the ANSI code page, each with CR LF.
+xdotool windowmove "$window_a" 20 300
+moved() { [ "$(outer "$window_a")" != "192,114 309x228" ]; }
+eventually moved || fail "A did not move"
 click "$window_a" 72 156
 eventually text_is "$tokyo"$'\r\n'"$kyoto"$'\r\n' || fail "A's Button3 stored $(show_text)"
 eventually message_box "$pid_a" || fail "A showed no message box"
-# Centred on the 800x600 screen, frame included.
+# Owned by A, which openbox keeps it above, and centred on A, frames
+# included (give or take the frames' difference, a dialog having no grips).
+owner=$(xprop -id "$box" WM_TRANSIENT_FOR | sed -n 's/.*window id # //p')
+[ "$((owner))" = "$window_a" ] || fail "the box is owned by ${owner:-no window}, not A $(printf 0x%x "$window_a")"
 centred() {
-    local place
-    place=$(outer "$box") || return 1
+    local place window
+    place=$(outer "$box") && window=$(outer "$window_a") || return 1
     read -r x y width height <<<"${place//[,x]/ }"
-    [ $(( (2 * x + width - 800) ** 2 <= 16 && (2 * y + height - 600) ** 2 <= 16 )) = 1 ]
+    read -r window_x window_y window_width window_height <<<"${window//[,x]/ }"
+    [ $(( (2 * x + width - 2 * window_x - window_width) ** 2 <= 64 &&
+          (2 * y + height - 2 * window_y - window_height) ** 2 <= 64 )) = 1 ]
 }
-eventually centred || fail "the box lies at $(outer "$box")"
+eventually centred || fail "the box lies at $(outer "$box"), A at $(outer "$window_a")"
 xdotool windowactivate --sync "$box" key Return
 eventually bash -c '! xwininfo -id "$0" 2>/dev/null | grep -q IsViewable' "$box" || fail "the box stayed"
 
@@ -66,6 +75,11 @@ sleep 0.3
 xdotool key --clearmodifiers Tab space
 eventually text_is "Hello from A"$'\r\n'"From the block"$'\r\n' || fail "A's keyboard Button2 and Button3 stored $(show_text)"
 eventually message_box "$pid_a" || fail "A showed no message box on Space"
+xdotool windowactivate --sync "$box" key Return
+eventually bash -c '! xwininfo -id "$0" 2>/dev/null | grep -q IsViewable' "$box" || fail "the box stayed"
+# The keypad's Enter presses Button3 too, which has the focus again.
+xdotool windowactivate --sync "$window_a" key --clearmodifiers KP_Enter
+eventually message_box "$pid_a" || fail "A showed no message box on the keypad's Enter"
 xdotool windowactivate --sync "$box" key Return
 
 # Closing A counts it out; B keeps its title; closing B ends the block.
