@@ -300,7 +300,9 @@ linux_watch_follows_program() {
     local counter k expected
     counter=$(perl -e 'my $c = 0; $c += ((($ARGV[0] - 4 + $_) * 7 + $ARGV[1]) & 255) << (8 * $_) for 0 .. 3; print $c' \
         "$length" "$seed")
-    states() { sed -E 's/^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3}Z //' "$work/out.$case_id.$1"; }
+    # The session's locale would collate lines that differ only in a byte
+    # that is no character as equal.
+    states() { LC_ALL=C sed -E 's/^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3}Z //' "$work/out.$case_id.$1"; }
     lines_are() { [ "$(states "$1" | wc -l)" = "$2" ]; }
     eventually lines_are 3 1 || fail "no first line: $(out 3)"
     eventually lines_are 4 1 || fail "no first line of --length: $(out 4)"
@@ -314,8 +316,8 @@ linux_watch_follows_program() {
         eventually lines_are 3 $((k + 1)) || fail "watch missed change $k: $(out 3)"
     done
     [ "$(states 4)" = "$expected" ] || fail "--length saw other changes: $(out 4)"
-    [ "$(states 3 | grep -c "^counter=$counter text=\"")" = 6 ] || fail "watch saw another counter: $(out 3)"
-    [ "$(states 3 | sort -u | wc -l)" = 6 ] || fail "watch printed a state twice: $(out 3)"
+    [ "$(states 3 | LC_ALL=C grep -c "^counter=$counter text=\"")" = 6 ] || fail "watch saw another counter: $(out 3)"
+    [ "$(states 3 | LC_ALL=C sort -u | wc -l)" = 6 ] || fail "watch printed a state twice: $(out 3)"
     for k in 3 4; do
         kill -INT "${pid_of[$k]}"
         status=0
