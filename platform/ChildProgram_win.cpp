@@ -49,7 +49,9 @@ int RunProgram(const std::vector<std::string>& Arguments, std::string& Why) {
     PROCESS_INFORMATION started{};
     const TOwnedHandle job = Owned(CreateJobObjectW(nullptr, nullptr));
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    // A process it starts may still leave the job when it asks to, as it may
+    // without the job.
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_BREAKAWAY_OK;
     const bool endsWithUs =
         job && SetInformationJobObject(job.Get(), JobObjectExtendedLimitInformation, &limits, sizeof limits);
     // Suspended until it is in the job, so that no process it starts escapes it.
@@ -67,7 +69,7 @@ int RunProgram(const std::vector<std::string>& Arguments, std::string& Why) {
     // What the program started and left running outlives an orderly end, as
     // it would without the job.
     if (endsWithUs) {
-        limits.BasicLimitInformation.LimitFlags = 0;
+        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_BREAKAWAY_OK;
         SetInformationJobObject(job.Get(), JobObjectExtendedLimitInformation, &limits, sizeof limits);
     }
     DWORD status = 0;
