@@ -100,6 +100,31 @@ void BM_CommonMemory_AttachDetach_WithHolder(benchmark::State& state) {
     AttachDetach(state, name, 2);
 }
 
+// What `kyoyu-block bridge` does for each block while a holder has it: the
+// holding without counting, its gate let go, and the view that checks the
+// length; then both are let go. Against AttachDetach_WithHolder.
+void BM_Bridge_KeepMapping_WithHolder(benchmark::State& state) {
+    const std::string name = NameFor("bridge");
+    TCommonMemory holder(name, kAttachSize);
+    if (holder.UserCount != 1) {
+        state.SkipWithError("could not create the block");
+        return;
+    }
+    const std::size_t length = shared::BlockLength(kAttachSize);
+    for (auto _ : state) {
+        platform::TMappingHandle handle = platform::KeepMapping(name, length);
+        handle.ReleaseGate();
+        const platform::TMappedView view = platform::MapView(handle, length);
+        if (!view) {
+            state.SkipWithError("the bridge could not map the block");
+            return;
+        }
+    }
+    // The bridge never counts itself.
+    TCommonMemory check(name, kAttachSize);
+    if (check.UserCount != 2) state.SkipWithError("the bridge changed the counter");
+}
+
 // The same with the other holder in a forked child, to show that the
 // in-process holder stands for another process faithfully.
 void BM_CommonMemory_AttachDetach_ChildHolder(benchmark::State& state) {
@@ -509,6 +534,7 @@ BENCHMARK(BM_CommonMemory_AttachDetach_Sole);
 BENCHMARK(BM_Floor_CreateMapTouchUnlink_Size)->Arg(16)->Arg(1 << 10)->Arg(64 << 10)->Arg(1 << 20)->Arg(64 << 20)->Arg(1 << 30);
 BENCHMARK(BM_CommonMemory_AttachDetach_Sole_Size)->Arg(16)->Arg(1 << 10)->Arg(64 << 10)->Arg(1 << 20)->Arg(64 << 20)->Arg(1 << 30);
 BENCHMARK(BM_CommonMemory_AttachDetach_WithHolder);
+BENCHMARK(BM_Bridge_KeepMapping_WithHolder);
 BENCHMARK(BM_CommonMemory_AttachDetach_ChildHolder);
 BENCHMARK(BM_QSharedMemory_AttachDetach_WithHolder);
 BENCHMARK(BM_QSharedMemory_CreateDetach_Sole);

@@ -1,6 +1,9 @@
 // The program shares our console, so its control events reach it as they
 // reach us; the wait is for the process alone. Its command line is quoted by
-// the rule CommandLineToArgvW and the C runtime read it back with.
+// the rule CommandLineToArgvW and the C runtime read it back with. It runs in
+// a job that ends it if we are ended first, so that it never outlives us:
+// under Wine a SIGTERM ends us at once, with no code of ours run, and the
+// program would go on mapping blocks that nothing holds any more.
 
 #include "ChildProgram.h"
 
@@ -44,13 +47,31 @@ int RunProgram(const std::vector<std::string>& Arguments, std::string& Why) {
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION started{};
-    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &started)) {
+    const TOwnedHandle job = Owned(CreateJobObjectW(nullptr, nullptr));
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    // A process it starts may still leave the job when it asks to, as it may
+    // without the job.
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_BREAKAWAY_OK;
+    const bool endsWithUs =
+        job && SetInformationJobObject(job.Get(), JobObjectExtendedLimitInformation, &limits, sizeof limits);
+    // Suspended until it is in the job, so that no process it starts escapes it.
+    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr, nullptr,
+                        &startup, &started)) {
         Why = "cannot start " + Arguments.front() + ": " + SystemWords(static_cast<int>(GetLastError()));
         return 127;
     }
     const TOwnedHandle process = Owned(started.hProcess);
     const TOwnedHandle thread = Owned(started.hThread);
+    // A system that refuses a job inside ours (before Windows 8) runs it outside.
+    if (endsWithUs) AssignProcessToJobObject(job.Get(), process.Get());
+    ResumeThread(thread.Get());
     WaitForSingleObject(process.Get(), INFINITE);
+    // What the program started and left running outlives an orderly end, as
+    // it would without the job.
+    if (endsWithUs) {
+        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_BREAKAWAY_OK;
+        SetInformationJobObject(job.Get(), JobObjectExtendedLimitInformation, &limits, sizeof limits);
+    }
     DWORD status = 0;
     if (!GetExitCodeProcess(process.Get(), &status)) return 1;
     return static_cast<int>(status);

@@ -5,8 +5,10 @@
 // until stdin closes and checks that every byte is still its own.
 //   kyoyu-pattern-program.exe NAME LENGTH SEED
 // Prints "written" once the pattern is in, then "intact", or the first
-// byte that changed. Exit status 0 intact, 1 no mapping of that name, 3
-// a byte changed.
+// byte that changed. Each line it reads meanwhile makes it change its own
+// first byte, one up, as a game updates its data; it prints "changed N"
+// for its Nth. Exit status 0 intact, 1 no mapping of that name, 3 a byte
+// changed.
 
 #include <windows.h>
 
@@ -18,7 +20,6 @@
 namespace {
 
 using test_programs::Say;
-using test_programs::WaitForStdinToClose;
 
 unsigned char PatternAt(std::size_t Offset, unsigned long Seed) {
     return static_cast<unsigned char>((Offset * 7 + Seed) & 0xff);
@@ -40,9 +41,17 @@ int main(int argc, char** argv) {
     if (view == nullptr) return 1;
     for (std::size_t i = 0; i < length; ++i) view[i] = PatternAt(i, seed);
     Say("written\n");
-    WaitForStdinToClose();
+    unsigned long changes = 0;
+    char got[64];
+    DWORD count = 0;
+    while (ReadFile(GetStdHandle(STD_INPUT_HANDLE), got, sizeof got, &count, nullptr) && count > 0)
+        for (DWORD i = 0; i < count; ++i) {
+            if (got[i] != '\n') continue;
+            view[0] = PatternAt(0, seed + ++changes);
+            Say("changed " + std::to_string(changes) + "\n");
+        }
     for (std::size_t i = 0; i < length; ++i)
-        if (view[i] != PatternAt(i, seed)) {
+        if (view[i] != PatternAt(i, i == 0 ? seed + changes : seed)) {
             Say("byte " + std::to_string(i) + " changed\n");
             return 3;
         }

@@ -8,7 +8,8 @@
 # bytes, and those only by a counting copy that was killed. In Wine's
 # default mode the block is the Linux file /dev/shm/NAME, also compared byte
 # for byte, and a second prefix reads it too; with KYOYU_WINE_SHARE=0 it is
-# Wine's own mapping, which Linux cannot see. Each case is a function in the table at the end; every case
+# Wine's own mapping, which Linux cannot see. Linux watches follow the
+# program's changes, and a SIGTERM of a bridge ends its PROGRAM too. Each case is a function in the table at the end; every case
 # runs, and all that failed are listed. Run inside scripts/wine/session.sh.
 #   BridgeTest.sh WINE_RUN BUILD_DIR KYOYU_BLOCK_EXE PATTERN_PROGRAM_EXE LINUX_KYOYU_BLOCK
 # Each case is a subshell of its own: what it sets stays there, by design.
@@ -259,9 +260,78 @@ second_prefix() {
     program_intact 2
 }
 
+# A stop request (SIGTERM) ends a Wine bridge at once, as Wine runs none of
+# its code for it: its PROGRAM ends with it, not left mapping a block that
+# nothing holds. The block's bytes stay the program's, and a bridge started
+# again serves them as they are.
+stop_request_ends_program() {
+    start 1 "${run[@]}" "$wine_block" bridge "$name:$length" -- "$pattern_program" "$name" "$length" "$seed"
+    line 1 written
+    kill -TERM "${pid_of[1]}"
+    status=0
+    wait "${pid_of[1]}" 2>/dev/null || status=$?
+    unset "pid_of[1]"
+    [ "$status" = 143 ] || fail "the bridge ended with $status on SIGTERM"
+    program_gone() { ! pgrep -f -- "kyoyu-pattern-program.exe $name $length " >/dev/null; }
+    eventually program_gone || fail "the program outlived its bridge"
+    ! said 1 intact || fail "the program ran on to its end"
+    linux_sees_pattern
+    if $linux_file; then
+        start 2 "$linux_block" bridge "$name:$length"
+        line 2 ready
+        linux_sees_pattern
+        close_in 2
+        gone
+    fi
+}
+
+# Linux watches follow the program's bytes through a Wine bridge: the
+# counter and text (LC_ALL=C, so that each byte shows as it is), and with
+# --length the program's every change, each once and in order.
+linux_watch_follows_program() {
+    $linux_file || return 0
+    start 1 "${run[@]}" "$wine_block" bridge "$name:$length"
+    line 1 ready
+    start 2 "${run[@]}" "$pattern_program" "$name" "$length" "$seed"
+    line 2 written
+    start 3 env LC_ALL=C "$linux_block" --name "$name" --size $((length - 4)) watch --interval 0.01
+    start 4 "$linux_block" --name "$name" watch --length "$length" --interval 0.01
+    # The counter: the pattern's last four bytes, little-endian.
+    local counter k expected
+    counter=$(perl -e 'my $c = 0; $c += ((($ARGV[0] - 4 + $_) * 7 + $ARGV[1]) & 255) << (8 * $_) for 0 .. 3; print $c' \
+        "$length" "$seed")
+    # The session's locale would collate lines that differ only in a byte
+    # that is no character as equal.
+    states() { LC_ALL=C sed -E 's/^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3}Z //' "$work/out.$case_id.$1"; }
+    lines_are() { [ "$(states "$1" | wc -l)" = "$2" ]; }
+    eventually lines_are 3 1 || fail "no first line: $(out 3)"
+    eventually lines_are 4 1 || fail "no first line of --length: $(out 4)"
+    states 4 | grep -q "^length=$length changed=" || fail "--length's first line: $(out 4)"
+    expected=$(states 4)
+    for k in 1 2 3 4 5; do
+        echo >&"${stdin_fd[2]}"
+        line 2 "changed $k"
+        expected+=$'\n'"length=$length changed=00000000:$(printf %02x $(((seed + k) & 255)))"
+        eventually lines_are 4 $((k + 1)) || fail "--length missed change $k: $(out 4)"
+        eventually lines_are 3 $((k + 1)) || fail "watch missed change $k: $(out 3)"
+    done
+    [ "$(states 4)" = "$expected" ] || fail "--length saw other changes: $(out 4)"
+    [ "$(states 3 | LC_ALL=C grep -c "^counter=$counter text=\"")" = 6 ] || fail "watch saw another counter: $(out 3)"
+    [ "$(states 3 | LC_ALL=C sort -u | wc -l)" = 6 ] || fail "watch printed a state twice: $(out 3)"
+    for k in 3 4; do
+        kill -INT "${pid_of[$k]}"
+        status=0
+        wait "${pid_of[$k]}" || status=$?
+        unset "pid_of[$k]"
+        [ "$status" = 0 ] || fail "watch $k ended with $status"
+    done
+    close_in 1
+    program_intact 2
+}
+
 for length_ in 2048 4093; do
     for case_name in wine_bridge_first linux_bridge_first killed_counting_copy program_started_by_bridge \
-        another_length_is_refused; do
+        another_length_is_refused stop_request_ends_program linux_watch_follows_program; do
         case_ "$case_name" "$length_"
     done
 done
