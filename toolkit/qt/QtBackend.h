@@ -37,4 +37,12 @@ std::unique_ptr<TControlPeer> MakeControlWidget(TControl& Control, const TContro
 // Latin face is loaded at start-up for nothing).
 void UseJapaneseFaces();
 
+// Gives Widget the description's accessible name and description, where it
+// has them, for AT-SPI; the first call also makes forms frames to it.
+void SetAccessibleText(QWidget& Widget, const TAccessibleText& Text);
+
+// Where the user has no session bus, keeps the program from starting one
+// and from waiting on it: called before QApplication is made.
+void KeepOffAutolaunchedBus();
+
 }  // namespace toolkit::qt
