@@ -188,11 +188,14 @@ void TWin32FormPeer::SetFontHeight(int Height) {
 }
 
 // Tab and the dialog manager follow the children's z-order, and the focus
-// the window starts with goes to the first (see FocusControl).
+// the window starts with goes to the first (see FocusControl). A control's
+// accessible label stays just before it.
 void TWin32FormPeer::SetTabOrder(const std::vector<TControlPeer*>& Stops) {
-    for (TControlPeer* stop : Stops)
-        SetWindowPos(static_cast<TWin32ControlPeer*>(stop)->Handle(), HWND_BOTTOM, 0, 0, 0, 0,
-                     SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOREDRAW);
+    for (TControlPeer* stop : Stops) {
+        auto& control = static_cast<TWin32ControlPeer&>(*stop);
+        SetWindowPos(control.Handle(), HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOREDRAW);
+        if (control.Label()) PlaceBefore(control.Label(), control.Handle());
+    }
 }
 
 LRESULT CALLBACK TWin32FormPeer::WindowProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam) {

@@ -8,6 +8,8 @@
 
 #include <windows.h>
 
+#include <oleacc.h>
+
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -19,6 +21,7 @@
 #include "support/BlockMode_wine.h"
 #include "support/BlockNames.h"
 #include "support/ChildProcess.h"
+#include "toolkit/Controls.h"
 #include "toolkit/FormReader.h"
 #include "toolkit/win32/Win32Peers.h"
 
@@ -133,6 +136,52 @@ TEST_F(FrameWin, LayoutFollowsAMoveToAnotherDensity) {
                  reinterpret_cast<LPARAM>(&suggested));
     EXPECT_EQ(form.BoundsRect(), ToRect(suggested));
     ExpectControlsAt(form, density);
+}
+
+// What a screen reader asks the system's accessibility proxy of each control
+// (MSAA; UI Automation asks the same proxy): its role, and its name, which
+// for an edit box comes from the hidden label before it, not from its text.
+// Wine 8's oleacc has a proxy for edit boxes but none for buttons, which it
+// shows as bare client objects named by their captions.
+TEST_F(FrameWin, ScreenReadersFindEveryControlsRoleAndName) {
+    const struct {
+        const char* Control;
+        long Role;
+        long RoleUnderWine;
+        const wchar_t* Name;
+    } cases[] = {
+        {"Edit1", ROLE_SYSTEM_TEXT, ROLE_SYSTEM_TEXT, L"送信するテキスト"},
+        {"Edit2", ROLE_SYSTEM_TEXT, ROLE_SYSTEM_TEXT, L"受信したテキスト"},
+        {"Button1", ROLE_SYSTEM_PUSHBUTTON, ROLE_SYSTEM_CLIENT, L"共有メモリへ送信"},
+        {"Button2", ROLE_SYSTEM_PUSHBUTTON, ROLE_SYSTEM_CLIENT, L"共有メモリから受信"},
+        {"Button3", ROLE_SYSTEM_PUSHBUTTON, ROLE_SYSTEM_CLIENT, L"複数のデータ"},
+    };
+    const bool underWine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+    {
+        TFrameForm form(testing_support::FreshBlockName());
+        toolkit::ReadFormResource(form);
+        for (const auto& expected : cases) {
+            SCOPED_TRACE(expected.Control);
+            IAccessible* accessible = nullptr;
+            ASSERT_EQ(AccessibleObjectFromWindow(toolkit::HandleOf(*form.FindComponent(expected.Control)), OBJID_CLIENT,
+                                                 IID_IAccessible, reinterpret_cast<void**>(&accessible)),
+                      S_OK);
+            VARIANT self{};
+            self.vt = VT_I4;
+            self.lVal = CHILDID_SELF;
+            VARIANT role{};
+            EXPECT_EQ(accessible->get_accRole(self, &role), S_OK);
+            EXPECT_EQ(role.vt, VT_I4);
+            EXPECT_EQ(role.lVal, underWine ? expected.RoleUnderWine : expected.Role);
+            BSTR name = nullptr;
+            EXPECT_EQ(accessible->get_accName(self, &name), S_OK);
+            EXPECT_EQ(std::wstring(name ? name : L""), expected.Name);
+            SysFreeString(name);
+            accessible->Release();
+        }
+    }
+    CoUninitialize();
 }
 
 // Another process holds the block's text mutex, as one stopped in the middle
