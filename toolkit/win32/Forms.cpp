@@ -127,6 +127,8 @@ TWin32FormPeer::TWin32FormPeer(TForm& Form, const TFormDescription& Description)
                     outer.Left, outer.Top, outer.Width, outer.Height, nullptr, nullptr, GetModuleHandleW(nullptr),
                     this);
     if (!FWindow) throw std::runtime_error("Cannot make the window of " + Form.Name());
+    // A window is named by its title; a name of its own is not taken.
+    DescribeToScreenReaders(Handle(), Description.Accessible.Description);
     FPixelsPerInch = DensityOf(Handle());
 }
 

@@ -22,28 +22,8 @@ std::unique_ptr<TControlPeer> MakeControlWindow(TControl& Control, const TContro
     // The form finds the control of a BN_CLICKED here.
     SetWindowLongPtrW(window.get(), GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&Control));
     TWindowHandle label = MakeAccessibleLabel(Description.Accessible.Name, window.get());
+    DescribeToScreenReaders(window.get(), Description.Accessible.Description);
     return std::make_unique<TWin32ControlPeer>(std::move(window), std::move(label));
-}
-
-// The system's accessibility proxy names an edit box (which has no caption of
-// its own) after the static text just before it among its siblings, visible
-// or not; so the label is made hidden, and the tab order keeps it there.
-TWindowHandle MakeAccessibleLabel(const std::string& Name, HWND Control) {
-    if (Name.empty()) return nullptr;
-    TWindowHandle label(CreateWindowExW(0, L"STATIC", platform::WideFromUtf8(Name).c_str(), WS_CHILD | SS_NOPREFIX, 0,
-                                        0, 0, 0, GetParent(Control), nullptr, GetModuleHandleW(nullptr), nullptr));
-    if (!label) throw std::runtime_error("Cannot make the accessible label of a control");
-    PlaceBefore(label.get(), Control);
-    return label;
-}
-
-void PlaceBefore(HWND Window, HWND Next) {
-    // SetWindowPos puts a window after the one it is given: after Next's
-    // predecessor, or first.
-    HWND previous = GetWindow(Next, GW_HWNDPREV);
-    if (previous == Window) return;
-    SetWindowPos(Window, previous ? previous : HWND_TOP, 0, 0, 0, 0,
-                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOREDRAW);
 }
 
 TRect TWin32ControlPeer::BoundsRect() const {

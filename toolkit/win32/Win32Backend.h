@@ -25,4 +25,8 @@ TWindowHandle MakeAccessibleLabel(const std::string& Name, HWND Control);
 // Puts Window just before Next among their siblings.
 void PlaceBefore(HWND Window, HWND Next);
 
+// Gives Window the accessible description Description, where the system
+// keeps one (not Wine); nothing when it is empty.
+void DescribeToScreenReaders(HWND Window, const std::string& Description);
+
 }  // namespace toolkit

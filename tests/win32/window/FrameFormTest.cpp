@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <string>
+#include <utility>
 
 #include "WindowSuite.h"
 #include "app/Frame.h"
@@ -138,11 +139,40 @@ TEST_F(FrameWin, LayoutFollowsAMoveToAnotherDensity) {
     ExpectControlsAt(form, density);
 }
 
-// What a screen reader asks the system's accessibility proxy of each control
-// (MSAA; UI Automation asks the same proxy): its role, and its name, which
-// for an edit box comes from the hidden label before it, not from its text.
-// Wine 8's oleacc has a proxy for edit boxes but none for buttons, which it
-// shows as bare client objects named by their captions.
+// What a screen reader hears of a window from the system's accessibility
+// proxy (MSAA; UI Automation asks the same proxy).
+struct TProxyAnswer {
+    long Role = 0;
+    std::wstring Name;
+    std::wstring Description;
+};
+
+TProxyAnswer AskProxy(HWND Window) {
+    TProxyAnswer answer;
+    IAccessible* accessible = nullptr;
+    EXPECT_EQ(AccessibleObjectFromWindow(Window, static_cast<DWORD>(OBJID_CLIENT), IID_IAccessible,
+                                         reinterpret_cast<void**>(&accessible)),
+              S_OK);
+    if (!accessible) return answer;
+    VARIANT self{};
+    self.vt = VT_I4;
+    self.lVal = CHILDID_SELF;
+    VARIANT role{};
+    if (SUCCEEDED(accessible->get_accRole(self, &role)) && role.vt == VT_I4) answer.Role = role.lVal;
+    BSTR text = nullptr;
+    if (accessible->get_accName(self, &text) == S_OK && text) answer.Name = text;
+    SysFreeString(std::exchange(text, nullptr));
+    if (accessible->get_accDescription(self, &text) == S_OK && text) answer.Description = text;
+    SysFreeString(text);
+    accessible->Release();
+    return answer;
+}
+
+// Each control's role and name, which for an edit box comes from the hidden
+// label before it, not from its text; the window is named by its title and
+// described by the form's caption. Wine 8's oleacc has a proxy for edit
+// boxes but none for buttons, which it shows as bare client objects named by
+// their captions, and keeps no descriptions.
 TEST_F(FrameWin, ScreenReadersFindEveryControlsRoleAndName) {
     const struct {
         const char* Control;
@@ -161,25 +191,17 @@ TEST_F(FrameWin, ScreenReadersFindEveryControlsRoleAndName) {
     {
         TFrameForm form(testing_support::FreshBlockName());
         toolkit::ReadFormResource(form);
+        form.Show();
         for (const auto& expected : cases) {
             SCOPED_TRACE(expected.Control);
-            IAccessible* accessible = nullptr;
-            ASSERT_EQ(AccessibleObjectFromWindow(toolkit::HandleOf(*form.FindComponent(expected.Control)), OBJID_CLIENT,
-                                                 IID_IAccessible, reinterpret_cast<void**>(&accessible)),
-                      S_OK);
-            VARIANT self{};
-            self.vt = VT_I4;
-            self.lVal = CHILDID_SELF;
-            VARIANT role{};
-            EXPECT_EQ(accessible->get_accRole(self, &role), S_OK);
-            EXPECT_EQ(role.vt, VT_I4);
-            EXPECT_EQ(role.lVal, underWine ? expected.RoleUnderWine : expected.Role);
-            BSTR name = nullptr;
-            EXPECT_EQ(accessible->get_accName(self, &name), S_OK);
-            EXPECT_EQ(std::wstring(name ? name : L""), expected.Name);
-            SysFreeString(name);
-            accessible->Release();
+            const TProxyAnswer answer = AskProxy(toolkit::HandleOf(*form.FindComponent(expected.Control)));
+            EXPECT_EQ(answer.Role, underWine ? expected.RoleUnderWine : expected.Role);
+            EXPECT_EQ(answer.Name, expected.Name);
         }
+        const TProxyAnswer window = AskProxy(toolkit::HandleOf(form));
+        EXPECT_EQ(window.Role, ROLE_SYSTEM_CLIENT);
+        EXPECT_EQ(window.Name, L"1");
+        EXPECT_EQ(window.Description, underWine ? L"" : L"共有メモリのテスト");
     }
     CoUninitialize();
 }
