@@ -3,7 +3,6 @@
 // hidden labels, and its descriptions through oleacc's property services.
 #include <windows.h>
 
-#include <initguid.h>
 #include <oleacc.h>
 
 #include <stdexcept>
@@ -12,6 +11,15 @@
 #include "platform/WideText_win.h"
 
 namespace toolkit {
+namespace {
+
+// oleacc's identifiers, written out: MinGW's 64-bit libuuid defines them
+// beside an IID_IAccessible of its own that clashes with liboleacc's.
+constexpr CLSID kAccPropServices = {0xb5f8350b, 0x0548, 0x48b1, {0xa6, 0xee, 0x88, 0xbd, 0x00, 0xb4, 0xa5, 0xe7}};
+constexpr IID kIAccPropServices = {0x6e26e776, 0x04f0, 0x495d, {0x80, 0xe4, 0x33, 0x30, 0x35, 0x2e, 0x31, 0x69}};
+constexpr MSAAPROPID kDescription = {0x4d48dfe4, 0xbd3f, 0x491f, {0xa6, 0x48, 0x49, 0x2d, 0x6f, 0x20, 0xc5, 0x88}};
+
+}  // namespace
 
 // The system's accessibility proxy names an edit box (which has no caption of
 // its own) after the static text just before it among its siblings, visible
@@ -40,10 +48,10 @@ void DescribeToScreenReaders(HWND Window, const std::string& Description) {
     if (Description.empty()) return;
     const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     IAccPropServices* services = nullptr;
-    if (SUCCEEDED(CoCreateInstance(CLSID_AccPropServices, nullptr, CLSCTX_INPROC_SERVER, IID_IAccPropServices,
+    if (SUCCEEDED(CoCreateInstance(kAccPropServices, nullptr, CLSCTX_INPROC_SERVER, kIAccPropServices,
                                    reinterpret_cast<void**>(&services)))) {
         // Wine 8 has no such annotations (E_NOTIMPL): its clients find none.
-        services->SetHwndPropStr(Window, static_cast<DWORD>(OBJID_CLIENT), CHILDID_SELF, PROPID_ACC_DESCRIPTION,
+        services->SetHwndPropStr(Window, static_cast<DWORD>(OBJID_CLIENT), CHILDID_SELF, kDescription,
                                  platform::WideFromUtf8(Description).c_str());
         services->Release();
     }

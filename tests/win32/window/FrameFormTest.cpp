@@ -150,7 +150,8 @@ struct TProxyAnswer {
 TProxyAnswer AskProxy(HWND Window) {
     TProxyAnswer answer;
     IAccessible* accessible = nullptr;
-    EXPECT_EQ(AccessibleObjectFromWindow(Window, static_cast<DWORD>(OBJID_CLIENT), IID_IAccessible,
+    // __uuidof: the 64-bit liboleacc.a takes oleacc.dll's IID_IAccessible for a function.
+    EXPECT_EQ(AccessibleObjectFromWindow(Window, static_cast<DWORD>(OBJID_CLIENT), __uuidof(IAccessible),
                                          reinterpret_cast<void**>(&accessible)),
               S_OK);
     if (!accessible) return answer;
