@@ -37,7 +37,8 @@ constexpr TPropertyRule kProperties[] = {
     {"PixelsPerInch", true, false, "number"},
     {"font", true, false, "font"},
     {"text", false, true, "string"},
-    {"accessibleName", true, true, "string"},
+    // A form is named by its title, which shows its state (the arrival number).
+    {"accessibleName", false, true, "string"},
     {"accessibleDescription", true, true, "string"},
 };
 

@@ -15,7 +15,8 @@ namespace toolkit {
 class TForm;
 
 // What a screen reader says of a window or control beyond what it shows
-// (UTF-8; empty: the system's own, a control's caption or a window's title).
+// (UTF-8; empty: the system's own, a control's caption). A form is named by
+// its title, so only its description is taken.
 struct TAccessibleText {
     std::string Name;
     std::string Description;

@@ -58,6 +58,8 @@ inline constexpr TDescriptionMismatch kDescriptionMismatches[] = {
      "<property name=\"windowTitle\">\n    <string>東京都", "Edit1 has no property windowTitle"},
     {"value in the wrong element", "<enum>QPalette::Button</enum>", "<string>QPalette::Button</string>", "<string>"},
     {"accessible name misspelt", "\"accessibleName\"", "\"accesibleName\"", "accesibleName"},
+    {"accessible name on the form", "<property name=\"accessibleDescription\">\n   <string>プローブ",
+     "<property name=\"accessibleName\">\n   <string>プローブ", "ProbeForm has no property accessibleName"},
     {"accessible name in the wrong element", "<string>送信するテキスト</string>", "<number>送信するテキスト</number>",
      "<number>"},
     {"rectangle edge misspelt", "<width>113</width>", "<widht>113</widht>", "<widht>"},

@@ -127,7 +127,7 @@ TWin32FormPeer::TWin32FormPeer(TForm& Form, const TFormDescription& Description)
                     outer.Left, outer.Top, outer.Width, outer.Height, nullptr, nullptr, GetModuleHandleW(nullptr),
                     this);
     if (!FWindow) throw std::runtime_error("Cannot make the window of " + Form.Name());
-    // A window is named by its title; a name of its own is not taken.
+    // Named by its title (see TAccessibleText).
     DescribeToScreenReaders(Handle(), Description.Accessible.Description);
     FPixelsPerInch = DensityOf(Handle());
 }
@@ -195,7 +195,8 @@ void TWin32FormPeer::SetFontHeight(int Height) {
 void TWin32FormPeer::SetTabOrder(const std::vector<TControlPeer*>& Stops) {
     for (TControlPeer* stop : Stops) {
         auto& control = static_cast<TWin32ControlPeer&>(*stop);
-        SetWindowPos(control.Handle(), HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOREDRAW);
+        SetWindowPos(control.Handle(), HWND_BOTTOM, 0, 0, 0, 0,
+                     SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOREDRAW);
         if (control.Label()) PlaceBefore(control.Label(), control.Handle());
     }
 }
