@@ -38,6 +38,10 @@ packages=(
   # kyoyu-block's completion is tried in the shell that loads it; a Python
   # reader maps a block as another program would
   bash-completion python3
+  # What screen readers find through AT-SPI, on a session bus of a test's own
+  # (pyatspi reads the tree); and the stack with X11 autolaunch, where no
+  # session bus runs, which the window must not wait on
+  dbus-daemon dbus-x11 at-spi2-core python3-pyatspi
 )
 
 missing=()

@@ -93,7 +93,8 @@ public:
     // Closes the window once the close question has said yes.
     virtual void Close() = 0;
 
-    // Makes the window of Control, of the description's class, on this one.
+    // Makes the window of Control, of the description's class, on this one,
+    // with its text and accessible texts.
     virtual std::unique_ptr<TControlPeer> MakeControl(TControl& Control, const TControlDescription& Description) = 0;
     // Tab goes round Stops in this order, and the window starts with the
     // focus on the first.
@@ -148,7 +149,7 @@ private:
 };
 
 // Makes the window of Form, already bound to Description, with its frame,
-// caption, colour and font; not yet shown, without controls.
+// caption, colour, font and accessible texts; not yet shown, without controls.
 std::unique_ptr<TFormPeer> MakeFormPeer(TForm& Form, const TFormDescription& Description);
 
 // --- Descriptions and message boxes -----------------------------------------

@@ -37,6 +37,9 @@ constexpr TPropertyRule kProperties[] = {
     {"PixelsPerInch", true, false, "number"},
     {"font", true, false, "font"},
     {"text", false, true, "string"},
+    // A form is named by its title, which shows its state (the arrival number).
+    {"accessibleName", false, true, "string"},
+    {"accessibleDescription", true, true, "string"},
 };
 
 const TPropertyRule* FindProperty(std::string_view Name, bool OnForm) {
@@ -154,7 +157,7 @@ void TDescriptionBuilder::StartElement(std::string_view Element, std::string_vie
             FDescription.ClassName = ClassAttribute;
             FDescription.Name = NameAttribute;
         } else if (FWidgetDepth == 2) {
-            FDescription.Controls.push_back({std::string(ClassAttribute), std::string(NameAttribute), {}, {}});
+            FDescription.Controls.push_back({std::string(ClassAttribute), std::string(NameAttribute), {}, {}, {}});
         } else {
             FailDescription("Form description: " + std::string(NameAttribute) + " lies inside a control; controls lie on the form");
         }
@@ -217,7 +220,6 @@ void TDescriptionBuilder::EndLeaf(const std::string& Element, const std::string&
         return;
     }
     if (FProperty.empty() || FWidgetDepth == 0) return;
-    const bool onForm = FWidgetDepth == 1;
     if (parent == "rect") {
         for (std::size_t i = 0; i < std::size(kEdges); ++i) {
             if (kEdges[i].first != Element) continue;
@@ -229,7 +231,7 @@ void TDescriptionBuilder::EndLeaf(const std::string& Element, const std::string&
             if (!(FEdges & (1u << i)))
                 FailDescription("Form description: " + Owner() + "'s geometry lacks its " + std::string(kEdges[i].first));
     } else if (parent == "property" && Element == "string") {
-        (onForm ? FDescription.Caption : FDescription.Controls.back().Text) = Text;
+        OwnerString() = Text;
     } else if (parent == "property" && Element == "enum") {
         FDescription.Color = ToColor(Text);
     } else if (parent == "property" && Element == "number") {
@@ -247,6 +249,13 @@ const std::string& TDescriptionBuilder::Owner() const {
 
 TRect& TDescriptionBuilder::OwnerBounds() {
     return FWidgetDepth == 1 ? FDescription.Bounds : FDescription.Controls.back().Bounds;
+}
+
+std::string& TDescriptionBuilder::OwnerString() {
+    TAccessibleText& accessible = FWidgetDepth == 1 ? FDescription.Accessible : FDescription.Controls.back().Accessible;
+    if (FProperty == "accessibleName") return accessible.Name;
+    if (FProperty == "accessibleDescription") return accessible.Description;
+    return FWidgetDepth == 1 ? FDescription.Caption : FDescription.Controls.back().Text;
 }
 
 TFormDescription TDescriptionBuilder::Finish() {

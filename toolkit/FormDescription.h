@@ -14,11 +14,20 @@ namespace toolkit {
 
 class TForm;
 
+// What a screen reader says of a window or control beyond what it shows
+// (UTF-8; empty: the system's own, a control's caption). A form is named by
+// its title, so only its description is taken.
+struct TAccessibleText {
+    std::string Name;
+    std::string Description;
+};
+
 struct TControlDescription {
     std::string ClassName;  // "TEdit", "TButton"
     std::string Name;
     TRect Bounds;           // within the form's client area
     std::string Text;       // an edit box's text, a button's caption (UTF-8)
+    TAccessibleText Accessible;
 };
 
 // A binding of an event to a handler, as written ("OnClick()", "Button1Click()").
@@ -61,6 +70,7 @@ struct TFormDescription {
     std::string FontName;        // UTF-8; empty for the default
     int FontPointSize = 0;       // 0 for the default
     int PixelsPerInch = 96;      // the density the layout and font were drawn at
+    TAccessibleText Accessible;
     std::vector<TControlDescription> Controls;
     std::vector<std::string> TabOrder;  // control names; empty: description order
     std::vector<TConnection> Connections;
@@ -92,6 +102,8 @@ private:
     // The form or control whose element is open.
     const std::string& Owner() const;
     TRect& OwnerBounds();
+    // Where the open property's <string> goes.
+    std::string& OwnerString();
 
     TFormDescription FDescription;
     std::vector<std::string> FPath;

@@ -13,7 +13,9 @@ namespace testing_support {
 // The probe form: Edit1 (東京都) and Button1 at 192,114, 309x228 outside,
 // titled 共有メモリのテスト in ＭＳ Ｐゴシック at 9 points, painted with
 // QPalette::Button; Button1 comes first in the tab order; OnShow,
-// OnCloseQuery and Button1's OnClick are bound to the form's handlers.
+// OnCloseQuery and Button1's OnClick are bound to the form's handlers. The
+// form is described to screen readers as プローブのフォーム, and Edit1 is
+// named 送信するテキスト and described as 共有メモリへ送るテキスト.
 inline std::string ProbeDescription() {
     std::ifstream file(KYOYU_FIXTURES "/ProbeForm.ui", std::ios::binary);
     if (!file) throw std::runtime_error("no probe form description in " KYOYU_FIXTURES);
@@ -55,6 +57,11 @@ inline constexpr TDescriptionMismatch kDescriptionMismatches[] = {
     {"property of the form on a control", "<property name=\"text\">\n    <string>東京都",
      "<property name=\"windowTitle\">\n    <string>東京都", "Edit1 has no property windowTitle"},
     {"value in the wrong element", "<enum>QPalette::Button</enum>", "<string>QPalette::Button</string>", "<string>"},
+    {"accessible name misspelt", "\"accessibleName\"", "\"accesibleName\"", "accesibleName"},
+    {"accessible name on the form", "<property name=\"accessibleDescription\">\n   <string>プローブ",
+     "<property name=\"accessibleName\">\n   <string>プローブ", "ProbeForm has no property accessibleName"},
+    {"accessible name in the wrong element", "<string>送信するテキスト</string>", "<number>送信するテキスト</number>",
+     "<number>"},
     {"rectangle edge misspelt", "<width>113</width>", "<widht>113</widht>", "<widht>"},
     {"rectangle edge missing", "<height>25</height>", "", "height"},
     {"font part misspelt", "<pointsize>9</pointsize>", "<pointsze>9</pointsze>", "<pointsze>"},

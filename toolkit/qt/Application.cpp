@@ -129,6 +129,7 @@ private:
 }  // namespace
 
 std::unique_ptr<TApplicationPeer> MakeApplicationPeer(int& ArgumentCount, char** Arguments) {
+    qt::KeepOffAutolaunchedBus();
     return std::make_unique<TQtApplication>(ArgumentCount, Arguments);
 }
 

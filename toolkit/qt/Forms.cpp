@@ -137,6 +137,7 @@ std::unique_ptr<TFormPeer> MakeFormPeer(TForm& Form, const TFormDescription& Des
     auto widget = std::make_unique<TFormWidget>(Form, Description);
     widget->setObjectName(qt::FromUtf8(Form.Name()));
     widget->setWindowTitle(qt::FromUtf8(Description.Caption));
+    qt::SetAccessibleText(*widget, Description.Accessible);
     QPalette colours = widget->palette();
     colours.setColor(QPalette::Window, colours.color(RoleOf(Description.Color)));
     widget->setPalette(colours);

@@ -43,4 +43,12 @@ void UseJapaneseFaces();
 // which Qt would then draw as boxes.
 void SayWhenNoFaceWrites(const QFont& Font, const TFormDescription& Description);
 
+// Gives Widget the description's accessible name and description, where it
+// has them, for AT-SPI; the first call also makes forms frames to it.
+void SetAccessibleText(QWidget& Widget, const TAccessibleText& Text);
+
+// Where the user has no session bus, keeps the program from starting one
+// and from waiting on it: called before QApplication is made.
+void KeepOffAutolaunchedBus();
+
 }  // namespace toolkit::qt

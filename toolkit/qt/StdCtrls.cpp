@@ -16,6 +16,7 @@ public:
     TControlWidget(const TControlDescription& Description, QWidget& Parent) : TWidget(&Parent) {
         this->setObjectName(qt::FromUtf8(Description.Name));
         this->setText(qt::FromUtf8(Description.Text));
+        qt::SetAccessibleText(*this, Description.Accessible);
         SetBoundsRect(Description.Bounds);
     }
 

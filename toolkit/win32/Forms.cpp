@@ -199,6 +199,8 @@ TWin32FormPeer::TWin32FormPeer(TForm& Form, const TFormDescription& Description)
                     outer.Left, outer.Top, outer.Width, outer.Height, nullptr, nullptr, GetModuleHandleW(nullptr),
                     this);
     if (!FWindow) throw std::runtime_error("Cannot make the window of " + Form.Name());
+    // Named by its title (see TAccessibleText).
+    DescribeToScreenReaders(Handle(), Description.Accessible.Description);
     FPixelsPerInch = DensityOf(Handle());
 }
 
@@ -305,11 +307,15 @@ TWin32FormPeer* TWin32FormPeer::Of(HWND Window) {
 }
 
 // Tab and the dialog manager follow the children's z-order, and the focus
-// the window starts with goes to the first (see FocusControl).
+// the window starts with goes to the first (see FocusControl). A control's
+// accessible label stays just before it.
 void TWin32FormPeer::SetTabOrder(const std::vector<TControlPeer*>& Stops) {
-    for (TControlPeer* stop : Stops)
-        SetWindowPos(static_cast<TWin32ControlPeer*>(stop)->Handle(), HWND_BOTTOM, 0, 0, 0, 0,
+    for (TControlPeer* stop : Stops) {
+        auto& control = static_cast<TWin32ControlPeer&>(*stop);
+        SetWindowPos(control.Handle(), HWND_BOTTOM, 0, 0, 0, 0,
                      SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOREDRAW);
+        if (control.Label()) PlaceBefore(control.Label(), control.Handle());
+    }
 }
 
 LRESULT CALLBACK TWin32FormPeer::WindowProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam) {

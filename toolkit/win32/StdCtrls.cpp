@@ -21,7 +21,9 @@ std::unique_ptr<TControlPeer> MakeControlWindow(TControl& Control, const TContro
     if (!window) throw std::runtime_error("Cannot make the window of " + Control.Name());
     // The form finds the control of a BN_CLICKED here.
     SetWindowLongPtrW(window.get(), GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&Control));
-    return std::make_unique<TWin32ControlPeer>(std::move(window));
+    TWindowHandle label = MakeAccessibleLabel(Description.Accessible.Name, window.get());
+    DescribeToScreenReaders(window.get(), Description.Accessible.Description);
+    return std::make_unique<TWin32ControlPeer>(std::move(window), std::move(label));
 }
 
 TRect TWin32ControlPeer::BoundsRect() const {

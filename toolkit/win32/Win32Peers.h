@@ -26,12 +26,16 @@ struct TFontDeleter {
 // A font, deleted with its owner.
 using TFontHandle = std::unique_ptr<std::remove_pointer_t<HFONT>, TFontDeleter>;
 
-// A control's child window (StdCtrls.cpp).
+// A control's child window (StdCtrls.cpp), with the hidden label that names
+// it to screen readers when its description gives it an accessible name.
 class TWin32ControlPeer : public TControlPeer {
 public:
-    explicit TWin32ControlPeer(TWindowHandle Window) : FWindow(std::move(Window)) {}
+    TWin32ControlPeer(TWindowHandle Window, TWindowHandle Label)
+        : FWindow(std::move(Window)), FLabel(std::move(Label)) {}
 
     HWND Handle() const { return FWindow.get(); }
+    // Null without an accessible name.
+    HWND Label() const { return FLabel.get(); }
 
     TRect BoundsRect() const override;
     void SetBoundsRect(const TRect& Value) override;
@@ -40,6 +44,7 @@ public:
 
 private:
     TWindowHandle FWindow;
+    TWindowHandle FLabel;
 };
 
 // A form's top-level window, of a class registered per form class

@@ -1,6 +1,7 @@
 // The toolkit's promises to forms, with a small probe form whose handlers
 // count their calls and throw on demand.
 
+#include <QAccessible>
 #include <QAbstractButton>
 #include <QFile>
 #include <QFontMetrics>
@@ -163,6 +164,28 @@ private slots:
         QCOMPARE(ToQRect(form->BoundsRect()), QRect(192, 114, 309, 228));
         QCOMPARE(ToQRect(form->Button1->BoundsRect()), QRect(16, 24, 113, 25));
         QCOMPARE(Widget(*form->Button1).parentWidget(), &Widget(*form));
+    }
+
+    // What AT-SPI shows: the form is a frame named by its title, a control
+    // without an accessible name of its own is named by its caption.
+    void accessibleTextsFromDescription() {
+        const auto form = MakeProbe();
+        form->Show();
+        QVERIFY(QTest::qWaitForWindowExposed(&Widget(*form)));
+        QAccessibleInterface* frame = QAccessible::queryAccessibleInterface(&Widget(*form));
+        QVERIFY(frame);
+        QCOMPARE(frame->role(), QAccessible::Window);
+        QCOMPARE(frame->text(QAccessible::Name), QStringLiteral("共有メモリのテスト"));
+        QCOMPARE(frame->text(QAccessible::Description), QStringLiteral("プローブのフォーム"));
+        QAccessibleInterface* edit = QAccessible::queryAccessibleInterface(&Widget(*form->FindComponent("Edit1")));
+        QVERIFY(edit);
+        QCOMPARE(edit->role(), QAccessible::EditableText);
+        QCOMPARE(edit->text(QAccessible::Name), QStringLiteral("送信するテキスト"));
+        QCOMPARE(edit->text(QAccessible::Description), QStringLiteral("共有メモリへ送るテキスト"));
+        QAccessibleInterface* button = QAccessible::queryAccessibleInterface(&Widget(*form->Button1));
+        QVERIFY(button);
+        QCOMPARE(button->role(), QAccessible::Button);
+        QCOMPARE(button->text(QAccessible::Name), Widget(*form->Button1).property("text").toString());
     }
 
     void tabOrderFromDescription_data() {

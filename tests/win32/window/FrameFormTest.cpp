@@ -9,11 +9,14 @@
 
 #include <windows.h>
 
+#include <oleacc.h>
+
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
 #include <string>
+#include <utility>
 
 #include "WindowSuite.h"
 #include "app/Frame.h"
@@ -22,6 +25,7 @@
 #include "support/BlockNames.h"
 #include "support/BlockSnapshot.h"
 #include "support/ChildProcess.h"
+#include "toolkit/Controls.h"
 #include "toolkit/FormReader.h"
 #include "toolkit/win32/Win32Peers.h"
 
@@ -198,6 +202,74 @@ TEST_F(FrameWin, Button1StoresOneQuestionMarkForACharacterBeyondThePlane) {
         EXPECT_EQ(raw->substr(0, typed.Stored.size()), typed.Stored) << "code page " << GetACP();
     }
     form.Close();
+}
+
+// What a screen reader hears of a window from the system's accessibility
+// proxy (MSAA; UI Automation asks the same proxy).
+struct TProxyAnswer {
+    long Role = 0;
+    std::wstring Name;
+    std::wstring Description;
+};
+
+TProxyAnswer AskProxy(HWND Window) {
+    TProxyAnswer answer;
+    IAccessible* accessible = nullptr;
+    // __uuidof: the 64-bit liboleacc.a takes oleacc.dll's IID_IAccessible for a function.
+    EXPECT_EQ(AccessibleObjectFromWindow(Window, static_cast<DWORD>(OBJID_CLIENT), __uuidof(IAccessible),
+                                         reinterpret_cast<void**>(&accessible)),
+              S_OK);
+    if (!accessible) return answer;
+    VARIANT self{};
+    self.vt = VT_I4;
+    self.lVal = CHILDID_SELF;
+    VARIANT role{};
+    if (SUCCEEDED(accessible->get_accRole(self, &role)) && role.vt == VT_I4) answer.Role = role.lVal;
+    BSTR text = nullptr;
+    if (accessible->get_accName(self, &text) == S_OK && text) answer.Name = text;
+    SysFreeString(std::exchange(text, nullptr));
+    if (accessible->get_accDescription(self, &text) == S_OK && text) answer.Description = text;
+    SysFreeString(text);
+    accessible->Release();
+    return answer;
+}
+
+// Each control's role and name, which for an edit box comes from the hidden
+// label before it, not from its text; the window is named by its title and
+// described by the form's caption. Wine 8's oleacc has a proxy for edit
+// boxes but none for buttons, which it shows as bare client objects named by
+// their captions, and keeps no descriptions.
+TEST_F(FrameWin, ScreenReadersFindEveryControlsRoleAndName) {
+    const struct {
+        const char* Control;
+        long Role;
+        long RoleUnderWine;
+        const wchar_t* Name;
+    } cases[] = {
+        {"Edit1", ROLE_SYSTEM_TEXT, ROLE_SYSTEM_TEXT, L"送信するテキスト"},
+        {"Edit2", ROLE_SYSTEM_TEXT, ROLE_SYSTEM_TEXT, L"受信したテキスト"},
+        {"Button1", ROLE_SYSTEM_PUSHBUTTON, ROLE_SYSTEM_CLIENT, L"共有メモリへ送信"},
+        {"Button2", ROLE_SYSTEM_PUSHBUTTON, ROLE_SYSTEM_CLIENT, L"共有メモリから受信"},
+        {"Button3", ROLE_SYSTEM_PUSHBUTTON, ROLE_SYSTEM_CLIENT, L"複数のデータ"},
+    };
+    const bool underWine = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+    {
+        TFrameForm form(testing_support::FreshBlockName());
+        toolkit::ReadFormResource(form);
+        form.Show();
+        for (const auto& expected : cases) {
+            SCOPED_TRACE(expected.Control);
+            const TProxyAnswer answer = AskProxy(toolkit::HandleOf(*form.FindComponent(expected.Control)));
+            EXPECT_EQ(answer.Role, underWine ? expected.RoleUnderWine : expected.Role);
+            EXPECT_EQ(answer.Name, expected.Name);
+        }
+        const TProxyAnswer window = AskProxy(toolkit::HandleOf(form));
+        EXPECT_EQ(window.Role, ROLE_SYSTEM_CLIENT);
+        EXPECT_EQ(window.Name, L"1");
+        EXPECT_EQ(window.Description, underWine ? L"" : L"共有メモリのテスト");
+    }
+    CoUninitialize();
 }
 
 // Another process holds the block's text mutex, as one stopped in the middle
