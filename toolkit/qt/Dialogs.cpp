@@ -7,6 +7,7 @@
 #include <QMoveEvent>
 #include <QScreen>
 #include <QShowEvent>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -20,7 +21,10 @@ TRect ToRect(const QRect& Rect) { return {Rect.x(), Rect.y(), Rect.width(), Rect
 class TMessageBox : public QMessageBox {
 public:
     TMessageBox(Icon Kind, const QString& Title, const QString& Text, QWidget* Owner)
-        : QMessageBox(Kind, Title, Text, QMessageBox::Ok, Owner) {}
+        : QMessageBox(Kind, Title, Text, QMessageBox::Ok, Owner) {
+        FFrameLooks.setInterval(kFrameLookInterval);
+        connect(&FFrameLooks, &QTimer::timeout, this, [this] { PlaceOnceFramed(); });
+    }
 
 protected:
     // QMessageBox sizes itself again at each layout request, narrower than
@@ -40,16 +44,27 @@ protected:
         FitTitle();
         FFramePending = frameGeometry() == geometry();
         Place();
+        if (FFramePending) FFrameLooks.start();
     }
 
     // Until a window manager frames the box its frame is a guess (Place):
     // once framed, it is placed again with the frame it got, wherever the
-    // window manager put the guess.
+    // window manager put the guess. The frame may become known after the
+    // last move the window manager makes, so it is looked for on a timer too.
     void moveEvent(QMoveEvent* Event) override {
         QMessageBox::moveEvent(Event);
-        if (!FFramePending || frameGeometry() == geometry()) return;
+        PlaceOnceFramed();
+    }
+
+    void PlaceOnceFramed() {
+        if (!FFramePending) return;
+        if (frameGeometry() == geometry()) {
+            if (++FFrameLooksMade < kFrameLooks) return;
+        } else {
+            Place();
+        }
         FFramePending = false;
-        Place();
+        FFrameLooks.stop();
     }
 
 private:
@@ -89,7 +104,15 @@ private:
         if (fitted != width()) setFixedWidth(fitted);
     }
 
+    // How often, and how many times, a box whose frame is still unknown looks
+    // for it: a window manager frames a box within a second, and one that
+    // never does leaves the guess.
+    static constexpr int kFrameLookInterval = 20;
+    static constexpr int kFrameLooks = 50;
+
     bool FFramePending = false;
+    int FFrameLooksMade = 0;
+    QTimer FFrameLooks;
 };
 
 }  // namespace
