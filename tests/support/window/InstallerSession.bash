@@ -11,7 +11,8 @@ user_folder() {
 programs=$(user_folder LOCALAPPDATA)/Programs/kyoyu
 shortcut=$(user_folder APPDATA)'/Microsoft/Windows/Start Menu/Programs/kyoyu.lnk'
 key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\kyoyu'
-registered() { wine reg query "$key" /v "$1" </dev/null 2>/dev/null | tr -d '\r' | sed -n "s/^ *$1 *REG_[A-Z]* *//p"; }
+# A value of the registration; reg writes in code page 932.
+registered() { wine reg query "$key" /v "$1" </dev/null 2>/dev/null | iconv -f CP932 -t UTF-8 | tr -d '\r' | sed -n "s/^ *$1 *REG_[A-Z]* *//p"; }
 windows_path() { winepath -w "$1" 2>/dev/null; }
 
 # What a run that failed half-way may have left.
