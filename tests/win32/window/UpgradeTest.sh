@@ -42,8 +42,8 @@ installed_as() {
     [ "$(registered InstallLocation)" = "$(windows_path "$chosen")" ] && [ -e "$shortcut" ] && [ ! -e "$programs" ]
 }
 describe() {
-    ls -A "$chosen" "$programs" 2>&1 | paste -sd ' '
-    echo "registered at '$(registered InstallLocation)'"
+    echo "$(ls -A "$chosen" 2>&1 | paste -sd ' '), registered at '$(registered InstallLocation)'"
+    [ ! -e "$programs" ] || echo ", and the default folder holds $(ls -A "$programs" | paste -sd ' ')"
 }
 
 run_as_written "\"$(windows_path "${setup[32]}")\" /S /D=$(windows_path "$chosen")" || fail "the 32-bit setup ended with $?"
