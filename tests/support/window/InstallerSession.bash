@@ -32,9 +32,9 @@ run_as_written() {
 # The copy of an uninstaller in TEMP, which the registered one starts and
 # does not wait for: true while one runs in this prefix.
 uninstaller_copy_runs() {
-    local pid
-    for pid in $(pgrep -f '~nsu' 2>/dev/null); do
-        tr '\0' '\n' </proc/"$pid"/environ 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" && return 0
+    local cmdline
+    for cmdline in $(grep -lasF '~nsu' /proc/[0-9]*/cmdline); do
+        { tr '\0' '\n' <"${cmdline%/cmdline}/environ"; } 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" && return 0
     done
     return 1
 }
