@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The installer as a user runs it, silently (/S): kyoyu.exe and the other
+# The installer run as a user runs it speaks the user's language (Japanese
+# or English), and Cancel asks first. Silently (/S): kyoyu.exe and the other
 # files land in the user's own programs folder, the Start menu entry starts
 # the installed window (the first copy: title 1), the uninstaller is in the
 # user's list of programs with the size of the install, and running it
@@ -19,6 +20,27 @@ forget_installation
 
 # It asks Windows for no administrator: its manifest runs it as the invoker.
 grep -aq 'level="asInvoker"' "$installer" || fail "the installer's manifest asks for more than the invoker's rights"
+
+# Run as a user runs it, it speaks the user's language, Japanese or English
+# (its title); Cancel (Esc) asks first, and Yes (Enter) ends it with 1
+# before it installs anything.
+languages=("ja_JP|kyoyu セットアップ" "en_US|kyoyu Setup")
+for language in "${languages[@]}"; do
+    build_locale "${language%%|*}"
+    LANG=${language%%|*}.UTF-8 wine "$installer" </dev/null >/dev/null 2>&1 &
+    setup_pid=$!
+    pids+=("$setup_pid")
+    setup_windows() { xdotool search --onlyvisible --name "^${language#*|} ?\$" 2>/dev/null; }
+    shows() { [ "$(setup_windows | wc -l)" = "$1" ]; }
+    eventually shows 1 || fail "no setup window titled '${language#*|}' under ${language%%|*}"
+    xdotool windowactivate --sync "$(setup_windows)" key Escape
+    eventually shows 2 || fail "Cancel under ${language%%|*} did not ask first"
+    xdotool key Return
+    status=0
+    wait "$setup_pid" || status=$?
+    [ "$status" = 1 ] || fail "the setup cancelled under ${language%%|*} ended with $status"
+    [ ! -e "$programs" ] || fail "the cancelled setup left $(ls -A "$programs")"
+done
 
 wine "$installer" /S </dev/null >/dev/null 2>&1 || fail "the silent install ended with $?"
 for file in kyoyu.exe kyoyu-block.exe README.txt README-ja.txt LICENSE.txt Uninstall.exe; do
