@@ -1,14 +1,16 @@
 #!/usr/bin/env python3
 """What Explorer shows of a Windows program or setup, read from its file: the
-version details (VERSIONINFO) and, for a program, its icon and manifest.
+version details (VERSIONINFO), its icon and its manifest.
 
 usage: VersionInfoTest.py VERSION PROGRAM.EXE... -- SETUP.EXE...
 
 Every file must carry the project's name, VERSION as its file and product
 version (also in the fixed part, which Explorer sorts by), a description, the
-copyright and the licence; each program also an icon and a manifest that runs
-it as the invoker. Prints PASS, or FAIL and every fault found."""
+copyright and the licence, an icon and a manifest that runs it as the
+invoker; a setup's manifest also declares it DPI-aware. Prints PASS, or FAIL
+and every fault found."""
 
+import re
 import struct
 import sys
 
@@ -130,12 +132,14 @@ def faults_of(path, version, program):
         for name, holds in expected.items():
             if not holds(strings.get(name, "")):
                 faults.append(f"{path}: {name} is {strings.get(name)!r}")
-    if program:
-        if not any(kind == RT_GROUP_ICON for kind, _ in resources) or not any(kind == RT_ICON for kind, _ in resources):
-            faults.append(f"{path}: no icon")
-        manifest = resources.get((RT_MANIFEST, 1), b"")
-        if b'level="asInvoker"' not in manifest:
-            faults.append(f"{path}: no manifest that runs it as the invoker")
+    if not any(kind == RT_GROUP_ICON for kind, _ in resources) or not any(kind == RT_ICON for kind, _ in resources):
+        faults.append(f"{path}: no icon")
+    manifest = resources.get((RT_MANIFEST, 1), b"")
+    if b'level="asInvoker"' not in manifest:
+        faults.append(f"{path}: no manifest that runs it as the invoker")
+    # A setup draws its own pages at the screen's density, not scaled up.
+    if not program and not re.search(rb"<dpiAware[^>]*>\s*true\s*</dpiAware>", manifest):
+        faults.append(f"{path}: its manifest does not declare it DPI-aware")
     return faults
 
 
