@@ -1,30 +1,41 @@
 # The Windows packages (CPack), made by `cmake --build --preset win32 --target
 # package` (win64 for the 64-bit build):
 #   - build-win32/kyoyu-VERSION-win32.zip: one folder with kyoyu.exe,
-#     kyoyu-block.exe, README.txt and LICENSE.txt;
+#     kyoyu-block.exe, README.txt, README-ja.txt and LICENSE.txt;
 #   - build-win32/kyoyu-VERSION-win32-setup.exe: an installer of the same
 #     files for the user alone (no administrator), with a Start menu entry and
-#     an uninstaller in the user's list of programs; it shows the licence.
+#     an uninstaller in the user's list of programs; it shows the licence,
+#     in English or Japanese after the user's interface language.
 # The programs are linked statically and need nothing else. Included from the
 # top CMakeLists.txt after the install rules, which put the programs at the
 # top of the folder on Windows.
 
 include(${CMAKE_CURRENT_LIST_DIR}/windows-flavour.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/version-info.cmake)
 
-# Windows' line ends, as README.txt has them, for Notepad and the licence page.
+# Windows' line ends, as the read-mes have them, for Notepad.
 configure_file(LICENSE ${PROJECT_BINARY_DIR}/LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
-install(FILES packaging/win32/README.txt ${PROJECT_BINARY_DIR}/LICENSE.txt DESTINATION .)
+install(FILES packaging/win32/README.txt packaging/win32/README-ja.txt ${PROJECT_BINARY_DIR}/LICENSE.txt DESTINATION .)
+# The licence page wraps lines to its width: there each paragraph is one line.
+file(READ LICENSE kyoyu_licence)
+string(REGEX REPLACE "([^\n])\n([^\n])" "\\1 \\2" kyoyu_licence "${kyoyu_licence}")
+file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/LICENSE-page.txt CONTENT "${kyoyu_licence}" @ONLY NEWLINE_STYLE CRLF)
 
 set(CPACK_GENERATOR ZIP NSIS)
 set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_VENDOR "The kyoyu developers")
+set(CPACK_PACKAGE_VENDOR ${kyoyu_vendor})
 set(CPACK_PACKAGE_FILE_NAME ${kyoyu_zip_name})
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR})
-set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_BINARY_DIR}/LICENSE.txt)
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_BINARY_DIR}/LICENSE-page.txt)
 # Only what the install rules name goes in (no test program is installed),
 # without its debugging symbols.
 set(CPACK_STRIP_FILES ON)
+
+# The setup's version details; the 64-bit one refuses a 32-bit Windows.
+set(CPACK_KYOYU_LEGAL_COPYRIGHT ${kyoyu_legal_copyright})
+set(CPACK_KYOYU_SETUP_DESCRIPTION "${PROJECT_NAME} setup (${kyoyu_windows_flavour})")
+set(CPACK_KYOYU_WINDOWS_FLAVOUR ${kyoyu_windows_flavour})
 
 # The installer: the template (packaging/win32/NSIS.template.in) is this
 # project's own, as CPack's asks for an administrator and installs for every

@@ -5,6 +5,7 @@
 #                                 of every process whose pid is in pids;
 #   start_x_server                an Xvfb of one's own in DISPLAY;
 #   use_wine_build                a Windows build's Wine set-up (prefix, locale);
+#   build_locale                  another locale beside the session's;
 #   start_wine_server             a persistent wineserver, warmed up.
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -96,6 +97,15 @@ use_wine_build() {
     # others would win over LANG.
     unset LC_ALL LC_CTYPE LANGUAGE
     export LANG=ja_JP.UTF-8
+}
+
+# Builds the locale LL_CC.UTF-8 into LOCPATH (use_wine_build's) unless it is
+# there, for a program run under another locale than the session's.
+build_locale() {
+    [ -e "$LOCPATH/$1.UTF-8/LC_CTYPE" ] && return 0
+    # localedef exits 1 on mere warnings; the files it leaves are what counts.
+    localedef -i "$1" -f UTF-8 "$LOCPATH/$1.UTF-8" 2>/dev/null || true
+    [ -e "$LOCPATH/$1.UTF-8/LC_CTYPE" ] || { echo "cannot build the $1.UTF-8 locale" >&2; exit 1; }
 }
 
 # Starts the wineserver of WINEPREFIX in the foreground (-f, so its pid is

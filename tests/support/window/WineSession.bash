@@ -51,3 +51,11 @@ click() {
     xdotool windowactivate --sync "$1" mousemove --window "$1" "$2" "$3" click 1
 }
 
+
+# The machine a program is built for, from its PE header: 014c (i386) or
+# 8664 (x86-64).
+machine_of() {
+    local header
+    header=$(od -An -tu4 -j60 -N4 "$1")
+    od -An -tx2 -j$((header + 4)) -N2 "$1" | tr -d ' '
+}

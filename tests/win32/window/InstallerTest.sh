@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
-# The installer as a user runs it, silently (/S): kyoyu.exe and the other
+# The installer run as a user runs it speaks the user's language (Japanese
+# or English), and Cancel asks first. Silently (/S): kyoyu.exe and the other
 # files land in the user's own programs folder, the Start menu entry starts
 # the installed window (the first copy: title 1), the uninstaller is in the
-# user's list of programs, and running it silently takes all of it away.
+# user's list of programs with the size of the install, and running it
+# silently takes all of it away. While a copy of the installed window or
+# kyoyu-block.exe runs, the setup and the uninstaller refuse, silently, and
+# change nothing.
 # usage: InstallerTest.sh SOURCE_DIR BUILD_DIR INSTALLER.EXE
 set -euo pipefail
 source_dir=$1 build_dir=$2 installer=$3
@@ -11,27 +15,35 @@ source "$(dirname "$0")/../../support/window/WineSession.bash"
 [ -f "$installer" ] || fail "no $installer: make the package target first"
 start_x_session
 start_wine_session
-
-# A Windows folder of this user (%NAME%) as a Linux path.
-user_folder() {
-    local folder
-    folder=$(wine cmd /c echo "%$1%" </dev/null 2>/dev/null | tr -d '\r')
-    winepath -u "$folder" 2>/dev/null
-}
-programs=$(user_folder LOCALAPPDATA)/Programs/kyoyu
-shortcut=$(user_folder APPDATA)'/Microsoft/Windows/Start Menu/Programs/kyoyu.lnk'
-key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\kyoyu'
-registered() { wine reg query "$key" /v "$1" </dev/null 2>/dev/null | tr -d '\r' | sed -n "s/^ *$1 *REG_[A-Z]* *//p"; }
-
-# What a run that failed half-way may have left.
-rm -rf "$programs" "$shortcut"
-wine reg delete "$key" /f </dev/null >/dev/null 2>&1 || true
+source "$(dirname "$0")/../../support/window/InstallerSession.bash"
+forget_installation
 
 # It asks Windows for no administrator: its manifest runs it as the invoker.
 grep -aq 'level="asInvoker"' "$installer" || fail "the installer's manifest asks for more than the invoker's rights"
 
+# Run as a user runs it, it speaks the user's language, Japanese or English
+# (its title); Cancel (Esc) asks first, and Yes (Enter) ends it with 1
+# before it installs anything.
+languages=("ja_JP|kyoyu セットアップ" "en_US|kyoyu Setup")
+for language in "${languages[@]}"; do
+    build_locale "${language%%|*}"
+    LANG=${language%%|*}.UTF-8 wine "$installer" </dev/null >/dev/null 2>&1 &
+    setup_pid=$!
+    pids+=("$setup_pid")
+    setup_windows() { xdotool search --onlyvisible --name "^${language#*|} ?\$" 2>/dev/null; }
+    shows() { [ "$(setup_windows | wc -l)" = "$1" ]; }
+    eventually shows 1 || fail "no setup window titled '${language#*|}' under ${language%%|*}"
+    xdotool windowactivate --sync "$(setup_windows)" key Escape
+    eventually shows 2 || fail "Cancel under ${language%%|*} did not ask first"
+    xdotool key Return
+    status=0
+    wait "$setup_pid" || status=$?
+    [ "$status" = 1 ] || fail "the setup cancelled under ${language%%|*} ended with $status"
+    [ ! -e "$programs" ] || fail "the cancelled setup left $(ls -A "$programs")"
+done
+
 wine "$installer" /S </dev/null >/dev/null 2>&1 || fail "the silent install ended with $?"
-for file in kyoyu.exe kyoyu-block.exe README.txt LICENSE.txt Uninstall.exe; do
+for file in kyoyu.exe kyoyu-block.exe README.txt README-ja.txt LICENSE.txt Uninstall.exe; do
     [ -f "$programs/$file" ] || fail "the install lacks $file"
 done
 cmp -s "$programs/LICENSE.txt" <(sed 's/$/\r/' "$source_dir/LICENSE") || fail "LICENSE.txt is not the licence"
@@ -40,18 +52,60 @@ cmp -s "$programs/LICENSE.txt" <(sed 's/$/\r/' "$source_dir/LICENSE") || fail "L
 uninstaller=$(registered UninstallString)
 [ "$(winepath -u "${uninstaller//\"/}" 2>/dev/null)" = "$programs/Uninstall.exe" ] ||
     fail "the uninstaller is registered as $uninstaller"
+# The list of programs shows the size in KiB: the files' bytes.
+bytes=$(find "$programs" -type f -printf '%s\n' | awk '{ sum += $1 } END { print sum }')
+size=$(registered EstimatedSize)
+[ -n "$size" ] && [ $((size)) -ge $((bytes / 1024)) ] && [ $((size)) -le $((bytes / 1024 + 1)) ] ||
+    fail "EstimatedSize is '$size' for $bytes bytes"
 
 # The Start menu entry starts the installed copy; start.exe runs it in a
 # process of its own, so its window is found by its class.
-wine start "$(winepath -w "$shortcut" 2>/dev/null)" </dev/null >/dev/null 2>&1 || fail "the Start menu entry did not start"
+wine start "$(windows_path "$shortcut")" </dev/null >/dev/null 2>&1 || fail "the Start menu entry did not start"
 finds_window() { window=$(xdotool search --onlyvisible --classname '^kyoyu\.exe$' 2>/dev/null | head -n1) && [ -n "$window" ]; }
 eventually finds_window || fail "no window from the Start menu entry"
 pid=$(xdotool getwindowpid "$window")
 tr '\0' '\n' </proc/"$pid"/cmdline | grep -q 'Programs\\kyoyu\\kyoyu\.exe$' || fail "the window is not the installed copy's: $(tr '\0' ' ' </proc/"$pid"/cmdline)"
 eventually title_is "$window" 1 || fail "the installed copy's title is $(xdotool getwindowname "$window")"
+
+# What is tried while a copy runs, as a Windows command line, and the status
+# it must end with; each must leave the installation as it was. The
+# registered uninstaller hands over to a copy of itself in TEMP and ends at
+# once, with 0 whatever that copy does; run in place (_?=) it tells.
+installed=$(windows_path "$programs")
+attempts=(
+    "2|\"$(windows_path "$installer")\" /S"
+    "2|\"$installed\\Uninstall.exe\" /S _?=$installed"
+    "0|$(registered QuietUninstallString)"
+)
+uninstaller_copy_ended() { ! uninstaller_copy_runs; }
+refuses_while() {
+    local attempt status before
+    for attempt in "${attempts[@]}"; do
+        before=$(installation_state "$programs")
+        status=0
+        run_as_written "${attempt#*|}" || status=$?
+        [ "$status" = "${attempt%%|*}" ] || fail "with $1 running, ${attempt#*|} ended with $status"
+        eventually uninstaller_copy_ended || fail "the uninstaller's copy did not end"
+        [ "$(installation_state "$programs")" = "$before" ] || fail "with $1 running, ${attempt#*|} changed the installation"
+    done
+}
+refuses_while "the installed window"
 close_window "$window"
 gone() { ! kill -0 "$pid" 2>/dev/null; }
 eventually gone || fail "the installed copy did not close"
+
+# A holder of the installed kyoyu-block.exe, ended with Ctrl+C (SIGINT):
+# the programs the attempts start would keep a stdin pipe open.
+mkfifo "$work/stdin"
+wine "$programs/kyoyu-block.exe" hold <"$work/stdin" >"$work/arrival" 2>/dev/null &
+holder=$!
+pids+=("$holder")
+exec {stdin}>"$work/stdin"
+eventually test -s "$work/arrival" || fail "the installed kyoyu-block.exe did not attach"
+refuses_while "the installed kyoyu-block.exe"
+kill -INT "$holder"
+wait "$holder" || fail "the installed kyoyu-block.exe ended with $?"
+exec {stdin}>&-
 
 # The uninstaller runs from a copy of itself in TEMP, so that it can delete
 # itself; the command returns before that copy is done.

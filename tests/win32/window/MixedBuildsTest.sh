@@ -15,13 +15,7 @@ declare -A loader=([64]=wine [32]=wine32)
 block=${kyoyu_block[64]}
 
 source "$(dirname "$0")/../../support/window/WineSession.bash"
-# The machine a program is built for, from its PE header.
 declare -A machine=([64]=8664 [32]=014c)
-machine_of() {
-    local header
-    header=$(od -An -tu4 -j60 -N4 "$1")
-    od -An -tx2 -j$((header + 4)) -N2 "$1" | tr -d ' '
-}
 for bits in 64 32; do
     for program in "${kyoyu[$bits]}" "${kyoyu_block[$bits]}"; do
         [ -f "$program" ] || fail "no $program: build both presets, win32 first"

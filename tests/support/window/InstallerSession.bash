@@ -1,0 +1,48 @@
+# For the tests of the setups: where this user's installation goes and what
+# registers it, and setups and uninstallers run as a user runs them. Sourced
+# after WineSession.bash, once start_wine_session has run; needs work.
+
+# A Windows folder of this user (%NAME%) as a Linux path.
+user_folder() {
+    local folder
+    folder=$(wine cmd /c echo "%$1%" </dev/null 2>/dev/null | tr -d '\r')
+    winepath -u "$folder" 2>/dev/null
+}
+programs=$(user_folder LOCALAPPDATA)/Programs/kyoyu
+shortcut=$(user_folder APPDATA)'/Microsoft/Windows/Start Menu/Programs/kyoyu.lnk'
+key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\kyoyu'
+# A value of the registration; reg writes in code page 932.
+registered() { wine reg query "$key" /v "$1" </dev/null 2>/dev/null | iconv -f CP932 -t UTF-8 | tr -d '\r' | sed -n "s/^ *$1 *REG_[A-Z]* *//p"; }
+windows_path() { winepath -w "$1" 2>/dev/null; }
+
+# What a run that failed half-way may have left.
+forget_installation() {
+    rm -rf "$programs" "$shortcut"
+    wine reg delete "$key" /f </dev/null >/dev/null 2>&1 || true
+}
+
+# Runs a Windows command line as written, through a batch file (in code page
+# 932, as cmd reads it), and returns its status: setups take /D= and _?= only
+# unquoted, and Wine quotes every argument with a space.
+run_as_written() {
+    printf '%s\r\n' "$1" | iconv -f UTF-8 -t CP932 >"$work/run.bat" || fail "cannot write $1 in code page 932"
+    wine cmd /c "$(windows_path "$work/run.bat")" </dev/null >/dev/null 2>&1
+}
+
+# The copy of an uninstaller in TEMP, which the registered one starts and
+# does not wait for: true while one runs in this prefix.
+uninstaller_copy_runs() {
+    local cmdline
+    for cmdline in $(grep -lasF '~nsu' /proc/[0-9]*/cmdline); do
+        { tr '\0' '\n' <"${cmdline%/cmdline}/environ"; } 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" && return 0
+    done
+    return 1
+}
+
+# Everything an install of FOLDER consists of: its files and their bytes,
+# the registration and the Start menu entry.
+installation_state() {
+    (cd "$1" 2>/dev/null && find . -type f -exec md5sum {} + | sort)
+    wine reg query "$key" </dev/null 2>/dev/null | tr -d '\r' | sort
+    [ ! -e "$shortcut" ] || md5sum <"$shortcut"
+}
