@@ -2,6 +2,10 @@
 # registers it, and setups and uninstallers run as a user runs them. Sourced
 # after WineSession.bash, once start_wine_session has run; needs work.
 
+# A setup speaks the user's language, which Wine takes from LC_MESSAGES: not
+# the English that the suites comparing messages pin, but the session's.
+unset LC_MESSAGES
+
 # A Windows folder of this user (%NAME%) as a Linux path.
 user_folder() {
     local folder
