@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # kyoyu.exe's command line, with real processes: help and the version go to
-# the standard output it was given, without a display, so with no window;
+# the standard output it was given, before any window is made;
 # any other argument is a usage error (Windows has no toolkit options, so
 # Qt's -style is one too). None of these touches the block.
 # Run inside scripts/wine/session.sh.
@@ -47,9 +47,11 @@ for row in "${cases[@]}"; do
     status=${rest%%|*} rest=${rest#*|}
     output=${rest%%|*} error=${rest#*|}
     read -r -a words <<<"$arguments"
-    # No display: a program that made a window would fail here.
+    # With the session's display: a Wine process started without one would
+    # leave the persistent wineserver's desktop unable to make windows for
+    # the suites after it.
     set +e
-    env -u DISPLAY "${run[@]}" "$kyoyu" "${words[@]}" >"$work/out" 2>"$work/err" </dev/null
+    "${run[@]}" "$kyoyu" "${words[@]}" >"$work/out" 2>"$work/err" </dev/null
     got=$?
     set -e
     name="kyoyu.exe $arguments"
