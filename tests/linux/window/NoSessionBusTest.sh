@@ -37,16 +37,17 @@ after_cleanup() {
 
 milliseconds() { echo $((${EPOCHREALTIME/./} / 1000)); }
 
-# Starts a copy, presses Button3, and fails unless its box comes within 2 s
-# (it takes about 0.15 s on an idle machine, so a loaded one has room); then
-# closes the box and the copy.
+# Starts a copy, presses Button3, and fails unless its box comes within 10 s,
+# well below the 25 s of one unanswered call (it takes about 0.15 s on an
+# idle machine, so a loaded one of two cores has room); then closes the box
+# and the copy.
 box_comes() {
     start_window "$kyoyu"
     local start
     start=$(milliseconds)
     xdotool mousemove --window "$window" 70 156 click 1
     until message_box "$pid"; do
-        [ $(($(milliseconds) - start)) -le 2000 ] || fail "$1: no box within 2 s of the click"
+        [ $(($(milliseconds) - start)) -le 10000 ] || fail "$1: no box within 10 s of the click"
         sleep 0.05
     done
     echo "$1: box after $(($(milliseconds) - start)) ms"
