@@ -24,7 +24,8 @@ void PrintHelp() {
                                   "shares; its title is its arrival number."),
                        {shared::kBlockName})
                     .c_str(),
-                Translated("  -h, --help  print this help and exit"), Translated("  --version   print the version and exit"),
+                Translated("  -h, --help  print this help and exit"),
+                Translated("  --version   print the version and exit"),
                 toolkit::SystemOptionsHelp().c_str());
 }
 

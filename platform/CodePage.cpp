@@ -17,7 +17,8 @@ namespace {
 // each locale.
 TResult<void, std::string> NameProblem(std::string_view Name) {
     if (Name.empty()) return std::string(Translated("the name is empty"));
-    if (Name.find_first_of(" \t\n\v\f\r") != std::string_view::npos) return std::string(Translated("the name contains a blank"));
+    if (Name.find_first_of(" \t\n\v\f\r") != std::string_view::npos)
+        return std::string(Translated("the name contains a blank"));
     if (Name.find(',') != std::string_view::npos) return std::string(Translated("the name contains a comma"));
     return {};
 }

@@ -27,8 +27,8 @@
 #include <utility>
 
 #include "CodePageSystem.h"
-#include "Messages.h"
 #include "CodePage_posix.h"
+#include "Messages.h"
 #include "Utf8.h"
 
 namespace platform {
@@ -199,10 +199,12 @@ bool KeepsAscii(const TEncoding& Encoding) {
 
 TResult<void, std::string> UseBlockEncodingNamed(const std::string& Name) {
     // iconv's suffixes would trade the "?" for a look-alike or for nothing.
-    if (Name.find("//") != std::string::npos) return std::string(Translated("iconv's suffixes (//TRANSLIT, //IGNORE) are not taken"));
+    if (Name.find("//") != std::string::npos)
+        return std::string(Translated("iconv's suffixes (//TRANSLIT, //IGNORE) are not taken"));
     auto encoding = std::make_unique<TEncoding>(Name);
     if (!encoding->Known()) return std::string(Translated("iconv knows no such encoding (iconv -l lists them)"));
-    if (!KeepsAscii(*encoding)) return std::string(Translated("blocks need an encoding that keeps ASCII as its own single bytes"));
+    if (!KeepsAscii(*encoding))
+        return std::string(Translated("blocks need an encoding that keeps ASCII as its own single bytes"));
     blockEncoding = std::move(encoding);
     return {};
 }

@@ -23,13 +23,17 @@ std::string Filled(std::string_view Text, std::initializer_list<std::string_view
     return FilledFrom(Text, Values.begin(), Values.size());
 }
 
-std::string TMessage::Said(const char* Text) const {
+std::string TMessage::Said(const char* Text, const char* Note) const {
     const std::vector<std::string_view> values(FValues.begin(), FValues.end());
-    return FilledFrom(Text, values.data(), values.size());
+    std::string said = FilledFrom(Text, values.data(), values.size());
+    if (Note != nullptr) said += std::string(": ") + Note;
+    return said;
 }
 
-std::string TMessage::English() const { return Empty() ? std::string() : Said(FText); }
+std::string TMessage::English() const { return Empty() ? std::string() : Said(FText, FNote); }
 
-std::string TMessage::InUserLanguage() const { return Empty() ? std::string() : Said(Translated(FText)); }
+std::string TMessage::InUserLanguage() const {
+    return Empty() ? std::string() : Said(Translated(FText), FNote != nullptr ? Translated(FNote) : nullptr);
+}
 
 }  // namespace platform

@@ -36,6 +36,13 @@ public:
     explicit TMessage(const char* Text, TValues&&... Values)
         : FText(Text), FValues{std::string(std::forward<TValues>(Values))...} {}
 
+    // The message with Note, a message of its own, after it ("...: Note").
+    TMessage Noted(const char* Note) const {
+        TMessage noted = *this;
+        noted.FNote = Note;
+        return noted;
+    }
+
     bool Empty() const { return FText == nullptr; }
     std::string English() const;
     std::string InUserLanguage() const;
@@ -43,10 +50,11 @@ public:
     bool operator==(const TMessage& Other) const { return English() == Other.English(); }
 
 private:
-    std::string Said(const char* Text) const;
+    std::string Said(const char* Text, const char* Note) const;
 
     const char* FText = nullptr;
     std::vector<std::string> FValues;
+    const char* FNote = nullptr;
 };
 
 }  // namespace platform

@@ -74,17 +74,13 @@ TMappingError ErrorFor(DWORD Code) {
 }
 
 // The failure of the kernel call that Text says could not be made ("cannot
-// open the block %1", Name), or, when another object has the name, Taken:
-// the kernel's words for that ("The handle is invalid.") do not say so.
-TMappingFailure LastFailure(const char* Text, const char* Taken, const std::string& Name) {
+// open the block %1", Name), noted when another object has the name.
+TMappingFailure LastFailure(const char* Text, const std::string& Name) {
     const DWORD code = GetLastError();
     const TMappingError error = ErrorFor(code);
-    return {error, static_cast<int>(code), TMessage(error == TMappingError::NotOurs ? Taken : Text, Name)};
-}
-
-TMappingFailure OpenFailure(const std::string& Name) {
-    return LastFailure(ToTranslate("cannot open the block %1"),
-                       ToTranslate("cannot open the block %1: another kind of object, or another user's, has the name"), Name);
+    const TMessage detail(Text, Name);
+    return {error, static_cast<int>(code),
+            error == TMappingError::NotOurs ? detail.Noted(wine::kNameTakenNote) : detail};
 }
 
 TMappingFailure TimedOut(const std::string& Name) {
@@ -98,9 +94,7 @@ TResult<void> Take(HANDLE Mutex, TDeadline& Deadline, const std::string& Name) {
         case WAIT_OBJECT_0:
         case WAIT_ABANDONED: return {};
         case WAIT_TIMEOUT: return TimedOut(Name);
-        default: return LastFailure(ToTranslate("cannot take the mutex %1"),
-                                ToTranslate("cannot take the mutex %1: another kind of object, or another user's, has the name"),
-                                TextMutexName(Name));
+        default: return LastFailure(ToTranslate("cannot take the mutex %1"), TextMutexName(Name));
     }
 }
 
@@ -131,7 +125,8 @@ TMappingFailure CheckMappingName(std::string_view Name) {
     if (Name.empty()) return bad(ToTranslate("the name is empty"));
     if (Name.find('/') != std::string_view::npos) return bad(ToTranslate("the name contains '/'"));
     if (Name.find('\0') != std::string_view::npos) return bad(ToTranslate("the name contains a NUL byte"));
-    if (Name.size() > kMaxNameBytes) return bad(ToTranslate("the name is longer than %1 bytes"), std::to_string(kMaxNameBytes));
+    if (Name.size() > kMaxNameBytes)
+        return bad(ToTranslate("the name is longer than %1 bytes"), std::to_string(kMaxNameBytes));
     return {};
 }
 
@@ -174,9 +169,7 @@ private:
 TResult<char*> TKernelHolding::Map(std::size_t Size) {
     if (Size == 0) return TMappingFailure{TMappingError::BadLength, 0, {}};
     void* data = MapViewOfFile(FMapping.Get(), FILE_MAP_WRITE, 0, 0, 0);
-    if (data == nullptr) return LastFailure(ToTranslate("cannot map the block %1"),
-                                           ToTranslate("cannot map the block %1: another kind of object, or another user's, has the name"),
-                                           FName);
+    if (data == nullptr) return LastFailure(ToTranslate("cannot map the block %1"), FName);
     // See the length rule at the top of this file.
     if (const std::size_t pages = PagesOf(data); pages < Size) {
         UnmapViewOfFile(data);
@@ -189,15 +182,13 @@ TResult<char*> TKernelHolding::Map(std::size_t Size) {
 TResult<TOwnedHandle> OpenTextMutex(const std::string& Name) {
     const std::string mutexName = TextMutexName(Name);
     TOwnedHandle mutex = Owned(CreateMutexA(nullptr, FALSE, mutexName.c_str()));
-    if (!mutex) return LastFailure(ToTranslate("cannot make the mutex %1"),
-                                   ToTranslate("cannot make the mutex %1: another kind of object, or another user's, has the name"),
-                                   mutexName);
+    if (!mutex) return LastFailure(ToTranslate("cannot make the mutex %1"), mutexName);
     return mutex;
 }
 
 TResult<std::unique_ptr<THolding>> OpenKernelMapping(const std::string& Name, std::string Remark) {
     TOwnedHandle mapping = Owned(OpenFileMappingA(FILE_MAP_WRITE, FALSE, Name.c_str()));
-    if (!mapping) return OpenFailure(Name);
+    if (!mapping) return LastFailure(ToTranslate("cannot open the block %1"), Name);
     TOwnedHandle mutex = KYOYU_TRY(OpenTextMutex(Name));
     return std::unique_ptr<THolding>(
         std::make_unique<TKernelHolding>(std::move(mapping), std::move(mutex), Name, 0, std::move(Remark)));
@@ -207,9 +198,7 @@ TResult<std::unique_ptr<THolding>> CreateKernelMapping(const std::string& Name, 
     // Gives the live mapping instead when another process made it by now.
     TOwnedHandle mapping = Owned(CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
                                                     static_cast<DWORD>(Length), Name.c_str()));
-    if (!mapping) return LastFailure(ToTranslate("cannot create the block %1"),
-                                 ToTranslate("cannot create the block %1: another kind of object, or another user's, has the name"),
-                                 Name);
+    if (!mapping) return LastFailure(ToTranslate("cannot create the block %1"), Name);
     // An opener cannot learn the length (see the length rule); the maker knows it.
     const std::size_t length = GetLastError() != ERROR_ALREADY_EXISTS ? Length : 0;
     TOwnedHandle mutex = KYOYU_TRY(OpenTextMutex(Name));
@@ -290,12 +279,14 @@ TMappingFailure DiscardStaleMapping(std::string_view Name, std::size_t Length, s
     if (Remark != nullptr) *Remark = remark;
     if (linux) return FailureOf(linux_block::DiscardStale(*linux, Length));
     const std::string name(Name);
-    if (Owned(OpenFileMappingA(FILE_MAP_READ, FALSE, name.c_str()))) return Fail(TMappingError::InUse, 0, "a live holder has %1", name);
+    if (Owned(OpenFileMappingA(FILE_MAP_READ, FALSE, name.c_str())))
+        return Fail(TMappingError::InUse, 0, "a live holder has %1", name);
     const DWORD code = GetLastError();
     // A mapping we may not read is live all the same.
-    if (code == ERROR_ACCESS_DENIED) return Fail(TMappingError::InUse, static_cast<int>(code), "a live holder has %1", name);
+    if (code == ERROR_ACCESS_DENIED)
+        return Fail(TMappingError::InUse, static_cast<int>(code), "a live holder has %1", name);
     if (code == ERROR_FILE_NOT_FOUND) return Fail(TMappingError::NotFound, 0, "no block %1", name);
-    return OpenFailure(name);
+    return LastFailure(ToTranslate("cannot open the block %1"), name);
 }
 
 namespace {
@@ -318,11 +309,10 @@ TReadAt CopyFrom(const void* Data, std::size_t Length) {
 TMappingFailure LookAtKernelMapping(const std::string& Name, std::size_t Length,
                                     const std::function<bool(std::size_t Length, const TReadAt&)>& Look) {
     const TOwnedHandle mapping = Owned(OpenFileMappingA(FILE_MAP_READ, FALSE, Name.c_str()));
-    if (!mapping) return OpenFailure(Name);
+    if (!mapping) return LastFailure(ToTranslate("cannot open the block %1"), Name);
     const void* data = MapViewOfFile(mapping.Get(), FILE_MAP_READ, 0, 0, 0);
     if (data == nullptr)
-        return LastFailure(ToTranslate("cannot map the block %1"),
-                           ToTranslate("cannot map the block %1: another kind of object, or another user's, has the name"), Name);
+        return LastFailure(ToTranslate("cannot map the block %1"), Name);
     const TOwned<const void*, TUnmapData> view(data);
     const std::size_t length = std::min(Length, PagesOf(data));
     // Another program's block has no mutex, and is read unguarded.

@@ -74,6 +74,7 @@ namespace wine {
 
 const char* const kWindowsOnlyRemark = ToTranslate(
     "this block is one of Wine's own named objects, made first by a Windows program: Linux copies cannot see it");
+const char* const kNameTakenNote = ToTranslate("another kind of object, or another user's, has the name");
 
 namespace {
 
@@ -201,6 +202,7 @@ namespace {
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
+// Text is a message of the catalogue, marked where it is written.
 TMappingFailure LastFailure(TMappingError Error, const char* Text, const std::string& Value) {
     return Fail(Error, static_cast<int>(GetLastError()), Text, Value);
 }
@@ -470,7 +472,8 @@ TResult<TFileFacts> TBlockFile::Facts() {
     KYOYU_TRY(LearnOwner(file, FInsides->FileName, facts));
     LARGE_INTEGER size{};
     const auto identity = IdentityOf(file);
-    if (!GetFileSizeEx(file, &size) || !identity) return LastFailure(TMappingError::SystemError, kOnlyTheValue, ShownPath(FInsides->FileName));
+    if (!GetFileSizeEx(file, &size) || !identity)
+        return LastFailure(TMappingError::SystemError, kOnlyTheValue, ShownPath(FInsides->FileName));
     facts.Size = static_cast<std::size_t>(size.QuadPart);
     facts.Links = identity->Links;
     return facts;
@@ -537,25 +540,21 @@ TResult<void> TBlockFile::Publish(const std::string& GivenName) {
         FInsides->Published = std::move(kept->Mapping);
         return {};
     }
-    // Text says what could not be published, Taken the same when another
-    // object has the name.
-    auto failed = [&](const char* Text, const char* Taken, const std::string& Name) {
+    // Text says what could not be published.
+    auto failed = [&](const char* Text, const std::string& Name) {
         const DWORD code = GetLastError();
         if (code == ERROR_INVALID_HANDLE || code == ERROR_ACCESS_DENIED)
-            return Fail(TMappingError::NotOurs, static_cast<int>(code), Taken, Name);
+            return TMappingFailure{TMappingError::NotOurs, static_cast<int>(code),
+                                   TMessage(Text, Name).Noted(wine::kNameTakenNote)};
         return Fail(TMappingError::SystemError, static_cast<int>(code), Text, Name);
     };
     const std::string marker = wine::MarkerName(GivenName);
     FInsides->Marker = Owned(CreateEventA(nullptr, TRUE, FALSE, marker.c_str()));
-    if (!FInsides->Marker) return failed(ToTranslate("cannot publish the marker %1"),
-                      ToTranslate("cannot publish the marker %1: another kind of object, or another user's, has the name"),
-                      marker);
+    if (!FInsides->Marker) return failed(ToTranslate("cannot publish the marker %1"), marker);
     // Another holder's mapping of the name is given when it is there.
     FInsides->Published =
         Owned(CreateFileMappingW(FInsides->File.Get(), nullptr, PAGE_READWRITE, 0, 0, WideFromAnsi(GivenName).c_str()));
-    if (!FInsides->Published) return failed(ToTranslate("cannot publish the block %1"),
-                      ToTranslate("cannot publish the block %1: another kind of object, or another user's, has the name"),
-                      GivenName);
+    if (!FInsides->Published) return failed(ToTranslate("cannot publish the block %1"), GivenName);
     // One we made maps our file: our views may come from it.
     FInsides->PublishedOurs = GetLastError() != ERROR_ALREADY_EXISTS;
     return {};
