@@ -141,24 +141,21 @@ const char* GeneralText(TMappingError Error) {
     return ToTranslate("an unknown failure");
 }
 
-// The failure's words, through Say (English or the user's language), and
-// the system's words for its code.
-template <typename TSay>
-std::string Described(const TMappingFailure& Failure, TSay Say) {
+// The failure's words and the system's words for its code, both in English
+// or both in the user's language.
+std::string Described(const TMappingFailure& Failure, bool InEnglish) {
     const bool general = Failure.Error == TMappingError::None || Failure.Detail.Empty();
-    std::string text = Say(general ? TMessage(GeneralText(Failure.Error)) : Failure.Detail);
-    if (Failure.Error != TMappingError::None && Failure.SystemCode != 0) text += ": " + SystemWords(Failure.SystemCode);
+    const TMessage message = general ? TMessage(GeneralText(Failure.Error)) : Failure.Detail;
+    std::string text = InEnglish ? message.English() : message.InUserLanguage();
+    if (Failure.Error != TMappingError::None && Failure.SystemCode != 0)
+        text += ": " + (InEnglish ? EnglishSystemWords(Failure.SystemCode) : SystemWords(Failure.SystemCode));
     return text;
 }
 
 }  // namespace
 
-std::string DescribeFailure(const TMappingFailure& Failure) {
-    return Described(Failure, [](const TMessage& Message) { return Message.English(); });
-}
+std::string DescribeFailure(const TMappingFailure& Failure) { return Described(Failure, true); }
 
-std::string TranslatedFailure(const TMappingFailure& Failure) {
-    return Described(Failure, [](const TMessage& Message) { return Message.InUserLanguage(); });
-}
+std::string TranslatedFailure(const TMappingFailure& Failure) { return Described(Failure, false); }
 
 }  // namespace platform

@@ -32,6 +32,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <locale.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -352,5 +353,10 @@ TMappingFailure LookAtAnyMapping(std::string_view Name, std::size_t,
 void TMappedView::TUnmap::operator()(TSpan View) const noexcept { munmap(View.Data, View.Length); }
 
 std::string SystemWords(int SystemCode) { return std::strerror(SystemCode); }
+
+std::string EnglishSystemWords(int SystemCode) {
+    static const locale_t c = newlocale(LC_ALL_MASK, "C", locale_t{});
+    return c != locale_t{} ? strerror_l(SystemCode, c) : std::strerror(SystemCode);
+}
 
 }  // namespace platform

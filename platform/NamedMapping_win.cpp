@@ -364,18 +364,32 @@ void TMappedView::TUnmap::operator()(TSpan View) const noexcept { UnmapViewOfFil
 
 // --- Failures -----------------------------------------------------------
 
-// The system's own words for a code, in the ANSI code page, without the line
-// end it adds.
-std::string SystemWords(int SystemCode) {
+namespace {
+
+// The system's own words for a code in Language (0: the user's), in the ANSI
+// code page, without the line end it adds; in the user's language where the
+// system has none in Language.
+std::string WordsIn(int SystemCode, DWORD Language) {
     const auto code = static_cast<DWORD>(SystemCode);
     char buffer[512];
-    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, Language,
                                   buffer, sizeof buffer, nullptr);
+    if (length == 0 && Language != 0)
+        length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, buffer,
+                                sizeof buffer, nullptr);
     while (length > 0 && (buffer[length - 1] == '\n' || buffer[length - 1] == '\r' || buffer[length - 1] == ' '))
         --length;
     std::string text = "error " + std::to_string(code);
     if (length > 0) text += ": " + std::string(buffer, length);
     return text;
+}
+
+}  // namespace
+
+std::string SystemWords(int SystemCode) { return WordsIn(SystemCode, 0); }
+
+std::string EnglishSystemWords(int SystemCode) {
+    return WordsIn(SystemCode, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US));
 }
 
 }  // namespace platform
