@@ -4,31 +4,33 @@
 
 #include "Frame.h"
 #include "platform/CodePage.h"
+#include "platform/Messages.h"
 #include "platform/StandardStreams.h"
 #include "shared/BlockName.h"
 #include "toolkit/Application.h"
 
 namespace {
 
+using platform::Filled;
+using platform::Translated;
+
 constexpr int kExitOk = 0;
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
 void PrintHelp() {
-    std::printf(
-        "usage: kyoyu [OPTION]...\n"
-        "\n"
-        "Open a window on the shared memory block %s, which every running copy\n"
-        "shares; its title is its arrival number.\n"
-        "\n"
-        "  -h, --help  print this help and exit\n"
-        "  --version   print the version and exit\n"
-        "%s",
-        shared::kBlockName, toolkit::SystemOptionsHelp().c_str());
+    std::printf("%s\n\n%s\n\n%s\n%s\n%s", Translated("usage: kyoyu [OPTION]..."),
+                Filled(Translated("Open a window on the shared memory block %1, which every running copy\n"
+                                  "shares; its title is its arrival number."),
+                       {shared::kBlockName})
+                    .c_str(),
+                Translated("  -h, --help  print this help and exit"),
+                Translated("  --version   print the version and exit"),
+                toolkit::SystemOptionsHelp().c_str());
 }
 
 int UsageError(const std::string& Problem) {
-    std::fprintf(stderr, "kyoyu: %s\nTry 'kyoyu --help' for more information.\n", Problem.c_str());
+    std::fprintf(stderr, "kyoyu: %s\n%s\n", Problem.c_str(), Translated("Try 'kyoyu --help' for more information."));
     return kExitUsage;
 }
 
@@ -47,7 +49,7 @@ int main(int argc, char** argv) {
             PrintHelp();
         }
         if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return kExitOk;
-        std::fprintf(stderr, "kyoyu: cannot write output\n");
+        std::fprintf(stderr, "kyoyu: %s\n", Translated("cannot write output"));
         return kExitFailure;
     }
     // Texts are converted from the application's start (its title), so the
@@ -64,8 +66,9 @@ int main(int argc, char** argv) {
     if (argc > 1) {
         platform::ReachStartingConsole();
         const std::string argument = argv[1];
-        return UsageError(argument.size() > 1 && argument[0] == '-' ? "unknown option " + argument
-                                                                    : "unexpected argument '" + argument + "'");
+        return UsageError(Filled(argument.size() > 1 && argument[0] == '-' ? Translated("unknown option %1")
+                                                                           : Translated("unexpected argument '%1'"),
+                                 {argument}));
     }
     application.Initialize();
     application.CreateForm(FrameForm);

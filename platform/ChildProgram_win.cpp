@@ -9,6 +9,7 @@
 
 #include <windows.h>
 
+#include "Messages.h"
 #include "NamedMappingSystem.h"
 #include "OwnedHandle_win.h"
 #include "WideText_win.h"
@@ -57,7 +58,8 @@ int RunProgram(const std::vector<std::string>& Arguments, std::string& Why) {
     // Suspended until it is in the job, so that no process it starts escapes it.
     if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr, nullptr,
                         &startup, &started)) {
-        Why = "cannot start " + Arguments.front() + ": " + SystemWords(static_cast<int>(GetLastError()));
+        Why = Filled(Translated("cannot start %1: %2"),
+                     {Arguments.front(), SystemWords(static_cast<int>(GetLastError()))});
         return 127;
     }
     const TOwnedHandle process = Owned(started.hProcess);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "CodePageSystem.h"
+#include "Messages.h"
 
 namespace platform {
 namespace {
@@ -15,9 +16,10 @@ namespace {
 // locale's own encoding, so that such a name would mean another encoding in
 // each locale.
 TResult<void, std::string> NameProblem(std::string_view Name) {
-    if (Name.empty()) return std::string("the name is empty");
-    if (Name.find_first_of(" \t\n\v\f\r") != std::string_view::npos) return std::string("the name contains a blank");
-    if (Name.find(',') != std::string_view::npos) return std::string("the name contains a comma");
+    if (Name.empty()) return std::string(Translated("the name is empty"));
+    if (Name.find_first_of(" \t\n\v\f\r") != std::string_view::npos)
+        return std::string(Translated("the name contains a blank"));
+    if (Name.find(',') != std::string_view::npos) return std::string(Translated("the name contains a comma"));
     return {};
 }
 
@@ -39,7 +41,7 @@ bool UseBlockEncoding(const std::optional<std::string>& Chosen, std::string_view
     TResult<void, std::string> used = NameProblem(name);
     if (used) used = UseBlockEncodingNamed(name);
     if (used) return true;
-    Why = "bad " + std::string(namedBy) + " '" + name + "': " + used.Error();
+    Why = Filled(Translated("bad %1 '%2': %3"), {namedBy, name, used.Error()});
     return false;
 }
 

@@ -28,6 +28,7 @@
 
 #include "CodePageSystem.h"
 #include "CodePage_posix.h"
+#include "Messages.h"
 #include "Utf8.h"
 
 namespace platform {
@@ -198,10 +199,12 @@ bool KeepsAscii(const TEncoding& Encoding) {
 
 TResult<void, std::string> UseBlockEncodingNamed(const std::string& Name) {
     // iconv's suffixes would trade the "?" for a look-alike or for nothing.
-    if (Name.find("//") != std::string::npos) return std::string("iconv's suffixes (//TRANSLIT, //IGNORE) are not taken");
+    if (Name.find("//") != std::string::npos)
+        return std::string(Translated("iconv's suffixes (//TRANSLIT, //IGNORE) are not taken"));
     auto encoding = std::make_unique<TEncoding>(Name);
-    if (!encoding->Known()) return std::string("iconv knows no such encoding (iconv -l lists them)");
-    if (!KeepsAscii(*encoding)) return std::string("blocks need an encoding that keeps ASCII as its own single bytes");
+    if (!encoding->Known()) return std::string(Translated("iconv knows no such encoding (iconv -l lists them)"));
+    if (!KeepsAscii(*encoding))
+        return std::string(Translated("blocks need an encoding that keeps ASCII as its own single bytes"));
     blockEncoding = std::move(encoding);
     return {};
 }
@@ -227,7 +230,7 @@ bool UseUserEncoding(std::string& Why) {
     if (std::strcmp(codeset, "ANSI_X3.4-1968") == 0) return true;
     auto encoding = std::make_unique<TEncoding>(codeset);
     if (!encoding->Known()) {
-        Why = std::string("cannot convert texts of the locale's encoding ") + codeset;
+        Why = Filled(Translated("cannot convert texts of the locale's encoding %1"), {codeset});
         return false;
     }
     userEncoding = std::move(encoding);

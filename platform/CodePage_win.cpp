@@ -14,6 +14,7 @@
 #include <cctype>
 
 #include "CodePageSystem.h"
+#include "Messages.h"
 #include "Utf8.h"
 
 namespace platform {
@@ -33,7 +34,7 @@ bool NamesCodePage(std::string Name, UINT CodePage) {
 TResult<void, std::string> UseBlockEncodingNamed(const std::string& Name) {
     const UINT codePage = GetACP();
     if (NamesCodePage(Name, codePage)) return {};
-    return "Windows copies use the ANSI code page, here CP" + std::to_string(codePage);
+    return Filled(Translated("Windows copies use the ANSI code page, here %1"), {"CP" + std::to_string(codePage)});
 }
 
 std::size_t FitCharacters(std::string_view Text, std::size_t Room) {

@@ -162,11 +162,11 @@ std::string ShownPath(const TBlockName& Name) { return std::string(kShmDirectory
 // Says what was seen: a lock that stayed taken, not why (a stopped process,
 // or readers that never all let go at once).
 TMappingFailure TimedOut(const TBlockName& Name) {
-    return Fail(TMappingError::TimedOut, 0, "another process kept " + ShownPath(Name) + " locked for over a second");
+    return Fail(TMappingError::TimedOut, 0, "another process kept %1 locked for over a second", ShownPath(Name));
 }
 
 TMappingFailure NoLiveBlock(const TBlockName& Name) {
-    return Fail(TMappingError::NotFound, 0, "no live block " + ShownPath(Name));
+    return Fail(TMappingError::NotFound, 0, "no live block %1", ShownPath(Name));
 }
 
 // Repeats Attempt while the lock it tries is taken by another process, until
@@ -267,9 +267,9 @@ void LetGoOfText(TBlockFile& File, TTextHeld Held) noexcept {
 // Why the file is not one we may use: anything but a regular file owned by
 // us and closed to everyone else is a squatter's.
 TResult<void> CheckOurs(const TFileFacts& Facts, const TBlockName& Name) {
-    if (!Facts.Regular) return Fail(TMappingError::NotOurs, 0, ShownPath(Name) + " is not a regular file");
-    if (!Facts.OwnedByUs) return Fail(TMappingError::NotOurs, 0, ShownPath(Name) + " belongs to another user");
-    if (Facts.OpenToOthers) return Fail(TMappingError::NotOurs, 0, ShownPath(Name) + " is open to other users");
+    if (!Facts.Regular) return Fail(TMappingError::NotOurs, 0, "%1 is not a regular file", ShownPath(Name));
+    if (!Facts.OwnedByUs) return Fail(TMappingError::NotOurs, 0, "%1 belongs to another user", ShownPath(Name));
+    if (Facts.OpenToOthers) return Fail(TMappingError::NotOurs, 0, "%1 is open to other users", ShownPath(Name));
     return {};
 }
 
@@ -284,16 +284,15 @@ TResult<TFileFacts> OurFacts(TBlockFile& File, const TBlockName& Name) {
 TResult<void> CheckStaleLength(std::size_t Size, std::size_t Length, const TBlockName& Name) {
     if (Size == 0 || Size == Length) return {};
     return Fail(TMappingError::WrongLength, 0,
-                ShownPath(Name) + " is " + std::to_string(Size) + " bytes, not " + std::to_string(Length) +
-                    ", and has no holder: another program's object, left alone");
+                "%1 is %2 bytes, not %3, and has no holder: another program's object, left alone", ShownPath(Name),
+                std::to_string(Size), std::to_string(Length));
 }
 
 // The length rule for a live block: only holders of its own length may use
 // it.
 TMappingFailure HeldByOthers(std::size_t Size, std::size_t Length, const TBlockName& Name) {
-    return Fail(TMappingError::WrongLength, 0,
-                ShownPath(Name) + " is " + std::to_string(Size) + " bytes, not " + std::to_string(Length) +
-                    ": held by holders of another size");
+    return Fail(TMappingError::WrongLength, 0, "%1 is %2 bytes, not %3: held by holders of another size",
+                ShownPath(Name), std::to_string(Size), std::to_string(Length));
 }
 
 // What a last holder renames its file to, before the process's id.
@@ -437,8 +436,8 @@ public:
     TMappingFailure Faulted() override {
         const TResult<TFileFacts> facts = FFile.Facts();
         if (facts && facts.Value().Size < Length)
-            return Fail(TMappingError::CutShort, 0, ShownPath(FName) + " was cut short by another program");
-        return Fail(TMappingError::NoSpace, 0, "no room in " + std::string(kShmDirectory) + " for a page of " + ShownPath(FName));
+            return Fail(TMappingError::CutShort, 0, "%1 was cut short by another program", ShownPath(FName));
+        return Fail(TMappingError::NoSpace, 0, "no room in %1 for a page of %2", kShmDirectory, ShownPath(FName));
     }
     TResult<void> Publish() { return FFile.Publish(FName.Given); }
 
@@ -580,21 +579,21 @@ TResult<bool> Live(TBlockFile& File, TDeadline& Deadline, const TBlockName& Name
 }  // namespace
 
 TResult<TBlockName> NameFor(std::string_view Name) {
-    auto bad = [](std::string Why) { return Fail(TMappingError::BadName, 0, std::move(Why)); };
+    auto bad = [](const char* Why, auto... Values) { return Fail(TMappingError::BadName, 0, Why, Values...); };
     std::string_view file = Name;
     for (const std::string_view prefix : kNamespacePrefixes) {
         if (file.substr(0, prefix.size()) != prefix) continue;
         file.remove_prefix(prefix.size());
         break;
     }
-    if (file.empty()) return bad("the name is empty");
-    if (file == "." || file == "..") return bad("the name cannot be \".\" or \"..\"");
-    if (file.find('/') != std::string_view::npos) return bad("the name contains '/'");
+    if (file.empty()) return bad(ToTranslate("the name is empty"));
+    if (file == "." || file == "..") return bad(ToTranslate("the name cannot be \".\" or \"..\""));
+    if (file.find('/') != std::string_view::npos) return bad(ToTranslate("the name contains '/'"));
     if (file.find('\\') != std::string_view::npos)
-        return bad("the name contains '\\' (only a leading \"Local\\\" or \"Global\\\" may)");
-    if (file.find('\0') != std::string_view::npos) return bad("the name contains a NUL byte");
+        return bad(ToTranslate("the name contains '\\' (only a leading \"Local\\\" or \"Global\\\" may)"));
+    if (file.find('\0') != std::string_view::npos) return bad(ToTranslate("the name contains a NUL byte"));
     if (file.size() > kLongestFileName)
-        return bad("the name is longer than " + std::to_string(kLongestFileName) + " bytes");
+        return bad(ToTranslate("the name is longer than %1 bytes"), std::to_string(kLongestFileName));
     return TBlockName{std::string(Name), std::string(file)};
 }
 
@@ -631,17 +630,17 @@ TResult<void> DiscardStale(const TBlockName& Name, std::size_t Length) {
     TDeadline deadline;
     KYOYU_TRY(WaitForLock(file, kResetByte, TLockKind::Exclusive, deadline, Name));
     if (!KYOYU_TRY(file.TryLock(kHolderByte, TLockKind::Exclusive)))
-        return Fail(TMappingError::InUse, 0, "a live holder has " + ShownPath(Name));
+        return Fail(TMappingError::InUse, 0, "a live holder has %1", ShownPath(Name));
     // Alone on it now: nobody can join or remove it until we close.
     const TFileFacts facts = KYOYU_TRY(file.Facts());
-    if (!file.NameLeadsHere(Name.FileName)) return Fail(TMappingError::NotFound, 0, "no block " + ShownPath(Name));
+    if (!file.NameLeadsHere(Name.FileName)) return Fail(TMappingError::NotFound, 0, "no block %1", ShownPath(Name));
     KYOYU_TRY(CheckStaleLength(facts.Size, Length, Name));
     RemoveName(file, Name);
     return {};
 }
 
 TResult<void> LookAt(const TBlockName& Name, std::size_t Length, const std::function<bool(const TReadAt&)>& Look) {
-    if (Length == 0) return Fail(TMappingError::BadLength, 0, "0 bytes");
+    if (Length == 0) return Fail(TMappingError::BadLength, 0, "%1 bytes", "0");
     TBlockFile file = KYOYU_TRY(OpenToLook(Name, !TBlockFile::SeesLocks()));
     const TFileFacts facts = KYOYU_TRY(OurFacts(file, Name));
     if (facts.Links == 0) return NoLiveBlock(Name);
@@ -660,12 +659,12 @@ TResult<void> LookAt(const TBlockName& Name, std::size_t Length, const std::func
 TResult<void> LookAtAny(const TBlockName& Name, const std::function<bool(std::size_t Length, const TReadAt&)>& Look) {
     TBlockFile file = KYOYU_TRY(TBlockFile::Open(Name.FileName, TFileAccess::Read));
     const TFileFacts facts = KYOYU_TRY(file.Facts());
-    if (!facts.Regular) return Fail(TMappingError::NotOurs, 0, ShownPath(Name) + " is not a regular file");
+    if (!facts.Regular) return Fail(TMappingError::NotOurs, 0, "%1 is not a regular file", ShownPath(Name));
     // Our holders' text lock; another program's object has none to wait for.
     TDeadline deadline;
     KYOYU_TRY(WaitForLock(file, kTextByte, TLockKind::Shared, deadline, Name));
     if (!Look(facts.Size, file.Reader()))
-        return Fail(TMappingError::NotFound, 0, ShownPath(Name) + " changed while it was read");
+        return Fail(TMappingError::NotFound, 0, "%1 changed while it was read", ShownPath(Name));
     return {};
 }
 

@@ -126,28 +126,36 @@ namespace {
 // For failures made without a Detail of their own.
 const char* GeneralText(TMappingError Error) {
     switch (Error) {
-        case TMappingError::None: return "no failure";
-        case TMappingError::BadName: return "the name is not a valid object name";
-        case TMappingError::BadLength: return "the length cannot be mapped";
-        case TMappingError::NotFound: return "no live block";
-        case TMappingError::NotOurs: return "another user's or another program's object has the name";
-        case TMappingError::WrongLength: return "the block has another length";
-        case TMappingError::NoSpace: return "no room for the block";
-        case TMappingError::CutShort: return "the block was cut short by another program";
-        case TMappingError::TimedOut: return "another process held the block's lock too long";
-        case TMappingError::InUse: return "a live holder has the block";
-        case TMappingError::SystemError: return "a system call failed";
+        case TMappingError::None: return ToTranslate("no failure");
+        case TMappingError::BadName: return ToTranslate("the name is not a valid object name");
+        case TMappingError::BadLength: return ToTranslate("the length cannot be mapped");
+        case TMappingError::NotFound: return ToTranslate("no live block");
+        case TMappingError::NotOurs: return ToTranslate("another user's or another program's object has the name");
+        case TMappingError::WrongLength: return ToTranslate("the block has another length");
+        case TMappingError::NoSpace: return ToTranslate("no room for the block");
+        case TMappingError::CutShort: return ToTranslate("the block was cut short by another program");
+        case TMappingError::TimedOut: return ToTranslate("another process held the block's lock too long");
+        case TMappingError::InUse: return ToTranslate("a live holder has the block");
+        case TMappingError::SystemError: return ToTranslate("a system call failed");
     }
-    return "an unknown failure";
+    return ToTranslate("an unknown failure");
+}
+
+// The failure's words and the system's words for its code, both in English
+// or both in the user's language.
+std::string Described(const TMappingFailure& Failure, bool InEnglish) {
+    const bool general = Failure.Error == TMappingError::None || Failure.Detail.Empty();
+    const TMessage message = general ? TMessage(GeneralText(Failure.Error)) : Failure.Detail;
+    std::string text = InEnglish ? message.English() : message.InUserLanguage();
+    if (Failure.Error != TMappingError::None && Failure.SystemCode != 0)
+        text += ": " + (InEnglish ? EnglishSystemWords(Failure.SystemCode) : SystemWords(Failure.SystemCode));
+    return text;
 }
 
 }  // namespace
 
-std::string DescribeFailure(const TMappingFailure& Failure) {
-    if (Failure.Error == TMappingError::None) return GeneralText(Failure.Error);
-    std::string text = Failure.Detail.empty() ? GeneralText(Failure.Error) : Failure.Detail;
-    if (Failure.SystemCode != 0) text += ": " + SystemWords(Failure.SystemCode);
-    return text;
-}
+std::string DescribeFailure(const TMappingFailure& Failure) { return Described(Failure, true); }
+
+std::string TranslatedFailure(const TMappingFailure& Failure) { return Described(Failure, false); }
 
 }  // namespace platform

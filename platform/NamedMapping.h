@@ -30,6 +30,8 @@
 #include <string_view>
 #include <utility>
 
+#include "Messages.h"
+
 namespace platform {
 
 // Something the system gave that must be given back once: a descriptor, a
@@ -91,12 +93,15 @@ struct TMappingFailure {
     // errno on POSIX, GetLastError() on Windows (under Wine too); 0 when
     // there is none.
     int SystemCode = 0;
-    // What the system showed, for the message (a path, an owner, a length).
-    std::string Detail;
+    // Why, with what the system showed in it (a path, an owner, a length).
+    TMessage Detail;
 };
 
-// One line that says why, without the block's name (the caller adds it).
+// One line that says why, without the block's name (the caller adds it), in
+// English: for a format (watch's line) and for tests.
 std::string DescribeFailure(const TMappingFailure& Failure);
+// The same line in the user's language, for a person.
+std::string TranslatedFailure(const TMappingFailure& Failure);
 
 enum class TLockKind { Shared, Exclusive };
 

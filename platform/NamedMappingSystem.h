@@ -82,8 +82,10 @@ public:
     bool GateHeld = false;
 };
 
-// The system's own words for a TMappingFailure's SystemCode.
+// The system's own words for a TMappingFailure's SystemCode, in the user's
+// language; and in English, for DescribeFailure.
 std::string SystemWords(int SystemCode);
+std::string EnglishSystemWords(int SystemCode);
 
 // Makes handles for the system files, which are not named as their friends.
 struct TMappingAccess {

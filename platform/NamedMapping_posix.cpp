@@ -32,6 +32,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <locale.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -70,7 +71,10 @@ int Retrying(TCall Call) {
 std::string ObjectPath(const std::string& FileName) { return "/" + FileName; }
 std::string ShownPath(const std::string& FileName) { return std::string(kShmDirectory) + "/" + FileName; }
 
-TMappingFailure SystemFailure(int Code, const std::string& What) { return Fail(TMappingError::SystemError, Code, What); }
+template <typename... TValues>
+TMappingFailure SystemFailure(int Code, const char* Text, TValues&&... Values) {
+    return Fail(TMappingError::SystemError, Code, Text, std::forward<TValues>(Values)...);
+}
 
 // A descriptor above the standard streams; -1 (errno set) when no other
 // number can be had.
@@ -120,15 +124,15 @@ TResult<TBlockFile> TBlockFile::Open(const std::string& FileName, TFileAccess Ac
     if (descriptor >= 0) return TBlockFile(std::make_unique<TInsides>(descriptor, FileName));
     const int error = errno;
     const std::string shown = ShownPath(FileName);
-    if (error == ENOENT) return Fail(TMappingError::NotFound, 0, "no block " + shown);
-    if (error == ELOOP) return Fail(TMappingError::NotOurs, 0, shown + " is a symbolic link");
+    if (error == ENOENT) return Fail(TMappingError::NotFound, 0, "no block %1", shown);
+    if (error == ELOOP) return Fail(TMappingError::NotOurs, 0, "%1 is a symbolic link", shown);
     // A folder, a socket or a device: no file of ours, in the words a Wine
     // copy has for it too.
     // (glibc's shm_open refuses a folder with EINVAL: the name was checked.)
     if (error == EISDIR || error == ENXIO || error == EINVAL)
-        return Fail(TMappingError::NotOurs, 0, shown + " is not a regular file");
-    if (error == EACCES) return Fail(TMappingError::NotOurs, 0, "cannot open " + shown + ": permission denied");
-    return SystemFailure(error, "cannot open " + shown);
+        return Fail(TMappingError::NotOurs, 0, "%1 is not a regular file", shown);
+    if (error == EACCES) return Fail(TMappingError::NotOurs, 0, "cannot open %1: permission denied", shown);
+    return SystemFailure(error, "cannot open %1", shown);
 }
 
 TResult<std::optional<TBlockFile>> TBlockFile::CreateNew(const std::string& FileName) {
@@ -137,7 +141,7 @@ TResult<std::optional<TBlockFile>> TBlockFile::CreateNew(const std::string& File
     if (made < 0) {
         // A symbolic link, dangling or not, takes the name too: Open says so.
         if (errno == EEXIST) return std::optional<TBlockFile>();
-        return SystemFailure(errno, "cannot create " + ShownPath(FileName));
+        return SystemFailure(errno, "cannot create %1", ShownPath(FileName));
     }
     const int moved = AboveStandardStreams(made);
     if (moved < 0) {
@@ -145,7 +149,7 @@ TResult<std::optional<TBlockFile>> TBlockFile::CreateNew(const std::string& File
         // the name gone and comes round again.
         const int error = errno;
         shm_unlink(path.c_str());
-        return SystemFailure(error, "cannot open " + ShownPath(FileName));
+        return SystemFailure(error, "cannot open %1", ShownPath(FileName));
     }
     return std::optional<TBlockFile>(TBlockFile(std::make_unique<TInsides>(moved, FileName)));
 }
@@ -154,7 +158,7 @@ TResult<bool> TBlockFile::TryLock(std::int64_t Byte, TLockKind Kind, std::int64_
     struct flock lock = ByteLock(Byte, LockType(Kind), Count);
     if (Retrying([&] { return fcntl(FInsides->Descriptor, F_OFD_SETLK, &lock); }) == 0) return true;
     if (errno == EAGAIN || errno == EACCES) return false;
-    return SystemFailure(errno, "cannot lock " + ShownPath(FInsides->FileName));
+    return SystemFailure(errno, "cannot lock %1", ShownPath(FInsides->FileName));
 }
 
 void TBlockFile::Unlock(std::int64_t Byte, std::int64_t Count) noexcept {
@@ -181,13 +185,13 @@ TResult<void> TBlockFile::MakeShared(std::int64_t Byte) {
     // Always granted: only our own lock is on the byte.
     TResult<bool> shared = TryLock(Byte, TLockKind::Shared);
     if (!shared) return shared.ReleaseError();
-    if (!shared.Value()) return SystemFailure(EAGAIN, "cannot lock " + ShownPath(FInsides->FileName));
+    if (!shared.Value()) return SystemFailure(EAGAIN, "cannot lock %1", ShownPath(FInsides->FileName));
     return {};
 }
 
 TResult<TFileFacts> TBlockFile::Facts() {
     struct stat status {};
-    if (StatusOf(*FInsides, status) != 0) return SystemFailure(errno, ShownPath(FInsides->FileName));
+    if (StatusOf(*FInsides, status) != 0) return SystemFailure(errno, kOnlyTheValue, ShownPath(FInsides->FileName));
     return TFileFacts{.Regular = S_ISREG(status.st_mode),
                       .OwnedByUs = status.st_uid == EffectiveUser(),
                       .OpenToOthers = (status.st_mode & 077) != 0,
@@ -207,7 +211,7 @@ bool TBlockFile::NameLeadsHere(const std::string& FileName) {
 }
 
 TResult<void> TBlockFile::MakePrivate() {
-    if (fchmod(FInsides->Descriptor, 0600) != 0) return SystemFailure(errno, ShownPath(FInsides->FileName));
+    if (fchmod(FInsides->Descriptor, 0600) != 0) return SystemFailure(errno, kOnlyTheValue, ShownPath(FInsides->FileName));
     return {};
 }
 
@@ -217,14 +221,14 @@ TResult<void> TBlockFile::ZeroInPlace(std::size_t Length) {
             return fallocate(descriptor, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(Length));
         }) == 0)
         return {};
-    if (errno != EOPNOTSUPP) return SystemFailure(errno, ShownPath(FInsides->FileName));
+    if (errno != EOPNOTSUPP) return SystemFailure(errno, kOnlyTheValue, ShownPath(FInsides->FileName));
     // Where the system cannot punch holes, the bytes are overwritten.
     static const char zeros[4096] = {};
     for (std::size_t done = 0; done < Length;) {
         const std::size_t piece = std::min(sizeof zeros, Length - done);
         const ssize_t wrote = pwrite(descriptor, zeros, piece, static_cast<off_t>(done));
         if (wrote < 0 && errno == EINTR) continue;
-        if (wrote <= 0) return SystemFailure(wrote < 0 ? errno : EIO, ShownPath(FInsides->FileName));
+        if (wrote <= 0) return SystemFailure(wrote < 0 ? errno : EIO, kOnlyTheValue, ShownPath(FInsides->FileName));
         done += static_cast<std::size_t>(wrote);
     }
     return {};
@@ -233,8 +237,8 @@ TResult<void> TBlockFile::ZeroInPlace(std::size_t Length) {
 TResult<void> TBlockFile::SetLength(std::size_t Length) {
     if (Retrying([&] { return ftruncate(FInsides->Descriptor, static_cast<off_t>(Length)); }) == 0) return {};
     // A file size limit (ulimit -f) below the block.
-    if (errno == EFBIG) return Fail(TMappingError::NoSpace, errno, "cannot reserve " + std::to_string(Length) + " bytes");
-    return SystemFailure(errno, ShownPath(FInsides->FileName));
+    if (errno == EFBIG) return Fail(TMappingError::NoSpace, errno, "cannot reserve %1 bytes", std::to_string(Length));
+    return SystemFailure(errno, kOnlyTheValue, ShownPath(FInsides->FileName));
 }
 
 TResult<void> TBlockFile::Reserve(std::size_t Offset, std::size_t Count) {
@@ -250,9 +254,9 @@ TResult<void> TBlockFile::Reserve(std::size_t Offset, std::size_t Count) {
     // a store that finds no room fails through the guard instead.
     if (error == EOPNOTSUPP) return {};
     if (error == ENOSPC)
-        return Fail(TMappingError::NoSpace, error, "cannot reserve " + std::to_string(Count) + " bytes in " + kShmDirectory);
-    if (error == EFBIG) return Fail(TMappingError::NoSpace, error, "cannot reserve " + std::to_string(Count) + " bytes");
-    if (error != 0) return SystemFailure(error, ShownPath(FInsides->FileName));
+        return Fail(TMappingError::NoSpace, error, "cannot reserve %1 bytes in %2", std::to_string(Count), kShmDirectory);
+    if (error == EFBIG) return Fail(TMappingError::NoSpace, error, "cannot reserve %1 bytes", std::to_string(Count));
+    if (error != 0) return SystemFailure(error, kOnlyTheValue, ShownPath(FInsides->FileName));
     return {};
 }
 
@@ -270,7 +274,7 @@ TReadAt TBlockFile::Reader() {
 
 TResult<char*> TBlockFile::Map(std::size_t Length) {
     void* data = mmap(nullptr, Length, PROT_READ | PROT_WRITE, MAP_SHARED, FInsides->Descriptor, 0);
-    if (data == MAP_FAILED) return SystemFailure(errno, "cannot map " + ShownPath(FInsides->FileName));
+    if (data == MAP_FAILED) return SystemFailure(errno, "cannot map %1", ShownPath(FInsides->FileName));
     return static_cast<char*>(data);
 }
 
@@ -313,7 +317,7 @@ TMappingHandle CreateBy(TCreator Creator, std::string_view Name, std::size_t Len
     TResult<linux_block::TBlockName> name = linux_block::NameFor(Name);
     if (!name) return TMappingHandle(name.ReleaseError());
     if (Length == 0 || Length > static_cast<std::size_t>(LLONG_MAX))
-        return TMappingHandle(Fail(TMappingError::BadLength, 0, std::to_string(Length) + " bytes"));
+        return TMappingHandle(Fail(TMappingError::BadLength, 0, "%1 bytes", std::to_string(Length)));
     return TMappingAccess::Held(Creator(name.Value(), Length));
 }
 
@@ -349,5 +353,10 @@ TMappingFailure LookAtAnyMapping(std::string_view Name, std::size_t,
 void TMappedView::TUnmap::operator()(TSpan View) const noexcept { munmap(View.Data, View.Length); }
 
 std::string SystemWords(int SystemCode) { return std::strerror(SystemCode); }
+
+std::string EnglishSystemWords(int SystemCode) {
+    static const locale_t c = newlocale(LC_ALL_MASK, "C", locale_t{});
+    return c != locale_t{} ? strerror_l(SystemCode, c) : std::strerror(SystemCode);
+}
 
 }  // namespace platform

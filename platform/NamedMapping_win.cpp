@@ -73,20 +73,18 @@ TMappingError ErrorFor(DWORD Code) {
     }
 }
 
-// The failure of the kernel call that was to Do something ("open the block
-// NAME").
-TMappingFailure LastFailure(const std::string& Do) {
+// The failure of the kernel call that Text says could not be made ("cannot
+// open the block %1", Name), noted when another object has the name.
+TMappingFailure LastFailure(const char* Text, const std::string& Name) {
     const DWORD code = GetLastError();
     const TMappingError error = ErrorFor(code);
-    std::string detail = "cannot " + Do;
-    // The kernel's words for these ("The handle is invalid.") do not say so.
-    if (error == TMappingError::NotOurs) detail += ": another kind of object, or another user's, has the name";
-    return {error, static_cast<int>(code), std::move(detail)};
+    const TMessage detail(Text, Name);
+    return {error, static_cast<int>(code),
+            error == TMappingError::NotOurs ? detail.Noted(wine::kNameTakenNote) : detail};
 }
 
 TMappingFailure TimedOut(const std::string& Name) {
-    return {TMappingError::TimedOut, 0,
-            "another process kept the mutex " + TextMutexName(Name) + " for over a second"};
+    return Fail(TMappingError::TimedOut, 0, "another process kept the mutex %1 for over a second", TextMutexName(Name));
 }
 
 // Waits for a mutex until Deadline (an impatient one only tries); an
@@ -96,7 +94,7 @@ TResult<void> Take(HANDLE Mutex, TDeadline& Deadline, const std::string& Name) {
         case WAIT_OBJECT_0:
         case WAIT_ABANDONED: return {};
         case WAIT_TIMEOUT: return TimedOut(Name);
-        default: return LastFailure("take the mutex " + TextMutexName(Name));
+        default: return LastFailure(ToTranslate("cannot take the mutex %1"), TextMutexName(Name));
     }
 }
 
@@ -109,9 +107,8 @@ std::size_t PagesOf(const void* Data) {
 
 // The length rule's refusal, for a view and a look alike.
 TMappingFailure TooFewPages(const std::string& Name, std::size_t Pages, std::size_t Size) {
-    return {TMappingError::WrongLength, 0,
-            "the block " + Name + " gives " + std::to_string(Pages) + " bytes, fewer than the " +
-                std::to_string(Size) + " this holder needs"};
+    return Fail(TMappingError::WrongLength, 0, "the block %1 gives %2 bytes, fewer than the %3 this holder needs", Name,
+                std::to_string(Pages), std::to_string(Size));
 }
 
 }  // namespace
@@ -121,14 +118,15 @@ TMappingFailure TooFewPages(const std::string& Name, std::size_t Pages, std::siz
 // the block into it. A copy that shares the Linux block takes its name rule
 // first, so that it refuses what a Linux copy refuses, in the same words.
 TMappingFailure CheckMappingName(std::string_view Name) {
-    auto bad = [](std::string Why) { return TMappingFailure{TMappingError::BadName, 0, std::move(Why)}; };
+    auto bad = [](const char* Why, auto... Values) { return Fail(TMappingError::BadName, 0, Why, Values...); };
     if (wine::SharesWithLinux())
         if (TMappingFailure failure = FailureOf(linux_block::NameFor(Name)); failure.Error != TMappingError::None)
             return failure;
-    if (Name.empty()) return bad("the name is empty");
-    if (Name.find('/') != std::string_view::npos) return bad("the name contains '/'");
-    if (Name.find('\0') != std::string_view::npos) return bad("the name contains a NUL byte");
-    if (Name.size() > kMaxNameBytes) return bad("the name is longer than " + std::to_string(kMaxNameBytes) + " bytes");
+    if (Name.empty()) return bad(ToTranslate("the name is empty"));
+    if (Name.find('/') != std::string_view::npos) return bad(ToTranslate("the name contains '/'"));
+    if (Name.find('\0') != std::string_view::npos) return bad(ToTranslate("the name contains a NUL byte"));
+    if (Name.size() > kMaxNameBytes)
+        return bad(ToTranslate("the name is longer than %1 bytes"), std::to_string(kMaxNameBytes));
     return {};
 }
 
@@ -171,7 +169,7 @@ private:
 TResult<char*> TKernelHolding::Map(std::size_t Size) {
     if (Size == 0) return TMappingFailure{TMappingError::BadLength, 0, {}};
     void* data = MapViewOfFile(FMapping.Get(), FILE_MAP_WRITE, 0, 0, 0);
-    if (data == nullptr) return LastFailure("map the block " + FName);
+    if (data == nullptr) return LastFailure(ToTranslate("cannot map the block %1"), FName);
     // See the length rule at the top of this file.
     if (const std::size_t pages = PagesOf(data); pages < Size) {
         UnmapViewOfFile(data);
@@ -184,13 +182,13 @@ TResult<char*> TKernelHolding::Map(std::size_t Size) {
 TResult<TOwnedHandle> OpenTextMutex(const std::string& Name) {
     const std::string mutexName = TextMutexName(Name);
     TOwnedHandle mutex = Owned(CreateMutexA(nullptr, FALSE, mutexName.c_str()));
-    if (!mutex) return LastFailure("make the mutex " + mutexName);
+    if (!mutex) return LastFailure(ToTranslate("cannot make the mutex %1"), mutexName);
     return mutex;
 }
 
 TResult<std::unique_ptr<THolding>> OpenKernelMapping(const std::string& Name, std::string Remark) {
     TOwnedHandle mapping = Owned(OpenFileMappingA(FILE_MAP_WRITE, FALSE, Name.c_str()));
-    if (!mapping) return LastFailure("open the block " + Name);
+    if (!mapping) return LastFailure(ToTranslate("cannot open the block %1"), Name);
     TOwnedHandle mutex = KYOYU_TRY(OpenTextMutex(Name));
     return std::unique_ptr<THolding>(
         std::make_unique<TKernelHolding>(std::move(mapping), std::move(mutex), Name, 0, std::move(Remark)));
@@ -200,7 +198,7 @@ TResult<std::unique_ptr<THolding>> CreateKernelMapping(const std::string& Name, 
     // Gives the live mapping instead when another process made it by now.
     TOwnedHandle mapping = Owned(CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
                                                     static_cast<DWORD>(Length), Name.c_str()));
-    if (!mapping) return LastFailure("create the block " + Name);
+    if (!mapping) return LastFailure(ToTranslate("cannot create the block %1"), Name);
     // An opener cannot learn the length (see the length rule); the maker knows it.
     const std::size_t length = GetLastError() != ERROR_ALREADY_EXISTS ? Length : 0;
     TOwnedHandle mutex = KYOYU_TRY(OpenTextMutex(Name));
@@ -220,7 +218,7 @@ std::optional<linux_block::TBlockName> LinuxBlockFor(std::string_view Name, std:
     const bool checked = !checkedAndAbsent.empty() && checkedAndAbsent == Name;
     checkedAndAbsent.clear();
     if (!checked && wine::WindowsOnlyBlock(std::string(Name), ForAttach)) {
-        Remark = wine::kWindowsOnlyRemark;
+        Remark = Translated(wine::kWindowsOnlyRemark);
         return std::nullopt;
     }
     // The name passed CheckMappingName, and with it the Linux block's rule.
@@ -281,13 +279,14 @@ TMappingFailure DiscardStaleMapping(std::string_view Name, std::size_t Length, s
     if (Remark != nullptr) *Remark = remark;
     if (linux) return FailureOf(linux_block::DiscardStale(*linux, Length));
     const std::string name(Name);
-    const std::string inUse = "a live holder has " + name;
-    if (Owned(OpenFileMappingA(FILE_MAP_READ, FALSE, name.c_str()))) return {TMappingError::InUse, 0, inUse};
+    if (Owned(OpenFileMappingA(FILE_MAP_READ, FALSE, name.c_str())))
+        return Fail(TMappingError::InUse, 0, "a live holder has %1", name);
     const DWORD code = GetLastError();
     // A mapping we may not read is live all the same.
-    if (code == ERROR_ACCESS_DENIED) return {TMappingError::InUse, static_cast<int>(code), inUse};
-    if (code == ERROR_FILE_NOT_FOUND) return {TMappingError::NotFound, 0, "no block " + name};
-    return LastFailure("open the block " + name);
+    if (code == ERROR_ACCESS_DENIED)
+        return Fail(TMappingError::InUse, static_cast<int>(code), "a live holder has %1", name);
+    if (code == ERROR_FILE_NOT_FOUND) return Fail(TMappingError::NotFound, 0, "no block %1", name);
+    return LastFailure(ToTranslate("cannot open the block %1"), name);
 }
 
 namespace {
@@ -310,9 +309,10 @@ TReadAt CopyFrom(const void* Data, std::size_t Length) {
 TMappingFailure LookAtKernelMapping(const std::string& Name, std::size_t Length,
                                     const std::function<bool(std::size_t Length, const TReadAt&)>& Look) {
     const TOwnedHandle mapping = Owned(OpenFileMappingA(FILE_MAP_READ, FALSE, Name.c_str()));
-    if (!mapping) return LastFailure("open the block " + Name);
+    if (!mapping) return LastFailure(ToTranslate("cannot open the block %1"), Name);
     const void* data = MapViewOfFile(mapping.Get(), FILE_MAP_READ, 0, 0, 0);
-    if (data == nullptr) return LastFailure("map the block " + Name);
+    if (data == nullptr)
+        return LastFailure(ToTranslate("cannot map the block %1"), Name);
     const TOwned<const void*, TUnmapData> view(data);
     const std::size_t length = std::min(Length, PagesOf(data));
     // Another program's block has no mutex, and is read unguarded.
@@ -322,7 +322,7 @@ TMappingFailure LookAtKernelMapping(const std::string& Name, std::size_t Length,
         if (TResult<void> taken = Take(mutex.Get(), deadline, Name); !taken) return taken.ReleaseError();
     const bool looked = Look(length, CopyFrom(data, length));
     if (mutex) ReleaseMutex(mutex.Get());
-    if (!looked) return {TMappingError::NotFound, 0, "the block " + Name + " changed while it was read"};
+    if (!looked) return Fail(TMappingError::NotFound, 0, "the block %1 changed while it was read", Name);
     return {};
 }
 
@@ -364,18 +364,32 @@ void TMappedView::TUnmap::operator()(TSpan View) const noexcept { UnmapViewOfFil
 
 // --- Failures -----------------------------------------------------------
 
-// The system's own words for a code, in the ANSI code page, without the line
-// end it adds.
-std::string SystemWords(int SystemCode) {
+namespace {
+
+// The system's own words for a code in Language (0: the user's), in the ANSI
+// code page, without the line end it adds; in the user's language where the
+// system has none in Language.
+std::string WordsIn(int SystemCode, DWORD Language) {
     const auto code = static_cast<DWORD>(SystemCode);
     char buffer[512];
-    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, Language,
                                   buffer, sizeof buffer, nullptr);
+    if (length == 0 && Language != 0)
+        length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, buffer,
+                                sizeof buffer, nullptr);
     while (length > 0 && (buffer[length - 1] == '\n' || buffer[length - 1] == '\r' || buffer[length - 1] == ' '))
         --length;
     std::string text = "error " + std::to_string(code);
     if (length > 0) text += ": " + std::string(buffer, length);
     return text;
+}
+
+}  // namespace
+
+std::string SystemWords(int SystemCode) { return WordsIn(SystemCode, 0); }
+
+std::string EnglishSystemWords(int SystemCode) {
+    return WordsIn(SystemCode, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US));
 }
 
 }  // namespace platform

@@ -72,8 +72,9 @@ struct TBlockFile::TInsides {
 
 namespace wine {
 
-const char* const kWindowsOnlyRemark =
-    "this block is one of Wine's own named objects, made first by a Windows program: Linux copies cannot see it";
+const char* const kWindowsOnlyRemark = ToTranslate(
+    "this block is one of Wine's own named objects, made first by a Windows program: Linux copies cannot see it");
+const char* const kNameTakenNote = ToTranslate("another kind of object, or another user's, has the name");
 
 namespace {
 
@@ -201,8 +202,9 @@ namespace {
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-TMappingFailure LastFailure(TMappingError Error, const std::string& Detail) {
-    return Fail(Error, static_cast<int>(GetLastError()), Detail);
+// Text is a message of the catalogue, marked where it is written.
+TMappingFailure LastFailure(TMappingError Error, const char* Text, const std::string& Value) {
+    return Fail(Error, static_cast<int>(GetLastError()), Text, Value);
 }
 
 OVERLAPPED At(std::uint64_t Offset) {
@@ -308,7 +310,7 @@ TResult<void> LearnOwner(HANDLE File, const std::string& FileName, TFileFacts& F
                                  sizeof descriptor, &needed) ||
         !GetSecurityDescriptorOwner(descriptor, &owner, &defaulted) ||
         !GetSecurityDescriptorDacl(descriptor, &present, &access, &defaulted))
-        return LastFailure(TMappingError::SystemError, "cannot learn who owns " + ShownPath(FileName));
+        return LastFailure(TMappingError::SystemError, ToTranslate("cannot learn who owns %1"), ShownPath(FileName));
     if (!present) access = nullptr;
     const TKnownSids& sids = KnownSids();
     if (!sids.Known) return Fail(TMappingError::SystemError, 0, "cannot learn who we are");
@@ -347,9 +349,9 @@ TResult<void> WriteZeros(HANDLE File, std::size_t From, std::size_t To, const st
         if (!WriteFile(File, zeros, piece, &written, &at) || written == 0) {
             const DWORD code = GetLastError();
             if (code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL)
-                return Fail(TMappingError::NoSpace, static_cast<int>(code),
-                            "cannot reserve " + std::to_string(To) + " bytes in " + kShmDirectory);
-            return Fail(TMappingError::SystemError, static_cast<int>(code), "cannot write " + ShownPath(FileName));
+                return Fail(TMappingError::NoSpace, static_cast<int>(code), "cannot reserve %1 bytes in %2",
+                            std::to_string(To), kShmDirectory);
+            return Fail(TMappingError::SystemError, static_cast<int>(code), "cannot write %1", ShownPath(FileName));
         }
         done += written;
     }
@@ -373,17 +375,17 @@ TResult<TBlockFile> TBlockFile::Open(const std::string& FileName, TFileAccess Ac
     if (!file) {
         const DWORD code = GetLastError();
         if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND)
-            return Fail(TMappingError::NotFound, 0, "no block " + shown);
+            return Fail(TMappingError::NotFound, 0, "no block %1", shown);
         // A folder cannot be opened as a file.
         const DWORD attributes = GetFileAttributesW(FilePath(FileName).c_str());
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-            return Fail(TMappingError::NotOurs, 0, shown + " is not a regular file");
-        if (code == ERROR_ACCESS_DENIED) return Fail(TMappingError::NotOurs, 0, "cannot open " + shown + ": permission denied");
-        return Fail(TMappingError::SystemError, static_cast<int>(code), "cannot open " + shown);
+            return Fail(TMappingError::NotOurs, 0, "%1 is not a regular file", shown);
+        if (code == ERROR_ACCESS_DENIED) return Fail(TMappingError::NotOurs, 0, "cannot open %1: permission denied", shown);
+        return Fail(TMappingError::SystemError, static_cast<int>(code), "cannot open %1", shown);
     }
     // A FIFO has no path of its own to Wine.
-    if (GetFileType(file.Get()) != FILE_TYPE_DISK) return Fail(TMappingError::NotOurs, 0, shown + " is not a regular file");
-    if (!IsTheNamedFile(file.Get(), FileName)) return Fail(TMappingError::NotOurs, 0, shown + " is a symbolic link");
+    if (GetFileType(file.Get()) != FILE_TYPE_DISK) return Fail(TMappingError::NotOurs, 0, "%1 is not a regular file", shown);
+    if (!IsTheNamedFile(file.Get(), FileName)) return Fail(TMappingError::NotOurs, 0, "%1 is a symbolic link", shown);
     auto insides = std::make_unique<TInsides>();
     insides->File = std::move(file);
     insides->FileName = FileName;
@@ -394,7 +396,7 @@ TResult<std::optional<TBlockFile>> TBlockFile::CreateNew(const std::string& File
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(L"O:SYD:P(A;;GRGW;;;SY)", SDDL_REVISION_1, &descriptor,
                                                               nullptr))
-        return LastFailure(TMappingError::SystemError, "cannot create " + ShownPath(FileName));
+        return LastFailure(TMappingError::SystemError, ToTranslate("cannot create %1"), ShownPath(FileName));
     const TOwnedLocal freed(descriptor);
     SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
     for (int attempt = 0;; ++attempt) {
@@ -407,7 +409,7 @@ TResult<std::optional<TBlockFile>> TBlockFile::CreateNew(const std::string& File
             return std::optional<TBlockFile>(TBlockFile(std::move(insides)));
         }
         if (GetLastError() != ERROR_FILE_EXISTS)
-            return LastFailure(TMappingError::SystemError, "cannot create " + ShownPath(FileName));
+            return LastFailure(TMappingError::SystemError, ToTranslate("cannot create %1"), ShownPath(FileName));
         // Taken by something Wine can neither see nor open: a link that leads
         // nowhere, unless a last holder removed its name just then, which a
         // second try shows. (Wine shows no attributes of a FIFO, but opens it.)
@@ -415,7 +417,7 @@ TResult<std::optional<TBlockFile>> TBlockFile::CreateNew(const std::string& File
             OwnedFile(CreateFileW(FilePath(FileName).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL, nullptr)))
             return std::optional<TBlockFile>();
-        if (attempt == 1) return Fail(TMappingError::NotOurs, 0, ShownPath(FileName) + " is a symbolic link");
+        if (attempt == 1) return Fail(TMappingError::NotOurs, 0, "%1 is a symbolic link", ShownPath(FileName));
     }
 }
 
@@ -432,7 +434,7 @@ TResult<bool> TBlockFile::TryLock(std::int64_t Byte, TLockKind Kind, std::int64_
     constexpr LONG kLockNotGranted = static_cast<LONG>(0xC0000055);
     constexpr LONG kFileLockConflict = static_cast<LONG>(0xC0000054);
     auto failed = [&](DWORD Code) {
-        return Fail(TMappingError::SystemError, static_cast<int>(Code), "cannot lock " + ShownPath(FInsides->FileName));
+        return Fail(TMappingError::SystemError, static_cast<int>(Code), "cannot lock %1", ShownPath(FInsides->FileName));
     };
     if (lockFile == nullptr || statusToError == nullptr) return failed(ERROR_CALL_NOT_IMPLEMENTED);
     LARGE_INTEGER at{};
@@ -459,7 +461,7 @@ TResult<void> TBlockFile::MakeShared(std::int64_t Byte) {
     Unlock(Byte);
     TResult<bool> shared = TryLock(Byte, TLockKind::Shared);
     if (!shared) return shared.ReleaseError();
-    if (!shared.Value()) return Fail(TMappingError::SystemError, 0, "cannot lock " + ShownPath(FInsides->FileName));
+    if (!shared.Value()) return Fail(TMappingError::SystemError, 0, "cannot lock %1", ShownPath(FInsides->FileName));
     return {};
 }
 
@@ -470,7 +472,8 @@ TResult<TFileFacts> TBlockFile::Facts() {
     KYOYU_TRY(LearnOwner(file, FInsides->FileName, facts));
     LARGE_INTEGER size{};
     const auto identity = IdentityOf(file);
-    if (!GetFileSizeEx(file, &size) || !identity) return LastFailure(TMappingError::SystemError, ShownPath(FInsides->FileName));
+    if (!GetFileSizeEx(file, &size) || !identity)
+        return LastFailure(TMappingError::SystemError, kOnlyTheValue, ShownPath(FInsides->FileName));
     facts.Size = static_cast<std::size_t>(size.QuadPart);
     facts.Links = identity->Links;
     return facts;
@@ -485,7 +488,7 @@ TResult<void> TBlockFile::MakePrivate() { return {}; }
 
 TResult<void> TBlockFile::ZeroInPlace(std::size_t Length) {
     const std::optional<std::size_t> size = SizeOf(FInsides->File.Get());
-    if (!size) return LastFailure(TMappingError::SystemError, ShownPath(FInsides->FileName));
+    if (!size) return LastFailure(TMappingError::SystemError, kOnlyTheValue, ShownPath(FInsides->FileName));
     return WriteZeros(FInsides->File.Get(), 0, std::min(Length, *size), FInsides->FileName);
 }
 
@@ -495,13 +498,13 @@ TResult<void> TBlockFile::SetLength(std::size_t Length) {
     if (SetFileInformationByHandle(FInsides->File.Get(), FileEndOfFileInfo, &end, sizeof end)) return {};
     const DWORD code = GetLastError();
     if (code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL || code == ERROR_FILE_TOO_LARGE)
-        return Fail(TMappingError::NoSpace, static_cast<int>(code), "cannot reserve " + std::to_string(Length) + " bytes");
-    return Fail(TMappingError::SystemError, static_cast<int>(code), ShownPath(FInsides->FileName));
+        return Fail(TMappingError::NoSpace, static_cast<int>(code), "cannot reserve %1 bytes", std::to_string(Length));
+    return Fail(TMappingError::SystemError, static_cast<int>(code), kOnlyTheValue, ShownPath(FInsides->FileName));
 }
 
 TResult<void> TBlockFile::Reserve(std::size_t Offset, std::size_t Count) {
     const std::optional<std::size_t> size = SizeOf(FInsides->File.Get());
-    if (!size) return LastFailure(TMappingError::SystemError, ShownPath(FInsides->FileName));
+    if (!size) return LastFailure(TMappingError::SystemError, kOnlyTheValue, ShownPath(FInsides->FileName));
     return WriteZeros(FInsides->File.Get(), Offset, std::min(Offset + Count, *size), FInsides->FileName);
 }
 
@@ -523,11 +526,11 @@ TResult<char*> TBlockFile::Map(std::size_t Length) {
     // The mapping we published is of our file; one we found may not be.
     if (!FInsides->Mapping && !FInsides->PublishedOurs) {
         FInsides->Mapping = Owned(CreateFileMappingW(FInsides->File.Get(), nullptr, PAGE_READWRITE, 0, 0, nullptr));
-        if (!FInsides->Mapping) return LastFailure(TMappingError::SystemError, "cannot map " + shown);
+        if (!FInsides->Mapping) return LastFailure(TMappingError::SystemError, ToTranslate("cannot map %1"), shown);
     }
     const HANDLE mapping = FInsides->PublishedOurs ? FInsides->Published.Get() : FInsides->Mapping.Get();
     void* data = MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, Length);
-    if (data == nullptr) return LastFailure(TMappingError::SystemError, "cannot map " + shown);
+    if (data == nullptr) return LastFailure(TMappingError::SystemError, ToTranslate("cannot map %1"), shown);
     return static_cast<char*>(data);
 }
 
@@ -537,20 +540,21 @@ TResult<void> TBlockFile::Publish(const std::string& GivenName) {
         FInsides->Published = std::move(kept->Mapping);
         return {};
     }
-    auto failed = [&](const std::string& What) {
+    // Text says what could not be published.
+    auto failed = [&](const char* Text, const std::string& Name) {
         const DWORD code = GetLastError();
         if (code == ERROR_INVALID_HANDLE || code == ERROR_ACCESS_DENIED)
-            return Fail(TMappingError::NotOurs, static_cast<int>(code),
-                        "cannot publish " + What + ": another kind of object, or another user's, has the name");
-        return Fail(TMappingError::SystemError, static_cast<int>(code), "cannot publish " + What);
+            return TMappingFailure{TMappingError::NotOurs, static_cast<int>(code),
+                                   TMessage(Text, Name).Noted(wine::kNameTakenNote)};
+        return Fail(TMappingError::SystemError, static_cast<int>(code), Text, Name);
     };
     const std::string marker = wine::MarkerName(GivenName);
     FInsides->Marker = Owned(CreateEventA(nullptr, TRUE, FALSE, marker.c_str()));
-    if (!FInsides->Marker) return failed("the marker " + marker);
+    if (!FInsides->Marker) return failed(ToTranslate("cannot publish the marker %1"), marker);
     // Another holder's mapping of the name is given when it is there.
     FInsides->Published =
         Owned(CreateFileMappingW(FInsides->File.Get(), nullptr, PAGE_READWRITE, 0, 0, WideFromAnsi(GivenName).c_str()));
-    if (!FInsides->Published) return failed("the block " + GivenName);
+    if (!FInsides->Published) return failed(ToTranslate("cannot publish the block %1"), GivenName);
     // One we made maps our file: our views may come from it.
     FInsides->PublishedOurs = GetLastError() != ERROR_ALREADY_EXISTS;
     return {};

@@ -25,4 +25,8 @@ constexpr const char* kMarkerSuffix = "/linux";
 // What a copy that joins a Windows-only block says about it.
 extern const char* const kWindowsOnlyRemark;
 
+// What both Windows files add to a failure when another object has the
+// name: the kernel's words for it ("The handle is invalid.") do not say so.
+extern const char* const kNameTakenNote;
+
 }  // namespace platform::wine

@@ -13,9 +13,14 @@
 
 namespace platform {
 
-inline TMappingFailure Fail(TMappingError Error, int SystemCode, std::string Detail) {
-    return {Error, SystemCode, std::move(Detail)};
+// Detail's Text is a message of the catalogue (po/CMakeLists.txt marks Fail's
+// third argument), with %1, %2, ... for Values.
+template <typename... TValues>
+TMappingFailure Fail(TMappingError Error, int SystemCode, const char* Text, TValues&&... Values) {
+    return {Error, SystemCode, TMessage(Text, std::forward<TValues>(Values)...)};
 }
+// A Text that is its one value (a path) and nothing to translate.
+constexpr const char* kOnlyTheValue = "%1";
 
 template <typename TValue, typename TError = TMappingFailure>
 class [[nodiscard]] TResult {

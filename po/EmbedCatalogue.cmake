@@ -8,9 +8,9 @@ file(WRITE "${HEADER}.new"
   "#pragma once\n"
   "// Generated from po/ja.po by po/EmbedCatalogue.cmake: do not edit.\n"
   "#include <cstddef>\n\n"
-  "namespace tools {\n\n"
+  "namespace platform {\n\n"
   "inline constexpr unsigned char kJapaneseCatalogue[] = {\n    ${bytes}\n};\n"
   "inline constexpr std::size_t kJapaneseCatalogueSize = sizeof kJapaneseCatalogue;\n\n"
-  "}  // namespace tools\n")
+  "}  // namespace platform\n")
 file(COPY_FILE "${HEADER}.new" "${HEADER}" ONLY_IF_DIFFERENT)
 file(REMOVE "${HEADER}.new")

@@ -51,7 +51,7 @@ for path in usr/bin/kyoyu usr/bin/kyoyu-block \
     usr/share/metainfo/org.example.kyoyu.metainfo.xml \
     usr/share/man/man1/kyoyu.1.gz usr/share/man/man1/kyoyu-block.1.gz \
     usr/share/man/ja/man1/kyoyu.1.gz usr/share/man/ja/man1/kyoyu-block.1.gz \
-    usr/share/locale/ja/LC_MESSAGES/kyoyu-block.mo \
+    usr/share/locale/ja/LC_MESSAGES/kyoyu.mo \
     usr/share/bash-completion/completions/kyoyu-block; do
   [ -f "build-deb/root/$path" ] || { echo "the package lacks /$path" >&2; exit 1; }
 done

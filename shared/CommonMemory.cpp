@@ -25,7 +25,8 @@ std::vector<TCommonMemory*>& Attached() {
 TCommonMemory::TCommonMemory(const std::string& Name, std::int32_t Size) : FName(Name) {
     Lines.Duplicates = classes::TDuplicates::dupAccept;
     if (Size < 0) {
-        FMemory = platform::TMappedView({platform::TMappingError::BadLength, 0, std::to_string(Size) + " bytes"});
+        FMemory = platform::TMappedView(
+            {platform::TMappingError::BadLength, 0, platform::TMessage("%1 bytes", std::to_string(Size))});
         return;
     }
     const std::size_t length = shared::BlockLength(static_cast<std::size_t>(Size));

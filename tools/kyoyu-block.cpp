@@ -20,20 +20,20 @@
 
 #include "platform/ChildProgram.h"
 #include "platform/CodePage.h"
+#include "platform/Messages.h"
 #include "platform/NamedMapping.h"
 #include "platform/ProgramArguments.h"
 #include "platform/StandardStreams.h"
 #include "platform/Termination.h"
-#include "Messages.h"
 #include "shared/BlockLayout.h"
 #include "shared/BlockName.h"
 #include "shared/CommonMemory.h"
 
 namespace {
 
-using tools::Filled;
-using tools::ToTranslate;
-using tools::Translated;
+using platform::Filled;
+using platform::ToTranslate;
+using platform::Translated;
 
 constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
@@ -257,7 +257,7 @@ int Peek(const TOptions& Options) {
                            failure.Error == platform::TMappingError::NotOurs ||
                            failure.Error == platform::TMappingError::WrongLength;
         Complain(Filled(Translated("cannot peek at %1: %2"),
-                        {Options.Name, there ? platform::DescribeFailure(failure)
+                        {Options.Name, there ? platform::TranslatedFailure(failure)
                                              : Filled(Translated("no live block of %1 bytes"), {std::to_string(length)})}));
         return kExitFailed;
     }
@@ -309,7 +309,7 @@ int Dump(const TOptions& Options) {
         &remark);
     ComplainOfRemark(Options.Name, remark);
     if (failure.Error == platform::TMappingError::None) return kExitOk;
-    Complain(Filled(Translated("cannot dump %1: %2"), {Options.Name, platform::DescribeFailure(failure)}));
+    Complain(Filled(Translated("cannot dump %1: %2"), {Options.Name, platform::TranslatedFailure(failure)}));
     return kExitFailed;
 }
 
@@ -323,7 +323,7 @@ int Discard(const TOptions& Options) {
             return kExitOk;
         case platform::TMappingError::NotFound: PrintLine(Filled(Translated("no stale block %1"), {Options.Name})); return kExitOk;
         default:
-            Complain(Filled(Translated("cannot discard %1: %2"), {Options.Name, platform::DescribeFailure(failure)}));
+            Complain(Filled(Translated("cannot discard %1: %2"), {Options.Name, platform::TranslatedFailure(failure)}));
             return kExitFailed;
     }
 }
@@ -353,6 +353,7 @@ struct TWatched {
     bool operator==(const TWatched&) const = default;
 };
 
+// In English: watch's why="..." is a format, the same in every language.
 TWatched Failed(const platform::TMappingFailure& Failure) {
     return {Failure.Error, platform::DescribeFailure(Failure), 0, 0, {}};
 }
@@ -472,7 +473,7 @@ std::optional<TBridged> ParseBridged(const std::string& Text, std::string& Why) 
         return std::nullopt;
     }
     if (const platform::TMappingFailure bad = platform::CheckMappingName(name); bad.Error != platform::TMappingError::None) {
-        Why = Filled(Translated("bad name in '%1': %2"), {Text, platform::DescribeFailure(bad)});
+        Why = Filled(Translated("bad name in '%1': %2"), {Text, platform::TranslatedFailure(bad)});
         return std::nullopt;
     }
     return TBridged{name, length};
@@ -506,7 +507,7 @@ int Bridge(const TOptions& Options) {
         if (!handle.Remark().empty()) Complain(block.Name + ": " + handle.Remark());
         platform::TMappedView view = platform::MapView(handle, block.Length);
         if (!view) {
-            Complain(Filled(Translated("cannot bridge %1: %2"), {block.Name, platform::DescribeFailure(view.Failure())}));
+            Complain(Filled(Translated("cannot bridge %1: %2"), {block.Name, platform::TranslatedFailure(view.Failure())}));
             return kExitFailed;
         }
         held.push_back(std::move(handle));
@@ -586,19 +587,19 @@ int RunAttached(const TCommand& Command, const TOptions& Options) {
                                 {Options.Name, std::to_string(memory.UserCount)}));
             else
                 Complain(Filled(Translated("cannot attach to %1: %2"),
-                                {Options.Name, platform::DescribeFailure(memory.Failure())}));
+                                {Options.Name, platform::TranslatedFailure(memory.Failure())}));
         }
         Command.Attached(memory, Options);
         // A text operation whose lock was not had did nothing.
         if (status == kExitOk && memory.Failure().Error != platform::TMappingError::None) {
             status = kExitFailed;
-            Complain(Options.Name + ": " + platform::DescribeFailure(memory.Failure()));
+            Complain(Options.Name + ": " + platform::TranslatedFailure(memory.Failure()));
         }
         // A counter that could not be reached to count us out.
         memory.Detach();
         if (status == kExitOk && memory.Failure().Error != platform::TMappingError::None) {
             status = kExitFailed;
-            Complain(Options.Name + ": " + platform::DescribeFailure(memory.Failure()));
+            Complain(Options.Name + ": " + platform::TranslatedFailure(memory.Failure()));
         }
     }
     return status;
@@ -756,7 +757,7 @@ TParsed ParseArguments(int ArgumentCount, char** Arguments) {
         if (option == "--name") {
             const platform::TMappingFailure bad = platform::CheckMappingName(value);
             if (bad.Error != platform::TMappingError::None)
-                return stop(UsageError(Filled(Translated("bad --name: %1"), {platform::DescribeFailure(bad)})));
+                return stop(UsageError(Filled(Translated("bad --name: %1"), {platform::TranslatedFailure(bad)})));
             parsed.Options.Name = value;
         } else if (option == "--encoding") {
             encoding = value;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "QtBackend.h"
+#include "platform/Messages.h"
 #include "platform/Termination.h"
 
 namespace toolkit {
@@ -60,7 +61,8 @@ private:
 
     static std::string Described(const char* Variable) {
         const char* value = std::getenv(Variable);
-        return std::string(Variable) + (value ? " is '" + std::string(value) + "'" : " is not set");
+        return value ? platform::Filled(platform::Translated("%1 is '%2'"), {Variable, value})
+                     : platform::Filled(platform::Translated("%1 is not set"), {Variable});
     }
 
     static void Hold(QtMsgType Type, const QMessageLogContext& Context, const QString& Text) {
@@ -71,8 +73,10 @@ private:
             return;
         }
         if (Type == QtFatalMsg) {
-            std::fprintf(stderr, "%s: no display to show the window on (%s, %s)\n", FProgram.c_str(),
-                         Described("DISPLAY").c_str(), Described("WAYLAND_DISPLAY").c_str());
+            std::fprintf(stderr, "%s: %s\n", FProgram.c_str(),
+                         platform::Filled(platform::Translated("no display to show the window on (%1, %2)"),
+                                          {Described("DISPLAY"), Described("WAYLAND_DISPLAY")})
+                             .c_str());
             std::_Exit(1);
         }
         FHeld.push_back({Type, QByteArray(Context.category), Text});
@@ -133,7 +137,10 @@ std::unique_ptr<TApplicationPeer> MakeApplicationPeer(int& ArgumentCount, char**
     return std::make_unique<TQtApplication>(ArgumentCount, Arguments);
 }
 
-std::string SystemOptionsHelp() { return "\nQt's own options are taken too (-style NAME, -platform NAME, ...).\n"; }
+std::string SystemOptionsHelp() {
+    return std::string("\n") + platform::Translated("Qt's own options are taken too (-style NAME, -platform NAME, ...).") +
+           "\n";
+}
 
 void EndLoop() { QCoreApplication::quit(); }
 

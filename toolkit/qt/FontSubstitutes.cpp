@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "QtBackend.h"
+#include "platform/Messages.h"
 
 namespace toolkit::qt {
 
@@ -32,8 +33,9 @@ void SayWhenNoFaceWrites(const QFont& Font, const TFormDescription& Description)
     for (const char32_t character : texts.toUcs4()) {
         if (metrics.inFontUcs4(character)) continue;
         said = true;
-        std::fprintf(stderr, "%s: no installed font can show the window's texts; install the package fonts-ipafont-gothic\n",
-                     QCoreApplication::applicationName().toLocal8Bit().constData());
+        std::fprintf(stderr, "%s: %s\n", QCoreApplication::applicationName().toLocal8Bit().constData(),
+                     platform::Translated(
+                         "no installed font can show the window's texts; install the package fonts-ipafont-gothic"));
         return;
     }
 }

@@ -13,9 +13,9 @@
 
 #include "JapaneseCatalogue.h"
 #include "Messages.h"
-#include "platform/WideText_win.h"
+#include "WideText_win.h"
 
-namespace tools {
+namespace platform {
 namespace {
 
 // A .mo file: after the magic number and the revision, the count of
@@ -42,9 +42,9 @@ std::string FromCatalogue(const char* English) {
     for (std::uint32_t i = 0; i < count; ++i) {
         if (TextAt(WordAt(12), i) != English) continue;
         const std::string_view japanese = TextAt(WordAt(16), i);
-        const std::wstring wide = platform::WideFromUtf8(japanese);
-        std::string ansi = platform::AnsiFromWide(wide);
-        if (japanese.empty() || platform::WideFromAnsi(ansi) != wide) return English;
+        const std::wstring wide = WideFromUtf8(japanese);
+        std::string ansi = AnsiFromWide(wide);
+        if (japanese.empty() || WideFromAnsi(ansi) != wide) return English;
         return ansi;
     }
     return English;
@@ -61,4 +61,4 @@ const char* Translated(const char* English) {
     return found->second.c_str();
 }
 
-}  // namespace tools
+}  // namespace platform

@@ -1,7 +1,8 @@
-// gettext's catalogue, installed beside the program (KYOYU_LOCALE_FROM_BIN,
+// gettext's catalogue, installed beside the programs (KYOYU_LOCALE_FROM_BIN,
 // relative to the program's folder), so that a copy under any prefix, or in
 // the build tree, finds its own. LANGUAGE and LC_MESSAGES choose the
-// language, as for every program.
+// language, as for every program, and LC_CTYPE the encoding gettext gives
+// the text in (a program may speak before it has taken its locale).
 
 #include <libintl.h>
 
@@ -11,13 +12,14 @@
 
 #include "Messages.h"
 
-namespace tools {
+namespace platform {
 namespace {
 
-constexpr const char* kDomain = "kyoyu-block";
+constexpr const char* kDomain = "kyoyu";
 
 bool BindCatalogue() {
     std::setlocale(LC_MESSAGES, "");
+    std::setlocale(LC_CTYPE, "");
     std::error_code error;
     const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
     if (error) return false;
@@ -32,4 +34,4 @@ const char* Translated(const char* English) {
     return bound ? dgettext(kDomain, English) : English;
 }
 
-}  // namespace tools
+}  // namespace platform
