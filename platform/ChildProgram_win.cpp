@@ -58,8 +58,9 @@ int RunProgram(const std::vector<std::string>& Arguments, std::string& Why) {
     // Suspended until it is in the job, so that no process it starts escapes it.
     if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr, nullptr,
                         &startup, &started)) {
-        Why = Filled(Translated("cannot start %1: %2"),
-                     {Arguments.front(), SystemWords(static_cast<int>(GetLastError()))});
+        // Read before the lookup below, which may make system calls of its own.
+        const int code = static_cast<int>(GetLastError());
+        Why = Filled(Translated("cannot start %1: %2"), {Arguments.front(), SystemWords(code)});
         return 127;
     }
     const TOwnedHandle process = Owned(started.hProcess);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -55,7 +56,10 @@ std::string FromCatalogue(const char* English) {
 const char* Translated(const char* English) {
     if (PRIMARYLANGID(GetUserDefaultUILanguage()) != LANG_JAPANESE) return English;
     // Each message looked up once; its text lives as long as the program.
+    // The console's control handler runs on a thread of its own.
+    static std::mutex shownLock;
     static std::map<std::string, std::string, std::less<>> shown;
+    const std::lock_guard lock(shownLock);
     auto found = shown.find(English);
     if (found == shown.end()) found = shown.emplace(English, FromCatalogue(English)).first;
     return found->second.c_str();

@@ -31,7 +31,8 @@ void SayWhenNoFaceWrites(const QFont& Font, const TFormDescription& Description)
     // Asks the faces Qt falls back to as well, as drawing would.
     const QFontMetrics metrics(Font);
     for (const char32_t character : texts.toUcs4()) {
-        if (metrics.inFontUcs4(character)) continue;
+        // Line ends and other controls are drawn by no face.
+        if (!QChar::isPrint(character) || metrics.inFontUcs4(character)) continue;
         said = true;
         std::fprintf(stderr, "%s: %s\n", QCoreApplication::applicationName().toLocal8Bit().constData(),
                      platform::Translated(

@@ -103,10 +103,6 @@ void ShowMessageBox(const std::string& Title, const std::string& Text, TMessageK
     if (placing) UnhookWindowsHookEx(std::exchange(placing, nullptr));
 }
 
-TFormPeer* ActiveFormPeer() {
-    HWND active = GetActiveWindow();
-    if (!active || !TWin32FormPeer::IsFormWindow(active)) return nullptr;
-    return reinterpret_cast<TWin32FormPeer*>(GetWindowLongPtrW(active, GWLP_USERDATA));
-}
+TFormPeer* ActiveFormPeer() { return TWin32FormPeer::Of(GetActiveWindow()); }
 
 }  // namespace toolkit
