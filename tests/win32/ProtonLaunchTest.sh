@@ -9,8 +9,8 @@
 # In Wine's default mode a Linux reader that maps /dev/shm/NAME itself
 # (MappingReader.py) sees the game's bytes and their changes; with
 # KYOYU_WINE_SHARE=0 the game is served on Wine's own objects and nothing
-# reaches /dev/shm. The Linux kyoyu-block holds nothing meanwhile, and ends
-# with the game's status. In a 64-bit session, PACKAGED_KYOYU_BLOCK_EXE, the
+# reaches /dev/shm. The Linux kyoyu-block holds nothing meanwhile, ends
+# with the game's status, and a request to stop it ends the game. In a 64-bit session, PACKAGED_KYOYU_BLOCK_EXE, the
 # 32-bit build's, which the Debian package ships, serves the 64-bit game too.
 # Run inside scripts/wine/session.sh.
 #   ProtonLaunchTest.sh BUILD_DIR KYOYU_BLOCK_EXE PATTERN_PROGRAM_EXE LINUX_KYOYU_BLOCK [PACKAGED_KYOYU_BLOCK_EXE]
@@ -94,6 +94,26 @@ packaged_serves_the_game() {
     serves_the_game "$@"
 }
 
+# A request to stop the Linux kyoyu-block (SIGTERM) goes on to the command,
+# and so to the Windows bridge, which Wine ends at once with the game in its
+# job: no game is left running in its prefix.
+stop_request_ends_the_game() {
+    local name="kyoyu_proton_$$_stop" game="$work/stop.game" status=0 bridge
+    mkfifo "$game.in"
+    "$linux_block" bridge "$name:$length" -- "$reaper" SteamLaunch AppId=1234 -- "$proton" waitforexitandrun \
+        "$pattern_program" "$name" "$length" "$seed" <"$game.in" >"$game" 2>"$game.err" &
+    bridge=$!
+    exec 3>"$game.in"
+    said "$game" written "$bridge"
+    kill -TERM "$bridge"
+    wait "$bridge" || status=$?
+    exec 3>&-
+    [ "$status" = 143 ] || fail "the launch ended with $status on SIGTERM"
+    game_gone() { ! pgrep -f -- "kyoyu-pattern-program.exe $name $length " >/dev/null; }
+    eventually game_gone || fail "the game outlived its launch"
+    ! grep -qx intact "$game" || fail "the game ran on to its end"
+}
+
 # The game's own status comes back through Proton and both bridges.
 passes_the_status_on() {
     local status=0
@@ -112,6 +132,7 @@ case_ serves_the_game behind_steam "$reaper" SteamLaunch AppId=1234 -- "$launch_
     "$entry_point" --verb=waitforexitandrun -- "$proton" waitforexitandrun
 case_ serves_the_game run_verb "$reaper" SteamLaunch AppId=1234 -- "$proton" run
 [ -z "$packaged_block" ] || case_ packaged_serves_the_game packaged "$proton" waitforexitandrun
+case_ stop_request_ends_the_game
 case_ passes_the_status_on
 if [ ${#failed[@]} -gt 0 ]; then
     printf 'failed: %s\n' "${failed[@]}" >&2
