@@ -67,6 +67,7 @@ serves_the_game() {  # serves_the_game CASE LAUNCH...
     grep -qF "$compat/kyoyu/kyoyu-block.exe" "/proc/$windows/maps" || fail "the bridge is not the game's copy"
     tr '\0' '\n' <"/proc/$windows/environ" | grep -qxF "WINEPREFIX=$compat/pfx" || fail "the bridge is not in the game's prefix"
     ! grep -qF "/dev/shm/$name" "/proc/$bridge/maps" || fail "the Linux bridge maps the block"
+    ! find "/proc/$bridge/fd" -lname "/dev/shm/$name*" | grep -q . || fail "the Linux bridge holds the block open"
     if $linux_file; then
         python3 "$helpers/MappingReader.py" "$name" "$length" "$seed" <"$reader.in" >"$reader" 3>&- &
         local read_by=$!
@@ -85,7 +86,7 @@ serves_the_game() {  # serves_the_game CASE LAUNCH...
     fi
     exec 3>&-
     wait "$bridge" || status=$?
-    [ "$status" = 0 ] && grep -qx intact "$game" || fail "status $status: $(cat "$game" "$game.err")"
+    if [ "$status" != 0 ] || ! grep -qx intact "$game"; then fail "status $status: $(cat "$game" "$game.err")"; fi
 }
 
 # The same through the Windows bridge the Debian package ships.
