@@ -9,14 +9,18 @@
 //     has no way to ask who holds a byte (no GETLK), unlocks only exactly
 //     what one lock took, and cannot change a lock from exclusive to shared
 //     in one step: MakeShared unlocks and then locks;
-//   - links: Wine follows a symbolic link when it opens a file and shows
-//     no link as one, but it names an open file by the path it resolved
-//     (NtQueryObject). A file is used only when that path is
-//     /dev/shm's own (resolved too) with NAME in it: a link, wherever it
-//     leads, is refused before a byte is read or written. A name is renamed
-//     away and removed only through our own handle to the file, whose
-//     resolved path was the name itself, so no remove reaches a file
-//     elsewhere;
+//   - what is under the name: Wine follows a symbolic link in every call
+//     that names a file and shows no link to a file as one, finds a name by
+//     any case, and opening a FIFO to learn what it is releases whoever
+//     waits on it. So the name is looked at before anything opens it, by
+//     Linux's own statx of /dev/shm/NAME without following a link, made as
+//     the system call itself (Wine hands a Linux system call that a Windows
+//     program makes to the kernel as it is). Only a regular file is opened,
+//     and used only when the open gives that file (its inode) by the path
+//     Wine resolved for it (NtQueryObject), /dev/shm's own with NAME in it;
+//     otherwise the name changed between the look and the open, and is
+//     looked at again. A name is renamed away and removed only through our
+//     own handle to the file, so no remove reaches a file elsewhere;
 //   - removing: Wine removes a deleted file's name only when the last Wine
 //     handle to it closes (NameOutlivesRemoval), and renaming a name does
 //     it at once;
@@ -48,11 +52,13 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <utility>
 #include <vector>
 
 #include "LinuxBlockSystem.h"
+#include "NamedMappingSystem.h"
 #include "OwnedHandle_win.h"
 #include "WideText_win.h"
 
@@ -109,6 +115,19 @@ std::wstring ResolvedPath(HANDLE Handle) {
     return std::wstring(name->Buffer, name->Length / sizeof(WCHAR));
 }
 
+// Whether Wine runs on Linux, whose system calls the look at a name makes
+// (wine_get_host_version gives the system's name).
+using THostVersion = void(CDECL*)(const char**, const char**);
+
+bool OnLinux(HMODULE Ntdll) {
+    const auto hostVersion =
+        reinterpret_cast<THostVersion>(reinterpret_cast<void*>(GetProcAddress(Ntdll, "wine_get_host_version")));
+    const char* system = nullptr;
+    const char* release = nullptr;
+    if (hostVersion != nullptr) hostVersion(&system, &release);
+    return system != nullptr && std::strcmp(system, "Linux") == 0;
+}
+
 // Where /dev/shm is: the DOS path of its files ("Z:\dev\shm\", or whichever
 // drive Wine maps to "/"), and the path Wine resolves for the folder; empty
 // when there is none to share.
@@ -119,7 +138,7 @@ struct TShmDirectory {
 
 TShmDirectory FindShmDirectory() {
     const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    if (ntdll == nullptr || GetProcAddress(ntdll, "wine_get_version") == nullptr) return {};
+    if (ntdll == nullptr || GetProcAddress(ntdll, "wine_get_version") == nullptr || !OnLinux(ntdll)) return {};
     char share[2];
     if (GetEnvironmentVariableA("KYOYU_WINE_SHARE", share, sizeof share) == 1 && share[0] == '0') return {};
     const auto dosFileName = reinterpret_cast<TDosFileName>(
@@ -147,6 +166,71 @@ std::wstring FilePath(const std::string& FileName) { return ShmDirectory().Path 
 std::string ShownPath(const std::string& FileName) { return std::string(kShmDirectory) + "/" + FileName; }
 
 std::string MarkerName(const std::string& Name) { return Name + kMarkerSuffix; }
+
+// Linux's struct statx, of which the look takes the type, the links and the
+// inode.
+struct TLinuxStatx {
+    std::uint32_t Mask;
+    std::uint32_t BlockSize;
+    std::uint64_t Attributes;
+    std::uint32_t Links;
+    std::uint32_t User;
+    std::uint32_t Group;
+    std::uint16_t Mode;
+    std::uint16_t Spare0;
+    std::uint64_t Inode;
+    std::uint64_t Rest[27];
+};
+static_assert(sizeof(TLinuxStatx) == 256);
+constexpr std::uint32_t kLinuxTypeBits = 0170000;
+constexpr std::uint32_t kLinuxLink = 0120000;
+constexpr std::uint32_t kLinuxRegular = 0100000;
+constexpr long kLinuxNoEntry = 2;
+constexpr long kLinuxNoAccess = 13;
+
+// statx(AT_FDCWD, Path, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
+// STATX_BASIC_STATS): 0, or Linux's errno.
+long LinuxStatx(const char* Path, TLinuxStatx& Into) {
+    constexpr std::intptr_t cwd = -100;
+    constexpr std::intptr_t flags = 0x100 | 0x800;
+    constexpr std::intptr_t basic = 0x7ff;
+    std::intptr_t result;
+#if defined(__x86_64__)
+    register std::intptr_t mask asm("r10") = basic;
+    register TLinuxStatx* into asm("r8") = &Into;
+    asm volatile("syscall"
+                 : "=a"(result)
+                 : "0"(std::intptr_t(332)), "D"(cwd), "S"(Path), "d"(flags), "r"(mask), "r"(into)
+                 : "rcx", "r11", "memory");
+#elif defined(__i386__)
+    // ebx is the PIC register: kept around the call.
+    asm volatile("push %%ebx\n\tmov %2, %%ebx\n\tint $0x80\n\tpop %%ebx"
+                 : "=a"(result)
+                 : "0"(std::intptr_t(383)), "g"(cwd), "c"(Path), "d"(flags), "S"(basic), "D"(&Into)
+                 : "memory");
+#else
+#error "the look at a name knows Linux's system calls on x86 only"
+#endif
+    return result < 0 && result > -4096 ? static_cast<long>(-result) : 0;
+}
+
+// What the name itself is (see the top): the inode of the regular file
+// under it, or why it is none, in the words of a Linux copy's open.
+TResult<std::uint64_t> LookAtName(const std::string& FileName) {
+    const std::string shown = ShownPath(FileName);
+    const std::string path = std::string(kShmDirectory) + "/" + Utf8FromWide(WideFromAnsi(FileName));
+    TLinuxStatx status{};
+    switch (LinuxStatx(path.c_str(), status)) {
+        case 0: break;
+        case kLinuxNoEntry: return Fail(TMappingError::NotFound, 0, "no block %1", shown);
+        case kLinuxNoAccess: return Fail(TMappingError::NotOurs, 0, "cannot open %1: permission denied", shown);
+        default: return Fail(TMappingError::SystemError, 0, "cannot open %1", shown);
+    }
+    if ((status.Mode & kLinuxTypeBits) == kLinuxLink) return Fail(TMappingError::NotOurs, 0, "%1 is a symbolic link", shown);
+    if ((status.Mode & kLinuxTypeBits) != kLinuxRegular)
+        return Fail(TMappingError::NotOurs, 0, "%1 is not a regular file", shown);
+    return status.Inode;
+}
 
 }  // namespace
 
@@ -196,6 +280,7 @@ namespace wine {
 }  // namespace wine
 
 using wine::FilePath;
+using wine::LookAtName;
 using wine::ShownPath;
 
 namespace {
@@ -251,19 +336,6 @@ std::optional<TFileIdentity> IdentityOf(HANDLE File) {
         query(File, &status, &index, sizeof index, kFileInternalInformation) != 0)
         return std::nullopt;
     return TFileIdentity{index.QuadPart, standard.NumberOfLinks};
-}
-
-// Opens FileName with Access, only when it is the named file itself and,
-// with Identity, the file of that identity.
-TOwnedHandle OpenNamedFile(const std::string& FileName, DWORD Access, std::optional<LONGLONG> Identity = {}) {
-    TOwnedHandle file = OwnedFile(
-        CreateFileW(FilePath(FileName).c_str(), Access, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file || !IsTheNamedFile(file.Get(), FileName)) return {};
-    if (Identity) {
-        const auto now = IdentityOf(file.Get());
-        if (!now || now->Index != *Identity) return {};
-    }
-    return file;
 }
 
 // Our token's user and SYSTEM, for the owner check; learnt once.
@@ -369,27 +441,29 @@ TResult<TBlockFile> TBlockFile::Open(const std::string& FileName, TFileAccess Ac
     // Delete access with write access: a holder removes the name through
     // its own handle (RemoveName).
     const DWORD access = Access == TFileAccess::Read ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE | DELETE;
-    TOwnedHandle file = OwnedFile(
-        CreateFileW(FilePath(FileName).c_str(), access, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     const std::string shown = ShownPath(FileName);
-    if (!file) {
-        const DWORD code = GetLastError();
-        if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND)
-            return Fail(TMappingError::NotFound, 0, "no block %1", shown);
-        // A folder cannot be opened as a file.
-        const DWORD attributes = GetFileAttributesW(FilePath(FileName).c_str());
-        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-            return Fail(TMappingError::NotOurs, 0, "%1 is not a regular file", shown);
-        if (code == ERROR_ACCESS_DENIED) return Fail(TMappingError::NotOurs, 0, "cannot open %1: permission denied", shown);
-        return Fail(TMappingError::SystemError, static_cast<int>(code), "cannot open %1", shown);
+    // Each round is another process's step on the name (a remove, a
+    // rename, a new file): bounded all the same.
+    TDeadline deadline;
+    for (;;) {
+        const std::uint64_t inode = KYOYU_TRY(LookAtName(FileName));
+        TOwnedHandle file = OwnedFile(CreateFileW(FilePath(FileName).c_str(), access, kShareAll, nullptr, OPEN_EXISTING,
+                                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!file) {
+            const DWORD code = GetLastError();
+            if (code == ERROR_ACCESS_DENIED)
+                return Fail(TMappingError::NotOurs, 0, "cannot open %1: permission denied", shown);
+            if (code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND)
+                return Fail(TMappingError::SystemError, static_cast<int>(code), "cannot open %1", shown);
+        } else if (const auto identity = IdentityOf(file.Get());
+                   identity && static_cast<std::uint64_t>(identity->Index) == inode && IsTheNamedFile(file.Get(), FileName)) {
+            auto insides = std::make_unique<TInsides>();
+            insides->File = std::move(file);
+            insides->FileName = FileName;
+            return TBlockFile(std::move(insides));
+        }
+        if (deadline.Passed()) return Fail(TMappingError::SystemError, 0, "%1 kept changing while it was opened", shown);
     }
-    // A FIFO has no path of its own to Wine.
-    if (GetFileType(file.Get()) != FILE_TYPE_DISK) return Fail(TMappingError::NotOurs, 0, "%1 is not a regular file", shown);
-    if (!IsTheNamedFile(file.Get(), FileName)) return Fail(TMappingError::NotOurs, 0, "%1 is a symbolic link", shown);
-    auto insides = std::make_unique<TInsides>();
-    insides->File = std::move(file);
-    insides->FileName = FileName;
-    return TBlockFile(std::move(insides));
 }
 
 TResult<std::optional<TBlockFile>> TBlockFile::CreateNew(const std::string& FileName) {
@@ -399,7 +473,8 @@ TResult<std::optional<TBlockFile>> TBlockFile::CreateNew(const std::string& File
         return LastFailure(TMappingError::SystemError, ToTranslate("cannot create %1"), ShownPath(FileName));
     const TOwnedLocal freed(descriptor);
     SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
-    for (int attempt = 0;; ++attempt) {
+    TDeadline deadline;
+    for (;;) {
         TOwnedHandle file = OwnedFile(CreateFileW(FilePath(FileName).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, kShareAll,
                                                   &attributes, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (file) {
@@ -410,14 +485,19 @@ TResult<std::optional<TBlockFile>> TBlockFile::CreateNew(const std::string& File
         }
         if (GetLastError() != ERROR_FILE_EXISTS)
             return LastFailure(TMappingError::SystemError, ToTranslate("cannot create %1"), ShownPath(FileName));
-        // Taken by something Wine can neither see nor open: a link that leads
-        // nowhere, unless a last holder removed its name just then, which a
-        // second try shows. (Wine shows no attributes of a FIFO, but opens it.)
-        if (GetFileAttributesW(FilePath(FileName).c_str()) != INVALID_FILE_ATTRIBUTES ||
-            OwnedFile(CreateFileW(FilePath(FileName).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr)))
+        // Taken, by the name itself (Open says by what), or by a name that
+        // Wine finds for it in another case, unless it went just then.
+        if (const TResult<std::uint64_t> looked = LookAtName(FileName);
+            looked || looked.Error().Error != TMappingError::NotFound)
             return std::optional<TBlockFile>();
-        if (attempt == 1) return Fail(TMappingError::NotOurs, 0, "%1 is a symbolic link", ShownPath(FileName));
+        WIN32_FIND_DATAW entry{};
+        const HANDLE search = FindFirstFileW(FilePath(FileName).c_str(), &entry);
+        if (search != INVALID_HANDLE_VALUE) {
+            FindClose(search);
+            return Fail(TMappingError::NotOurs, 0, "a block %1 exists; Windows copies cannot tell names apart by case",
+                        AnsiFromWide(entry.cFileName));
+        }
+        if (deadline.Passed()) return Fail(TMappingError::SystemError, 0, "%1 kept changing while it was opened", ShownPath(FileName));
     }
 }
 
@@ -480,8 +560,11 @@ TResult<TFileFacts> TBlockFile::Facts() {
 }
 
 bool TBlockFile::NameLeadsHere(const std::string& FileName) {
+    // Our file is in /dev/shm itself (Open checked), so its inode tells it
+    // from every other file there; the look opens nothing.
     const auto held = IdentityOf(FInsides->File.Get());
-    return held && held->Links != 0 && OpenNamedFile(FileName, FILE_READ_ATTRIBUTES, held->Index);
+    const TResult<std::uint64_t> named = LookAtName(FileName);
+    return held && held->Links != 0 && named && named.Value() == static_cast<std::uint64_t>(held->Index);
 }
 
 TResult<void> TBlockFile::MakePrivate() { return {}; }
@@ -610,6 +693,8 @@ void TBlockFile::RemoveName(const std::string& FileName) noexcept {
 }
 
 unsigned long TBlockFile::ProcessId() { return GetCurrentProcessId(); }
+
+std::size_t TBlockFile::FileNameBytes(std::string_view FileName) { return Utf8FromWide(WideFromAnsi(FileName)).size(); }
 
 std::vector<std::string> TBlockFile::NamesStartingWith(const std::string& Prefix) {
     std::vector<std::string> names;
