@@ -42,7 +42,7 @@ enum class TLockSeen { Unlocked, Shared, Exclusive };
 struct TFileFacts {
     bool Regular = false;
     bool OwnedByUs = false;
-    // Some user but us may open it (Wine cannot see the group's bits).
+    // Some user but us may open it: the group or others have a bit.
     bool OpenToOthers = false;
     // Its mode is 0600 already (MakePrivate has nothing to do); true where
     // the system has no mode to narrow (Wine).

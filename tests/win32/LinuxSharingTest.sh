@@ -215,6 +215,7 @@ file_of() {  # file_of LENGTH MODE: a file of 'p' bytes, as another program fill
     chmod "$2" "/dev/shm/$name"
 }
 put_file_of_mode_0644() { file_of 1028 644; }
+put_file_of_mode_0640() { file_of 1028 640; }
 put_file_of_another_user() { file_of 1028 600; chown nobody "/dev/shm/$name"; }
 put_empty_file() { file_of 0 600; }
 put_file_of_8192_bytes() { file_of 8192 600; }
@@ -341,6 +342,8 @@ row directory NAME dump 1 "" "kyoyu-block: cannot dump NAME: $not_regular" kept
 row file_of_mode_0644 NAME count 1 $'0\n' "kyoyu-block: cannot attach to NAME: /dev/shm/NAME is open to other users*" kept
 row file_of_mode_0644 NAME peek 1 $'0\n\n' "kyoyu-block: cannot peek at NAME: /dev/shm/NAME is open to other users*" kept
 row file_of_mode_0644 NAME discard 1 "" "kyoyu-block: cannot discard NAME: /dev/shm/NAME is open to other users*" kept
+row file_of_mode_0640 NAME count 1 $'0\n' "kyoyu-block: cannot attach to NAME: /dev/shm/NAME is open to other users*" kept
+row file_of_mode_0640 NAME discard 1 "" "kyoyu-block: cannot discard NAME: /dev/shm/NAME is open to other users*" kept
 if [ "$(id -u)" = 0 ]; then
     row file_of_another_user NAME count 1 $'0\n' "kyoyu-block: cannot attach to NAME: /dev/shm/NAME belongs to *" kept
     row file_of_another_user NAME discard 1 "" "kyoyu-block: cannot discard NAME: /dev/shm/NAME belongs to *" kept
