@@ -317,14 +317,14 @@ row link_to_notes NAME discard 1 "" "kyoyu-block: cannot discard NAME: $sym" kep
 row link_to_notes NAME dump 1 "" "kyoyu-block: cannot dump NAME: $sym" kept
 row link_to_empty_file NAME count 1 $'0\n' "kyoyu-block: cannot attach to NAME: $sym" kept
 row link_to_empty_file NAME discard 1 "" "kyoyu-block: cannot discard NAME: $sym" kept
-row dangling_link NAME count 1 $'0\n' "kyoyu-block: cannot attach to NAME: $sym" kept
-row dangling_link NAME peek 1 $'0\n\n' "kyoyu-block: cannot peek at NAME: $sym" kept
-row dangling_link NAME discard 1 "" "kyoyu-block: cannot discard NAME: $sym" kept
-row dangling_link NAME dump 1 "" "kyoyu-block: cannot dump NAME: $sym" kept
-row link_to_fifo_with_reader NAME count 1 $'0\n' "kyoyu-block: cannot attach to NAME: $sym" kept
-row link_to_fifo_with_reader NAME peek 1 $'0\n\n' "kyoyu-block: cannot peek at NAME: $sym" kept
-row link_to_fifo_with_reader NAME discard 1 "" "kyoyu-block: cannot discard NAME: $sym" kept
-row link_to_fifo_with_reader NAME dump 1 "" "kyoyu-block: cannot dump NAME: $sym" kept
+# A link that leads nowhere, or to a FIFO that a reader waits on, for every
+# command: nothing is opened through it.
+for object in dangling_link link_to_fifo_with_reader; do
+    row $object NAME count 1 $'0\n' "kyoyu-block: cannot attach to NAME: $sym" kept
+    row $object NAME peek 1 $'0\n\n' "kyoyu-block: cannot peek at NAME: $sym" kept
+    row $object NAME discard 1 "" "kyoyu-block: cannot discard NAME: $sym" kept
+    row $object NAME dump 1 "" "kyoyu-block: cannot dump NAME: $sym" kept
+done
 row link_to_dev_null NAME count 1 $'0\n' "kyoyu-block: cannot attach to NAME: $sym" kept
 row link_to_dev_null NAME discard 1 "" "kyoyu-block: cannot discard NAME: $sym" kept
 row socket NAME count 1 $'0\n' "kyoyu-block: cannot attach to NAME: $not_regular" kept
