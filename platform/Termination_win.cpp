@@ -105,8 +105,9 @@ void TakeWineInterruptsWithoutConsole() {
         reinterpret_cast<TCurrentPeb>(reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlGetCurrentPeb")));
     if (currentPeb == nullptr) return;
     RTL_USER_PROCESS_PARAMETERS* parameters = currentPeb()->ProcessParameters;
-    // Never a handle: those are multiples of 4.
-    if (parameters->Reserved2[0] == nullptr) parameters->Reserved2[0] = reinterpret_cast<void*>(std::intptr_t(3));
+    // Far above any handle Wine gives, and none of the small values by
+    // which kernelbase asks for a console of a kind.
+    if (parameters->Reserved2[0] == nullptr) parameters->Reserved2[0] = reinterpret_cast<void*>(std::intptr_t(0x7ffffff0));
 }
 
 }  // namespace
