@@ -592,7 +592,11 @@ TResult<TBlockName> NameFor(std::string_view Name) {
     if (file.find('\\') != std::string_view::npos)
         return bad(ToTranslate("the name contains '\\' (only a leading \"Local\\\" or \"Global\\\" may)"));
     if (file.find('\0') != std::string_view::npos) return bad(ToTranslate("the name contains a NUL byte"));
-    if (file.size() > kLongestFileName)
+    // Windows drops them from a file's name, so a Wine copy would reach
+    // another file than a Linux copy.
+    if (file.back() == '.' || file.back() == ' ')
+        return bad(ToTranslate("the name ends in a dot or a space, which Windows drops"));
+    if (TBlockFile::FileNameBytes(file) > kLongestFileName)
         return bad(ToTranslate("the name is longer than %1 bytes"), std::to_string(kLongestFileName));
     return TBlockName{std::string(Name), std::string(file)};
 }

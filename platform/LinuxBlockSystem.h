@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "NamedMapping.h"
@@ -41,7 +42,7 @@ enum class TLockSeen { Unlocked, Shared, Exclusive };
 struct TFileFacts {
     bool Regular = false;
     bool OwnedByUs = false;
-    // Some user but us may open it (Wine cannot see the group's bits).
+    // Some user but us may open it: the group or others have a bit.
     bool OpenToOthers = false;
     // Its mode is 0600 already (MakePrivate has nothing to do); true where
     // the system has no mode to narrow (Wine).
@@ -132,6 +133,10 @@ public:
     void RemoveName(const std::string& FileName) noexcept;
     // Tells this process from others, for a hidden name of its own.
     static unsigned long ProcessId();
+    // How many bytes the file's name in kShmDirectory has, for the name
+    // rule: FileName's own on POSIX; under Wine, those of the UTF-8 that
+    // Wine makes of it.
+    static std::size_t FileNameBytes(std::string_view FileName);
     // The names in kShmDirectory that begin with Prefix.
     static std::vector<std::string> NamesStartingWith(const std::string& Prefix);
 

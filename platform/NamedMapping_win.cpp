@@ -125,6 +125,12 @@ TMappingFailure CheckMappingName(std::string_view Name) {
     if (Name.empty()) return bad(ToTranslate("the name is empty"));
     if (Name.find('/') != std::string_view::npos) return bad(ToTranslate("the name contains '/'"));
     if (Name.find('\0') != std::string_view::npos) return bad(ToTranslate("the name contains a NUL byte"));
+    // A name comes in the ANSI code page, where each character the page
+    // lacks is a '?' (ProgramArguments.h): two names typed apart would be
+    // one block.
+    if (Name.find('?') != std::string_view::npos)
+        return bad(ToTranslate("the name contains '?', which is also what a Windows copy gets for a character its "
+                               "code page lacks"));
     if (Name.size() > kMaxNameBytes)
         return bad(ToTranslate("the name is longer than %1 bytes"), std::to_string(kMaxNameBytes));
     return {};
