@@ -32,12 +32,18 @@
 //     pages are reserved when it returns, and never past the file's end (a
 //     file another program cut short stays short); a new file's length is
 //     set without writing;
-//   - publishing: the file as the named mapping NAME, which Windows programs
-//     open, with the event "NAME/linux" made first beside it, so that a copy
-//     that finds the mapping can tell ours (the Linux block) from one a
-//     Windows program made (a Windows-only block, NamedMapping_win.cpp). A
-//     holder that made the mapping maps its views from it; one that found
-//     it (another holder's, kept from the check that found it, or given by
+//   - publishing: the file as the named mapping "Local\NAME" (which is the
+//     bare "NAME" too) and "Global\NAME", so that a Windows program finds
+//     it whichever it opens, each with the event "…NAME/linux" made first
+//     beside it, so that a copy that finds the mapping can tell ours (the
+//     Linux block) from one a Windows program made (a Windows-only block,
+//     NamedMapping_win.cpp). The event goes with its holders; a mapping
+//     found without it is still ours when a view of it is of the file
+//     /dev/shm/NAME itself (its holders were killed while a Windows program
+//     kept the mapping), which the process's own memory map tells: the
+//     path and inode behind the view's address. A holder that made the
+//     session's mapping maps its views from it; one that found it (another
+//     holder's, kept from the check that found it, or given by
 //     CreateFileMapping) maps its own unnamed mapping of the file, so its
 //     view is the Linux block's even if the name was taken in between.
 
@@ -48,15 +54,34 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <iterator>
 #include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "LinuxBlock.h"
 #include "LinuxBlockSystem.h"
 #include "OwnedHandle_win.h"
 #include "WideText_win.h"
 
 namespace platform {
+
+namespace wine {
+
+// The block's named mapping in one of the kernel's namespaces, and the
+// marker beside it.
+struct TPublication {
+    TOwnedHandle Mapping;
+    TOwnedHandle Marker;
+};
+
+// One for each of linux_block::kNamespacePrefixes, the session's first.
+constexpr std::size_t kNamespaces = std::size(linux_block::kNamespacePrefixes);
+using TPublications = TPublication[kNamespaces];
+
+}  // namespace wine
 
 struct TBlockFile::TInsides {
     TOwnedHandle File;
@@ -64,9 +89,9 @@ struct TBlockFile::TInsides {
     // The unnamed mapping for our views, and what shows the block to
     // Windows programs; closed before the file.
     TOwnedHandle Mapping;
-    TOwnedHandle Marker;
-    TOwnedHandle Published;
-    // Whether we made Published, of our file, rather than found it.
+    wine::TPublications Published;
+    // Whether we made the session's mapping, of our file, rather than found
+    // it.
     bool PublishedOurs = false;
 };
 
@@ -74,6 +99,9 @@ namespace wine {
 
 const char* const kWindowsOnlyRemark = ToTranslate(
     "this block is one of Wine's own named objects, made first by a Windows program: Linux copies cannot see it");
+const char* const kWindowsOnlyRefusal = ToTranslate(
+    "a Windows program made it first, as one of Wine's own named objects, which Linux programs cannot see: "
+    "close that program and start it through the bridge (-- PROGRAM)");
 const char* const kNameTakenNote = ToTranslate("another kind of object, or another user's, has the name");
 
 namespace {
@@ -148,50 +176,66 @@ std::string ShownPath(const std::string& FileName) { return std::string(kShmDire
 
 std::string MarkerName(const std::string& Name) { return Name + kMarkerSuffix; }
 
+// The block's mapping in namespace N (see kNamespacePrefixes).
+std::string PublishedName(const std::string& FileName, std::size_t N) {
+    return std::string(linux_block::kNamespacePrefixes[N]) + FileName;
+}
+
+// Wine opens every file in the wineserver, so a path under /proc/self is the
+// wineserver's. Our own Unix process is the entry of /proc that "self" leads
+// to: Wine lists a folder in our process, and gives each entry the inode of
+// what it leads to as its index. 0 when it cannot tell.
+unsigned long FindUnixProcess() {
+    const auto dosFileName = reinterpret_cast<TDosFileName>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_dos_file_name")));
+    if (dosFileName == nullptr) return 0;
+    const TOwned<WCHAR*, THeapFree> proc(dosFileName("/proc"));
+    if (proc.Get() == nullptr) return 0;
+    const TOwnedHandle folder = OwnedFile(CreateFileW(proc.Get(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!folder) return 0;
+    std::optional<LONGLONG> self;
+    std::vector<std::pair<LONGLONG, unsigned long>> processes;
+    alignas(FILE_ID_BOTH_DIR_INFO) static char entries[64 * 1024];
+    for (auto kind = FileIdBothDirectoryRestartInfo;
+         GetFileInformationByHandleEx(folder.Get(), kind, entries, sizeof entries); kind = FileIdBothDirectoryInfo) {
+        for (std::size_t at = 0;;) {
+            const auto* entry = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(entries + at);
+            const std::wstring name(entry->FileName, entry->FileNameLength / sizeof(WCHAR));
+            if (name == L"self") {
+                self = entry->FileId.QuadPart;
+            } else if (!name.empty() && name.find_first_not_of(L"0123456789") == std::wstring::npos) {
+                processes.emplace_back(entry->FileId.QuadPart, std::wcstoul(name.c_str(), nullptr, 10));
+            }
+            if (entry->NextEntryOffset == 0) break;
+            at += entry->NextEntryOffset;
+        }
+    }
+    for (const auto& [index, process] : processes)
+        if (self && index == *self) return process;
+    return 0;
+}
+
+// The whole of a file that tells no length (a file of /proc), as text.
+std::optional<std::string> ReadWhole(const std::string& UnixPath) {
+    const auto dosFileName = reinterpret_cast<TDosFileName>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_dos_file_name")));
+    if (dosFileName == nullptr) return std::nullopt;
+    const TOwned<WCHAR*, THeapFree> path(dosFileName(UnixPath.c_str()));
+    if (path.Get() == nullptr) return std::nullopt;
+    const TOwnedHandle file = OwnedFile(CreateFileW(path.Get(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return std::nullopt;
+    std::string text;
+    char piece[64 * 1024];
+    DWORD got = 0;
+    while (ReadFile(file.Get(), piece, sizeof piece, &got, nullptr) && got > 0) text.append(piece, got);
+    return text;
+}
+
 }  // namespace
 
 bool SharesWithLinux() { return !ShmDirectory().Path.empty(); }
-
-namespace {
-
-// What this thread's last check found of a Linux block's publication, for
-// the Publish of the attach that follows it.
-struct TFoundPublication {
-    std::string Name;
-    TOwnedHandle Mapping;
-    TOwnedHandle Marker;
-};
-thread_local TFoundPublication found;
-
-}  // namespace
-
-bool WindowsOnlyBlock(const std::string& Name, bool KeepFound) {
-    ForgetPublication();
-    TOwnedHandle mapping = Owned(OpenFileMappingA(FILE_MAP_WRITE, FALSE, Name.c_str()));
-    if (!mapping && GetLastError() != ERROR_ACCESS_DENIED) return false;
-    TOwnedHandle marker = Owned(OpenEventA(SYNCHRONIZE, FALSE, MarkerName(Name).c_str()));
-    if (!marker) return true;
-    // A holder's publication: ours too if we join it, which saves making
-    // both again (another user's mapping, which we may not open, never is).
-    if (mapping && KeepFound) found = {Name, std::move(mapping), std::move(marker)};
-    return false;
-}
-
-void ForgetPublication() { found = {}; }
-
-}  // namespace wine
-
-namespace {
-
-// The publication the last check found for Name, if it was kept.
-std::optional<wine::TFoundPublication> TakeFoundPublication(const std::string& Name) {
-    if (!wine::found.Mapping || wine::found.Name != Name) return std::nullopt;
-    return std::exchange(wine::found, {});
-}
-
-}  // namespace
-
-namespace wine {
 
 }  // namespace wine
 
@@ -356,6 +400,84 @@ TResult<void> WriteZeros(HANDLE File, std::size_t From, std::size_t To, const st
         done += written;
     }
     return {};
+}
+
+}  // namespace
+
+// What this thread's last check found of a Linux block's publication, for
+// the Publish of the attach that follows it.
+namespace wine {
+namespace {
+
+struct TFoundPublication {
+    std::string FileName;
+    TPublications Found;
+};
+thread_local TFoundPublication found;
+
+// Whether the mapping, found under the block's name without its marker, is
+// a mapping of the file /dev/shm/FileName itself, as a holder publishes it:
+// the path and the inode behind a view of it in our memory map.
+bool MapsTheLinuxFile(HANDLE Mapping, const std::string& FileName) {
+    static const unsigned long process = FindUnixProcess();
+    const TOwnedHandle file = OpenNamedFile(FileName, FILE_READ_ATTRIBUTES);
+    const auto identity = file ? IdentityOf(file.Get()) : std::nullopt;
+    if (process == 0 || !identity) return false;
+    struct TUnmap {
+        void operator()(void* View) const noexcept { UnmapViewOfFile(View); }
+    };
+    const TOwned<void*, TUnmap> view(MapViewOfFile(Mapping, FILE_MAP_READ, 0, 0, 1));
+    if (view.Get() == nullptr) return false;
+    const std::optional<std::string> map = ReadWhole("/proc/" + std::to_string(process) + "/maps");
+    if (!map) return false;
+    // "START-END PERMISSIONS OFFSET DEVICE INODE PATH", one line a region.
+    const auto start = reinterpret_cast<std::uintptr_t>(view.Get());
+    for (std::size_t at = 0; at < map->size();) {
+        const std::size_t end = std::min(map->find('\n', at), map->size());
+        const std::string line = map->substr(at, end - at);
+        at = end + 1;
+        char* after = nullptr;
+        if (std::strtoull(line.c_str(), &after, 16) != start || *after != '-') continue;
+        std::size_t field = 0;
+        for (int skipped = 0; skipped < 4; ++skipped) field = line.find_first_not_of(' ', line.find(' ', field));
+        if (field == std::string::npos) return false;
+        const unsigned long long inode = std::strtoull(line.c_str() + field, &after, 10);
+        const std::size_t path = line.find_first_not_of(' ', static_cast<std::size_t>(after - line.c_str()));
+        return inode == static_cast<unsigned long long>(identity->Index) && path != std::string::npos &&
+               line.substr(path) == ShownPath(FileName);
+    }
+    return false;
+}
+
+}  // namespace
+
+bool WindowsOnlyBlock(const std::string& FileName, bool KeepFound) {
+    ForgetPublication();
+    TFoundPublication seen{FileName, {}};
+    for (std::size_t n = 0; n < kNamespaces; ++n) {
+        const std::string name = PublishedName(FileName, n);
+        TOwnedHandle mapping = Owned(OpenFileMappingA(FILE_MAP_WRITE, FALSE, name.c_str()));
+        if (!mapping && GetLastError() != ERROR_ACCESS_DENIED) continue;
+        TOwnedHandle marker = Owned(OpenEventA(SYNCHRONIZE, FALSE, MarkerName(name).c_str()));
+        if (!marker && !(mapping && MapsTheLinuxFile(mapping.Get(), FileName))) return true;
+        // A holder's publication: ours too if we join it, which saves making
+        // it again (another user's mapping, which we may not open, never is).
+        if (mapping) seen.Found[n] = {std::move(mapping), std::move(marker)};
+    }
+    if (KeepFound) found = std::move(seen);
+    return false;
+}
+
+void ForgetPublication() { found = {}; }
+
+}  // namespace wine
+
+namespace {
+
+// The publications the last check found for FileName, if they were kept.
+std::optional<wine::TFoundPublication> TakeFoundPublication(const std::string& FileName) {
+    if (wine::found.FileName != FileName) return std::nullopt;
+    return std::exchange(wine::found, {});
 }
 
 }  // namespace
@@ -528,18 +650,14 @@ TResult<char*> TBlockFile::Map(std::size_t Length) {
         FInsides->Mapping = Owned(CreateFileMappingW(FInsides->File.Get(), nullptr, PAGE_READWRITE, 0, 0, nullptr));
         if (!FInsides->Mapping) return LastFailure(TMappingError::SystemError, ToTranslate("cannot map %1"), shown);
     }
-    const HANDLE mapping = FInsides->PublishedOurs ? FInsides->Published.Get() : FInsides->Mapping.Get();
+    const HANDLE mapping = FInsides->PublishedOurs ? FInsides->Published[0].Mapping.Get() : FInsides->Mapping.Get();
     void* data = MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, Length);
     if (data == nullptr) return LastFailure(TMappingError::SystemError, ToTranslate("cannot map %1"), shown);
     return static_cast<char*>(data);
 }
 
-TResult<void> TBlockFile::Publish(const std::string& GivenName) {
-    if (auto kept = TakeFoundPublication(GivenName)) {
-        FInsides->Marker = std::move(kept->Marker);
-        FInsides->Published = std::move(kept->Mapping);
-        return {};
-    }
+TResult<void> TBlockFile::Publish(const std::string& FileName) {
+    std::optional<wine::TFoundPublication> kept = TakeFoundPublication(FileName);
     // Text says what could not be published.
     auto failed = [&](const char* Text, const std::string& Name) {
         const DWORD code = GetLastError();
@@ -548,15 +666,22 @@ TResult<void> TBlockFile::Publish(const std::string& GivenName) {
                                    TMessage(Text, Name).Noted(wine::kNameTakenNote)};
         return Fail(TMappingError::SystemError, static_cast<int>(code), Text, Name);
     };
-    const std::string marker = wine::MarkerName(GivenName);
-    FInsides->Marker = Owned(CreateEventA(nullptr, TRUE, FALSE, marker.c_str()));
-    if (!FInsides->Marker) return failed(ToTranslate("cannot publish the marker %1"), marker);
-    // Another holder's mapping of the name is given when it is there.
-    FInsides->Published =
-        Owned(CreateFileMappingW(FInsides->File.Get(), nullptr, PAGE_READWRITE, 0, 0, WideFromAnsi(GivenName).c_str()));
-    if (!FInsides->Published) return failed(ToTranslate("cannot publish the block %1"), GivenName);
-    // One we made maps our file: our views may come from it.
-    FInsides->PublishedOurs = GetLastError() != ERROR_ALREADY_EXISTS;
+    for (std::size_t n = 0; n < wine::kNamespaces; ++n) {
+        wine::TPublication& published = FInsides->Published[n];
+        if (kept) published = std::move(kept->Found[n]);
+        const std::string name = wine::PublishedName(FileName, n);
+        const std::string marker = wine::MarkerName(name);
+        // A mapping whose holders were all killed has lost its marker.
+        if (!published.Marker) published.Marker = Owned(CreateEventA(nullptr, TRUE, FALSE, marker.c_str()));
+        if (!published.Marker) return failed(ToTranslate("cannot publish the marker %1"), marker);
+        if (published.Mapping) continue;
+        // Another holder's mapping of the name is given when it is there.
+        published.Mapping =
+            Owned(CreateFileMappingW(FInsides->File.Get(), nullptr, PAGE_READWRITE, 0, 0, WideFromAnsi(name).c_str()));
+        if (!published.Mapping) return failed(ToTranslate("cannot publish the block %1"), name);
+        // One we made maps our file: our views may come from it.
+        if (n == 0) FInsides->PublishedOurs = GetLastError() != ERROR_ALREADY_EXISTS;
+    }
     return {};
 }
 
@@ -595,7 +720,7 @@ bool TBlockFile::RenameTo(const std::string&, const std::string& Hidden) noexcep
 
 void TBlockFile::RemoveName(const std::string& FileName) noexcept {
     // Wine removes no file that one of its mappings holds: ours go first.
-    FInsides->Published.Reset();
+    for (wine::TPublication& published : FInsides->Published) published.Mapping.Reset();
     FInsides->Mapping.Reset();
     // Through our own handle: Wine removes the name it opened the file by,
     // or renamed it to, which is FileName, with the file's last handle.
