@@ -423,10 +423,13 @@ bool MapsTheLinuxFile(HANDLE Mapping, const std::string& FileName) {
     const TOwnedHandle file = OpenNamedFile(FileName, FILE_READ_ATTRIBUTES);
     const auto identity = file ? IdentityOf(file.Get()) : std::nullopt;
     if (process == 0 || !identity) return false;
+    const auto inode = static_cast<unsigned long long>(identity->Index);
     struct TUnmap {
         void operator()(void* View) const noexcept { UnmapViewOfFile(View); }
     };
-    const TOwned<void*, TUnmap> view(MapViewOfFile(Mapping, FILE_MAP_READ, 0, 0, 1));
+    // The handle was opened for writing, which is what a view asks here: it
+    // is only looked up, never read or written.
+    const TOwned<void*, TUnmap> view(MapViewOfFile(Mapping, FILE_MAP_WRITE, 0, 0, 1));
     if (view.Get() == nullptr) return false;
     const std::optional<std::string> map = ReadWhole("/proc/" + std::to_string(process) + "/maps");
     if (!map) return false;
@@ -441,9 +444,9 @@ bool MapsTheLinuxFile(HANDLE Mapping, const std::string& FileName) {
         std::size_t field = 0;
         for (int skipped = 0; skipped < 4; ++skipped) field = line.find_first_not_of(' ', line.find(' ', field));
         if (field == std::string::npos) return false;
-        const unsigned long long inode = std::strtoull(line.c_str() + field, &after, 10);
+        const unsigned long long viewed = std::strtoull(line.c_str() + field, &after, 10);
         const std::size_t path = line.find_first_not_of(' ', static_cast<std::size_t>(after - line.c_str()));
-        return inode == static_cast<unsigned long long>(identity->Index) && path != std::string::npos &&
+        return viewed == inode && path != std::string::npos &&
                line.substr(path) == ShownPath(FileName);
     }
     return false;
