@@ -17,17 +17,11 @@
 #include <string>
 #include <thread>
 
+#include "BytePattern.h"
 #include "PlainStreams_win.h"
 
-namespace {
-
+using test_programs::PatternAt;
 using test_programs::Say;
-
-unsigned char PatternAt(std::size_t Offset, unsigned long Round) {
-    return static_cast<unsigned char>((Offset * 7 + Round) & 0xff);
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 3) return 2;

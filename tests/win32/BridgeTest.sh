@@ -143,6 +143,9 @@ while seen < wanted:
         seen, last, until = seen + 1, round_, time.monotonic() + 30
 PYTHON
 }
+# No process of the Windows program EXE runs for this case's block: its own
+# command line, not a bridge's that names it.
+no_process_of() { ! pgrep -f -- "^[^ ]*$1 .*$name" >/dev/null; }
 # The game, process N, found every byte its own to the end.
 game_intact() {
     close_in "$1"
@@ -374,14 +377,28 @@ game_through_launcher() {
     start 1 "${run[@]}" "$wine_block" bridge "$name:$length" -- "$launcher" "$game" "Local\\$name" "$length"
     line 1 launched
     line 1 "running joined"
-    # The launcher's own command line, not the bridge's that names it.
-    launcher_gone() { ! pgrep -f -- "^[^ ]*kyoyu-stand-in-launcher\.exe .*$name" >/dev/null; }
-    eventually launcher_gone || fail "the launcher did not end"
+    eventually no_process_of 'kyoyu-stand-in-launcher\.exe' || fail "the launcher did not end"
     game_rounds_seen 20
     kill -0 "${pid_of[1]}" 2>/dev/null || fail "the bridge ended with the launcher"
     ! $linux_file || [ -e "/dev/shm/$name" ] || fail "/dev/shm/$name went with the launcher"
     game_intact 1 4
     ! $linux_file || gone
+}
+
+# A stop request (SIGTERM) still ends the bridge at once, and with it the
+# game that the launcher left in its job.
+stop_request_ends_launched_game() {
+    start 1 "${run[@]}" "$wine_block" bridge "$name:$length" -- "$launcher" "$game" "Local\\$name" "$length"
+    line 1 "running joined"
+    eventually no_process_of 'kyoyu-stand-in-launcher\.exe' || fail "the launcher did not end"
+    ! no_process_of 'kyoyu-stand-in-game\.exe' || fail "the game's process cannot be told by its command line"
+    kill -TERM "${pid_of[1]}"
+    status=0
+    wait "${pid_of[1]}" 2>/dev/null || status=$?
+    unset "pid_of[1]"
+    [ "$status" = 143 ] || fail "the bridge ended with $status on SIGTERM"
+    eventually no_process_of 'kyoyu-stand-in-game\.exe' || fail "the game outlived its bridge"
+    ! said 1 intact || fail "the game ran on to its end"
 }
 
 # A bridge killed with -9 while the game runs, and started again, takes the
@@ -453,7 +470,7 @@ prefixes_serve_local_game() {
 for length_ in 2048 4093; do
     for case_name in wine_bridge_first linux_bridge_first killed_counting_copy program_started_by_bridge \
         another_length_is_refused stop_request_ends_program linux_watch_follows_program game_through_launcher \
-        bridge_restarted_under_game game_before_bridge prefixes_serve_local_game; do
+        stop_request_ends_launched_game bridge_restarted_under_game game_before_bridge prefixes_serve_local_game; do
         case_ "$case_name" "$length_"
     done
 done
