@@ -578,7 +578,9 @@ TResult<bool> Live(TBlockFile& File, TDeadline& Deadline, const TBlockName& Name
 }  // namespace
 
 TNamespaced SplitNamespace(std::string_view Name) {
-    const auto sameLetters = [](char A, char B) { return std::tolower(static_cast<unsigned char>(A)) == std::tolower(static_cast<unsigned char>(B)); };
+    const auto sameLetters = [](char A, char B) {
+        return std::tolower(static_cast<unsigned char>(A)) == std::tolower(static_cast<unsigned char>(B));
+    };
     for (const std::string_view prefix : kNamespacePrefixes)
         if (Name.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), Name.begin(), sameLetters))
             return {prefix, Name.substr(prefix.size())};

@@ -25,7 +25,9 @@ struct TBlockName {
 
 // Prefixes that choose a kernel namespace on Windows and nothing here, as
 // the kernel spells them; it takes them in any case.
-constexpr std::string_view kNamespacePrefixes[] = {"Local\\", "Global\\"};
+constexpr std::string_view kLocalPrefix = "Local\\";
+constexpr std::string_view kGlobalPrefix = "Global\\";
+constexpr std::string_view kNamespacePrefixes[] = {kLocalPrefix, kGlobalPrefix};
 
 // A name's leading "Local\\" or "Global\\", in any case, as the Windows
 // kernel spells it (empty when there is none), and the rest of the name.

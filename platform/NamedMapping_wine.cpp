@@ -32,10 +32,10 @@
 //     pages are reserved when it returns, and never past the file's end (a
 //     file another program cut short stays short); a new file's length is
 //     set without writing;
-//   - publishing: the file as the named mapping "Local\NAME" (which is the
-//     bare "NAME" too) and "Global\NAME", so that a Windows program finds
-//     it whichever it opens, each with the event "…NAME/linux" made first
-//     beside it, so that a copy that finds the mapping can tell ours (the
+//   - publishing: the file as the named mapping "NAME" (which is
+//     "Local\NAME" too) and "Global\NAME", so that a Windows program finds
+//     it whichever it opens, each with the event "NAME/linux" or
+//     "Global\NAME/linux" made first beside it, so that a copy that finds the mapping can tell ours (the
 //     Linux block) from one a Windows program made (a Windows-only block,
 //     NamedMapping_win.cpp). The event goes with its holders; a mapping
 //     found without it is still ours when a view of it is of the file
@@ -55,7 +55,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <iterator>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -77,8 +76,8 @@ struct TPublication {
     TOwnedHandle Marker;
 };
 
-// One for each of linux_block::kNamespacePrefixes, the session's first.
-constexpr std::size_t kNamespaces = std::size(linux_block::kNamespacePrefixes);
+// One in each of the kernel's namespaces, the session's first.
+constexpr std::size_t kNamespaces = 2;
 using TPublications = TPublication[kNamespaces];
 
 }  // namespace wine
@@ -176,9 +175,14 @@ std::string ShownPath(const std::string& FileName) { return std::string(kShmDire
 
 std::string MarkerName(const std::string& Name) { return Name + kMarkerSuffix; }
 
-// The block's mapping in namespace N (see kNamespacePrefixes).
+// The block's mapping in namespace N: the session's under the bare name
+// (which "Local\NAME" is too), the global one under "Global\NAME". Empty
+// where that name and its marker's are past what the ANSI calls take
+// (MAX_PATH - 1 bytes): no Windows program can open it by that name either.
 std::string PublishedName(const std::string& FileName, std::size_t N) {
-    return std::string(linux_block::kNamespacePrefixes[N]) + FileName;
+    std::string name = N == 0 ? FileName : std::string(linux_block::kGlobalPrefix) + FileName;
+    if (MarkerName(name).size() > MAX_PATH - 1) return {};
+    return name;
 }
 
 // Wine opens every file in the wineserver, so a path under /proc/self is the
@@ -459,6 +463,7 @@ bool WindowsOnlyBlock(const std::string& FileName, bool KeepFound) {
     TFoundPublication seen{FileName, {}};
     for (std::size_t n = 0; n < kNamespaces; ++n) {
         const std::string name = PublishedName(FileName, n);
+        if (name.empty()) continue;
         TOwnedHandle mapping = Owned(OpenFileMappingA(FILE_MAP_WRITE, FALSE, name.c_str()));
         if (!mapping && GetLastError() != ERROR_ACCESS_DENIED) continue;
         TOwnedHandle marker = Owned(OpenEventA(SYNCHRONIZE, FALSE, MarkerName(name).c_str()));
@@ -673,6 +678,7 @@ TResult<void> TBlockFile::Publish(const std::string& FileName) {
         wine::TPublication& published = FInsides->Published[n];
         if (kept) published = std::move(kept->Found[n]);
         const std::string name = wine::PublishedName(FileName, n);
+        if (name.empty()) continue;
         const std::string marker = wine::MarkerName(name);
         // A mapping whose holders were all killed has lost its marker.
         if (!published.Marker) published.Marker = Owned(CreateEventA(nullptr, TRUE, FALSE, marker.c_str()));
