@@ -401,6 +401,16 @@ stop_request_ends_launched_game() {
     ! said 1 intact || fail "the game ran on to its end"
 }
 
+# A PROGRAM killed with -9 gives its Wine bridge status 0: Wine hands a
+# Windows parent 0 for it, as the manual page says.
+killed_program_gives_zero() {
+    start 1 "${run[@]}" "$wine_block" bridge "$name:$length" -- "$game" "Local\\$name" "$length"
+    line 1 "running joined"
+    pkill -9 -f -- "^[^ ]*kyoyu-stand-in-game\.exe .*$name"
+    close_in 1
+    [ "$status" = 0 ] || fail "the bridge gave $status for a killed program"
+}
+
 # A bridge killed with -9 while the game runs, and started again, takes the
 # game's block back: no word of a Windows program's block, and the game's
 # rounds go on reaching Linux.
@@ -470,7 +480,7 @@ prefixes_serve_local_game() {
 for length_ in 2048 4093; do
     for case_name in wine_bridge_first linux_bridge_first killed_counting_copy program_started_by_bridge \
         another_length_is_refused stop_request_ends_program linux_watch_follows_program game_through_launcher \
-        stop_request_ends_launched_game bridge_restarted_under_game game_before_bridge prefixes_serve_local_game; do
+        stop_request_ends_launched_game killed_program_gives_zero bridge_restarted_under_game game_before_bridge prefixes_serve_local_game; do
         case_ "$case_name" "$length_"
     done
 done
