@@ -136,6 +136,16 @@ std::wstring ResolvedPath(HANDLE Handle) {
     return std::wstring(name->Buffer, name->Length / sizeof(WCHAR));
 }
 
+// The DOS path Wine gives a Unix path (wine_get_dos_file_name); empty when
+// no drive reaches it.
+std::wstring DosPathOf(const char* UnixPath) {
+    static const auto dosFileName = reinterpret_cast<TDosFileName>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_dos_file_name")));
+    if (dosFileName == nullptr) return {};
+    const TOwned<WCHAR*, THeapFree> dos(dosFileName(UnixPath));
+    return dos.Get() == nullptr ? std::wstring() : std::wstring(dos.Get());
+}
+
 // Where /dev/shm is: the DOS path of its files ("Z:\dev\shm\", or whichever
 // drive Wine maps to "/"), and the path Wine resolves for the folder; empty
 // when there is none to share.
@@ -149,12 +159,8 @@ TShmDirectory FindShmDirectory() {
     if (ntdll == nullptr || GetProcAddress(ntdll, "wine_get_version") == nullptr) return {};
     char share[2];
     if (GetEnvironmentVariableA("KYOYU_WINE_SHARE", share, sizeof share) == 1 && share[0] == '0') return {};
-    const auto dosFileName = reinterpret_cast<TDosFileName>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_dos_file_name")));
-    if (dosFileName == nullptr) return {};
-    const TOwned<WCHAR*, THeapFree> dos(dosFileName(kShmDirectory));
-    if (dos.Get() == nullptr) return {};
-    const std::wstring directory(dos.Get());
+    const std::wstring directory = DosPathOf(kShmDirectory);
+    if (directory.empty()) return {};
     const TOwnedHandle folder = OwnedFile(CreateFileW(directory.c_str(), FILE_READ_ATTRIBUTES,
                                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
@@ -190,21 +196,21 @@ std::string PublishedName(const std::string& FileName, std::size_t N) {
 // to: Wine lists a folder in our process, and gives each entry the inode of
 // what it leads to as its index. 0 when it cannot tell.
 unsigned long FindUnixProcess() {
-    const auto dosFileName = reinterpret_cast<TDosFileName>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_dos_file_name")));
-    if (dosFileName == nullptr) return 0;
-    const TOwned<WCHAR*, THeapFree> proc(dosFileName("/proc"));
-    if (proc.Get() == nullptr) return 0;
-    const TOwnedHandle folder = OwnedFile(CreateFileW(proc.Get(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE,
+    const std::wstring proc = DosPathOf("/proc");
+    if (proc.empty()) return 0;
+    const TOwnedHandle folder = OwnedFile(CreateFileW(proc.c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!folder) return 0;
     std::optional<LONGLONG> self;
     std::vector<std::pair<LONGLONG, unsigned long>> processes;
-    alignas(FILE_ID_BOTH_DIR_INFO) static char entries[64 * 1024];
-    for (auto kind = FileIdBothDirectoryRestartInfo;
-         GetFileInformationByHandleEx(folder.Get(), kind, entries, sizeof entries); kind = FileIdBothDirectoryInfo) {
+    // Entries are aligned as their LONGLONG fields need.
+    std::vector<LONGLONG> entries(8 * 1024);
+    const auto room = static_cast<DWORD>(entries.size() * sizeof(LONGLONG));
+    for (auto kind = FileIdBothDirectoryRestartInfo; GetFileInformationByHandleEx(folder.Get(), kind, entries.data(), room);
+         kind = FileIdBothDirectoryInfo) {
         for (std::size_t at = 0;;) {
-            const auto* entry = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(entries + at);
+            const auto* entry =
+                reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(reinterpret_cast<const char*>(entries.data()) + at);
             const std::wstring name(entry->FileName, entry->FileNameLength / sizeof(WCHAR));
             if (name == L"self") {
                 self = entry->FileId.QuadPart;
@@ -222,12 +228,9 @@ unsigned long FindUnixProcess() {
 
 // The whole of a file that tells no length (a file of /proc), as text.
 std::optional<std::string> ReadWhole(const std::string& UnixPath) {
-    const auto dosFileName = reinterpret_cast<TDosFileName>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_dos_file_name")));
-    if (dosFileName == nullptr) return std::nullopt;
-    const TOwned<WCHAR*, THeapFree> path(dosFileName(UnixPath.c_str()));
-    if (path.Get() == nullptr) return std::nullopt;
-    const TOwnedHandle file = OwnedFile(CreateFileW(path.Get(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+    const std::wstring path = DosPathOf(UnixPath.c_str());
+    if (path.empty()) return std::nullopt;
+    const TOwnedHandle file = OwnedFile(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return std::nullopt;
     std::string text;
@@ -408,11 +411,11 @@ TResult<void> WriteZeros(HANDLE File, std::size_t From, std::size_t To, const st
 
 }  // namespace
 
-// What this thread's last check found of a Linux block's publication, for
-// the Publish of the attach that follows it.
 namespace wine {
 namespace {
 
+// What this thread's last check found of a Linux block's publication, for
+// the Publish of the attach that follows it.
 struct TFoundPublication {
     std::string FileName;
     TPublications Found;
@@ -450,8 +453,7 @@ bool MapsTheLinuxFile(HANDLE Mapping, const std::string& FileName) {
         if (field == std::string::npos) return false;
         const unsigned long long viewed = std::strtoull(line.c_str() + field, &after, 10);
         const std::size_t path = line.find_first_not_of(' ', static_cast<std::size_t>(after - line.c_str()));
-        return viewed == inode && path != std::string::npos &&
-               line.substr(path) == ShownPath(FileName);
+        return viewed == inode && path != std::string::npos && line.substr(path) == ShownPath(FileName);
     }
     return false;
 }
