@@ -411,9 +411,9 @@ killed_program_gives_zero() {
     [ "$status" = 0 ] || fail "the bridge gave $status for a killed program"
 }
 
-# A bridge killed with -9 while the game runs, and started again, takes the
-# game's block back: no word of a Windows program's block, and the game's
-# rounds go on reaching Linux.
+# A bridge killed with -9 while the game runs, and started again (two at the
+# same moment), takes the game's block back: no word of a Windows program's
+# block, and the game's rounds go on reaching Linux.
 bridge_restarted_under_game() {
     start 1 "${run[@]}" "$wine_block" bridge "$name:$length"
     line 1 ready
@@ -421,8 +421,14 @@ bridge_restarted_under_game() {
     line 2 "running joined"
     kill9 1
     start 3 "${run[@]}" "$wine_block" bridge "$name:$length"
-    line 3 ready
-    [ ! -s "$work/err.$case_id.3" ] || fail "the bridge started again said: $(cat "$work/err.$case_id.3")"
+    start 4 "${run[@]}" "$wine_block" bridge "$name:$length"
+    local n
+    for n in 3 4; do
+        line $n ready
+        [ ! -s "$work/err.$case_id.$n" ] || fail "a bridge started again said: $(cat "$work/err.$case_id.$n")"
+    done
+    close_in 4
+    [ "$status" = 0 ] || fail "the second bridge ended with $status"
     game_rounds_seen 20
     if $linux_file; then
         status=0
