@@ -117,10 +117,11 @@ public:
     TReadAt Reader();
     // A read-write view of the first Length bytes.
     TResult<char*> Map(std::size_t Length);
-    // Shows the block to the system's own programs under the name a holder
-    // was given (Wine: its named mapping); nothing on POSIX. NotOurs when
-    // another kind of object, or another user's, has the name there.
-    TResult<void> Publish(const std::string& GivenName);
+    // Shows the block FileName to the system's own programs under every
+    // name they may open it by (Wine: its named mappings in both of the
+    // kernel's namespaces); nothing on POSIX. NotOurs when another kind of
+    // object, or another user's, has the name there.
+    TResult<void> Publish(const std::string& FileName);
 
     // Whether a removed name stays while a handle to the file is open (Wine
     // keeps a deleted file's name until its last handle closes).

@@ -35,12 +35,18 @@
 //     pages are reserved when it returns, and never past the file's end (a
 //     file another program cut short stays short); a new file's length is
 //     set without writing;
-//   - publishing: the file as the named mapping NAME, which Windows programs
-//     open, with the event "NAME/linux" made first beside it, so that a copy
-//     that finds the mapping can tell ours (the Linux block) from one a
-//     Windows program made (a Windows-only block, NamedMapping_win.cpp). A
-//     holder that made the mapping maps its views from it; one that found
-//     it (another holder's, kept from the check that found it, or given by
+//   - publishing: the file as the named mappings "NAME" (which is
+//     "Local\NAME" too) and "Global\NAME", so that a Windows program finds
+//     it whichever it opens, each with the event "NAME/linux" or
+//     "Global\NAME/linux" made first beside it, so that a copy that finds
+//     the mapping can tell ours (the Linux block) from one a Windows program
+//     made (a Windows-only block, NamedMapping_win.cpp). The event goes with
+//     its holders; a mapping found without it is still ours when a view of
+//     it is of the file /dev/shm/NAME itself (its holders were killed while a
+//     Windows program kept the mapping), which the process's own memory map
+//     tells: the path and inode behind the view's address. A holder that
+//     made the session's mapping maps its views from it; one that found it
+//     (another holder's, kept from the check that found it, or given by
 //     CreateFileMapping) maps from it only when it maps this very file (the
 //     identity of the descriptor Wine keeps for the mapping), and from its
 //     own unnamed mapping of the file otherwise, so its view is the Linux
@@ -53,11 +59,14 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "LinuxBlock.h"
 #include "LinuxBlockSystem.h"
 #include "NamedMappingSystem.h"
 #include "OwnedHandle_win.h"
@@ -65,15 +74,30 @@
 
 namespace platform {
 
+namespace wine {
+
+// The block's named mapping in one of the kernel's namespaces, and the
+// marker beside it.
+struct TPublication {
+    TOwnedHandle Mapping;
+    TOwnedHandle Marker;
+};
+
+// One in each of the kernel's namespaces, the session's first.
+constexpr std::size_t kNamespaces = 2;
+using TPublications = TPublication[kNamespaces];
+
+}  // namespace wine
+
 struct TBlockFile::TInsides {
     TOwnedHandle File;
     std::string FileName;
     // The unnamed mapping for our views, and what shows the block to
     // Windows programs; closed before the file.
     TOwnedHandle Mapping;
-    TOwnedHandle Marker;
-    TOwnedHandle Published;
-    // Whether Published maps our file: we made it, or found one that does.
+    wine::TPublications Published;
+    // Whether the session's mapping maps our file: we made it, or found one
+    // that does.
     bool PublishedOurs = false;
 };
 
@@ -81,6 +105,9 @@ namespace wine {
 
 const char* const kWindowsOnlyRemark = ToTranslate(
     "this block is one of Wine's own named objects, made first by a Windows program: Linux copies cannot see it");
+const char* const kWindowsOnlyRefusal = ToTranslate(
+    "a Windows program made it first, as one of Wine's own named objects, which Linux programs cannot see: "
+    "close that program and start it through the bridge (-- PROGRAM)");
 const char* const kNameTakenNote = ToTranslate("another kind of object, or another user's, has the name");
 
 namespace {
@@ -106,6 +133,16 @@ bool OnLinux(HMODULE Ntdll) {
     return system != nullptr && std::strcmp(system, "Linux") == 0;
 }
 
+// The DOS path Wine gives a Unix path (wine_get_dos_file_name); empty when
+// no drive reaches it.
+std::wstring DosPathOf(const char* UnixPath) {
+    static const auto dosFileName = reinterpret_cast<TDosFileName>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_dos_file_name")));
+    if (dosFileName == nullptr) return {};
+    const TOwned<WCHAR*, THeapFree> dos(dosFileName(UnixPath));
+    return dos.Get() == nullptr ? std::wstring() : std::wstring(dos.Get());
+}
+
 // Where /dev/shm's files are: "\\?\Z:\dev\shm\", or whichever drive Wine
 // maps to "/"; empty when there is none to share.
 std::wstring FindShmDirectory() {
@@ -113,12 +150,8 @@ std::wstring FindShmDirectory() {
     if (ntdll == nullptr || GetProcAddress(ntdll, "wine_get_version") == nullptr || !OnLinux(ntdll)) return {};
     char share[2];
     if (GetEnvironmentVariableA("KYOYU_WINE_SHARE", share, sizeof share) == 1 && share[0] == '0') return {};
-    const auto dosFileName = reinterpret_cast<TDosFileName>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_dos_file_name")));
-    if (dosFileName == nullptr) return {};
-    const TOwned<WCHAR*, THeapFree> dos(dosFileName(kShmDirectory));
-    if (dos.Get() == nullptr) return {};
-    const std::wstring directory(dos.Get());
+    const std::wstring directory = DosPathOf(kShmDirectory);
+    if (directory.empty()) return {};
     const DWORD attributes = GetFileAttributesW(directory.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return {};
     // The \\?\ form takes names past MAX_PATH, as the longest block's is.
@@ -134,6 +167,16 @@ std::wstring FilePath(const std::string& FileName) { return ShmDirectory() + Wid
 std::string ShownPath(const std::string& FileName) { return std::string(kShmDirectory) + "/" + FileName; }
 
 std::string MarkerName(const std::string& Name) { return Name + kMarkerSuffix; }
+
+// The block's mapping in namespace N: the session's under the bare name
+// (which "Local\NAME" is too), the global one under "Global\NAME". Empty
+// where that name and its marker's are past what the ANSI calls take
+// (MAX_PATH - 1 bytes): no Windows program can open it by that name either.
+std::string PublishedName(const std::string& FileName, std::size_t N) {
+    std::string name = N == 0 ? FileName : std::string(linux_block::kGlobalPrefix) + FileName;
+    if (MarkerName(name).size() > MAX_PATH - 1) return {};
+    return name;
+}
 
 // Linux's struct statx.
 struct TLinuxStatx {
@@ -172,11 +215,12 @@ struct TLinuxCalls {
     std::intptr_t Close;
     std::intptr_t EffectiveUser;
     std::intptr_t Statx;
+    std::intptr_t ProcessId;
 };
 #if defined(__x86_64__)
-constexpr TLinuxCalls kLinuxCalls{3, 107, 332};
+constexpr TLinuxCalls kLinuxCalls{3, 107, 332, 39};
 #elif defined(__i386__)
-constexpr TLinuxCalls kLinuxCalls{6, 201, 383};
+constexpr TLinuxCalls kLinuxCalls{6, 201, 383, 20};
 #else
 #error "the look at a name knows Linux's system calls on x86 only"
 #endif
@@ -255,6 +299,55 @@ TResult<TFileIdentity> LookAtName(const std::string& FileName) {
     return IdentityIn(status);
 }
 
+// The whole of a file that tells no length (a file of /proc), as text.
+std::optional<std::string> ReadWhole(const std::string& UnixPath) {
+    const std::wstring path = DosPathOf(UnixPath.c_str());
+    if (path.empty()) return std::nullopt;
+    const TOwnedHandle file = OwnedFile(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return std::nullopt;
+    std::string text;
+    char piece[64 * 1024];
+    DWORD got = 0;
+    while (ReadFile(file.Get(), piece, sizeof piece, &got, nullptr) && got > 0) text.append(piece, got);
+    return text;
+}
+
+// Whether the mapping, found under the block's name without its marker, is
+// a mapping of the file /dev/shm/FileName itself, as a holder publishes it:
+// the path and the inode behind a view of it in our memory map. Wine opens
+// every file in the wineserver, so /proc/self would be the wineserver's:
+// our own process is named by its number, which Linux itself gives.
+bool MapsTheLinuxFile(HANDLE Mapping, const std::string& FileName) {
+    const TResult<TFileIdentity> named = LookAtName(FileName);
+    if (!named) return false;
+    struct TUnmap {
+        void operator()(void* View) const noexcept { UnmapViewOfFile(View); }
+    };
+    // The handle was opened for writing, which is what a view asks here: it
+    // is only looked up, never read or written.
+    const TOwned<void*, TUnmap> view(MapViewOfFile(Mapping, FILE_MAP_WRITE, 0, 0, 1));
+    if (view.Get() == nullptr) return false;
+    const std::optional<std::string> map = ReadWhole("/proc/" + std::to_string(LinuxCall(kLinuxCalls.ProcessId)) + "/maps");
+    if (!map) return false;
+    // "START-END PERMISSIONS OFFSET DEVICE INODE PATH", one line a region.
+    const auto start = reinterpret_cast<std::uintptr_t>(view.Get());
+    for (std::size_t at = 0; at < map->size();) {
+        const std::size_t end = std::min(map->find('\n', at), map->size());
+        const std::string line = map->substr(at, end - at);
+        at = end + 1;
+        char* after = nullptr;
+        if (std::strtoull(line.c_str(), &after, 16) != start || *after != '-') continue;
+        std::size_t field = 0;
+        for (int skipped = 0; skipped < 4; ++skipped) field = line.find_first_not_of(' ', line.find(' ', field));
+        if (field == std::string::npos) return false;
+        const unsigned long long viewed = std::strtoull(line.c_str() + field, &after, 10);
+        const std::size_t path = line.find_first_not_of(' ', static_cast<std::size_t>(after - line.c_str()));
+        return viewed == named.Value().Inode && path != std::string::npos && line.substr(path) == ShownPath(FileName);
+    }
+    return false;
+}
+
 }  // namespace
 
 bool SharesWithLinux() { return !ShmDirectory().empty(); }
@@ -264,23 +357,28 @@ namespace {
 // What this thread's last check found of a Linux block's publication, for
 // the Publish of the attach that follows it.
 struct TFoundPublication {
-    std::string Name;
-    TOwnedHandle Mapping;
-    TOwnedHandle Marker;
+    std::string FileName;
+    TPublications Found;
 };
 thread_local TFoundPublication found;
 
 }  // namespace
 
-bool WindowsOnlyBlock(const std::string& Name, bool KeepFound) {
+bool WindowsOnlyBlock(const std::string& FileName, bool KeepFound) {
     ForgetPublication();
-    TOwnedHandle mapping = Owned(OpenFileMappingA(FILE_MAP_WRITE, FALSE, Name.c_str()));
-    if (!mapping && GetLastError() != ERROR_ACCESS_DENIED) return false;
-    TOwnedHandle marker = Owned(OpenEventA(SYNCHRONIZE, FALSE, MarkerName(Name).c_str()));
-    if (!marker) return true;
-    // A holder's publication: ours too if we join it, which saves making
-    // both again (another user's mapping, which we may not open, never is).
-    if (mapping && KeepFound) found = {Name, std::move(mapping), std::move(marker)};
+    TFoundPublication seen{FileName, {}};
+    for (std::size_t n = 0; n < kNamespaces; ++n) {
+        const std::string name = PublishedName(FileName, n);
+        if (name.empty()) continue;
+        TOwnedHandle mapping = Owned(OpenFileMappingA(FILE_MAP_WRITE, FALSE, name.c_str()));
+        if (!mapping && GetLastError() != ERROR_ACCESS_DENIED) continue;
+        TOwnedHandle marker = Owned(OpenEventA(SYNCHRONIZE, FALSE, MarkerName(name).c_str()));
+        if (!marker && !(mapping && MapsTheLinuxFile(mapping.Get(), FileName))) return true;
+        // A holder's publication: ours too if we join it, which saves making
+        // it again (another user's mapping, which we may not open, never is).
+        if (mapping) seen.Found[n] = {std::move(mapping), std::move(marker)};
+    }
+    if (KeepFound) found = std::move(seen);
     return false;
 }
 
@@ -290,9 +388,9 @@ void ForgetPublication() { found = {}; }
 
 namespace {
 
-// The publication the last check found for Name, if it was kept.
-std::optional<wine::TFoundPublication> TakeFoundPublication(const std::string& Name) {
-    if (!wine::found.Mapping || wine::found.Name != Name) return std::nullopt;
+// The publications the last check found for FileName, if they were kept.
+std::optional<wine::TFoundPublication> TakeFoundPublication(const std::string& FileName) {
+    if (wine::found.FileName != FileName) return std::nullopt;
     return std::exchange(wine::found, {});
 }
 
@@ -540,27 +638,23 @@ TResult<char*> TBlockFile::Map(std::size_t Length) {
     const std::string shown = ShownPath(FInsides->FileName);
     // The mapping we published is of our file; one we found may be an
     // older file's, and is used when Wine gives our file's identity for it.
-    if (!FInsides->PublishedOurs && FInsides->Published) {
+    if (!FInsides->PublishedOurs && FInsides->Published[0].Mapping) {
         const std::optional<TLinuxStatx> ours = StatusOf(FInsides->File.Get());
-        const std::optional<TLinuxStatx> published = StatusOf(FInsides->Published.Get());
+        const std::optional<TLinuxStatx> published = StatusOf(FInsides->Published[0].Mapping.Get());
         FInsides->PublishedOurs = ours && published && IdentityIn(*ours) == IdentityIn(*published);
     }
     if (!FInsides->Mapping && !FInsides->PublishedOurs) {
         FInsides->Mapping = Owned(CreateFileMappingW(FInsides->File.Get(), nullptr, PAGE_READWRITE, 0, 0, nullptr));
         if (!FInsides->Mapping) return LastFailure(TMappingError::SystemError, ToTranslate("cannot map %1"), shown);
     }
-    const HANDLE mapping = FInsides->PublishedOurs ? FInsides->Published.Get() : FInsides->Mapping.Get();
+    const HANDLE mapping = FInsides->PublishedOurs ? FInsides->Published[0].Mapping.Get() : FInsides->Mapping.Get();
     void* data = MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, Length);
     if (data == nullptr) return LastFailure(TMappingError::SystemError, ToTranslate("cannot map %1"), shown);
     return static_cast<char*>(data);
 }
 
-TResult<void> TBlockFile::Publish(const std::string& GivenName) {
-    if (auto kept = TakeFoundPublication(GivenName)) {
-        FInsides->Marker = std::move(kept->Marker);
-        FInsides->Published = std::move(kept->Mapping);
-        return {};
-    }
+TResult<void> TBlockFile::Publish(const std::string& FileName) {
+    std::optional<wine::TFoundPublication> kept = TakeFoundPublication(FileName);
     // Text says what could not be published.
     auto failed = [&](const char* Text, const std::string& Name) {
         const DWORD code = GetLastError();
@@ -569,15 +663,23 @@ TResult<void> TBlockFile::Publish(const std::string& GivenName) {
                                    TMessage(Text, Name).Noted(wine::kNameTakenNote)};
         return Fail(TMappingError::SystemError, static_cast<int>(code), Text, Name);
     };
-    const std::string marker = wine::MarkerName(GivenName);
-    FInsides->Marker = Owned(CreateEventA(nullptr, TRUE, FALSE, marker.c_str()));
-    if (!FInsides->Marker) return failed(ToTranslate("cannot publish the marker %1"), marker);
-    // Another holder's mapping of the name is given when it is there.
-    FInsides->Published =
-        Owned(CreateFileMappingW(FInsides->File.Get(), nullptr, PAGE_READWRITE, 0, 0, WideFromAnsi(GivenName).c_str()));
-    if (!FInsides->Published) return failed(ToTranslate("cannot publish the block %1"), GivenName);
-    // One we made maps our file: our views may come from it.
-    FInsides->PublishedOurs = GetLastError() != ERROR_ALREADY_EXISTS;
+    for (std::size_t n = 0; n < wine::kNamespaces; ++n) {
+        wine::TPublication& published = FInsides->Published[n];
+        if (kept) published = std::move(kept->Found[n]);
+        const std::string name = wine::PublishedName(FileName, n);
+        if (name.empty()) continue;
+        const std::string marker = wine::MarkerName(name);
+        // A mapping whose holders were all killed has lost its marker.
+        if (!published.Marker) published.Marker = Owned(CreateEventA(nullptr, TRUE, FALSE, marker.c_str()));
+        if (!published.Marker) return failed(ToTranslate("cannot publish the marker %1"), marker);
+        if (published.Mapping) continue;
+        // Another holder's mapping of the name is given when it is there.
+        published.Mapping =
+            Owned(CreateFileMappingW(FInsides->File.Get(), nullptr, PAGE_READWRITE, 0, 0, WideFromAnsi(name).c_str()));
+        if (!published.Mapping) return failed(ToTranslate("cannot publish the block %1"), name);
+        // One we made maps our file: our views may come from it.
+        if (n == 0) FInsides->PublishedOurs = GetLastError() != ERROR_ALREADY_EXISTS;
+    }
     return {};
 }
 
@@ -616,7 +718,7 @@ bool TBlockFile::RenameTo(const std::string&, const std::string& Hidden) noexcep
 
 void TBlockFile::RemoveName(const std::string& FileName) noexcept {
     // Wine removes no file that one of its mappings holds: ours go first.
-    FInsides->Published.Reset();
+    for (wine::TPublication& published : FInsides->Published) published.Mapping.Reset();
     FInsides->Mapping.Reset();
     // Through our own handle: Wine removes the name it opened the file by,
     // or renamed it to, which is FileName, with the file's last handle.

@@ -383,17 +383,20 @@ done
 row linux_then_wine_holder NAME count 0 $'3\n' "" kept
 row wine_then_linux_holder NAME count 0 $'3\n' "" kept
 
-# Names: a leading Local\ or Global\ chooses nothing on the Linux block.
+# Names: a leading Local\ or Global\, in any case, chooses nothing on the
+# Linux block.
 for side in linux wine; do
     row ${side}_holder 'Local\NAME' count 0 $'2\n' "" kept
     row ${side}_holder 'Global\NAME' count 0 $'2\n' "" kept
+    row ${side}_holder 'LOCAL\NAME' count 0 $'2\n' "" kept
+    row ${side}_holder 'gLoBaL\NAME' count 0 $'2\n' "" kept
     row ${side}_holder_of_local_name NAME count 0 $'2\n' "" kept
 done
 row nothing 'Local\NAME' count 0 $'1\n' "" gone
 # and nothing else may be in a name: the same usage error from both sides.
 row nothing . count 2 "" $'kyoyu-block: bad --name: the name cannot be "." or ".."\n'"$try_help" gone
 row nothing .. count 2 "" $'kyoyu-block: bad --name: the name cannot be "." or ".."\n'"$try_help" gone
-for bad in 'Local\.' 'Global\..' 'NAME\b' 'Local\NAME\b'; do
+for bad in 'Local\.' 'Global\..' 'NAME\b' 'Local\NAME\b' 'LOCAL\..' 'global\NAME\b' 'Local\Global\NAME'; do
     row nothing "$bad" count 2 "" $'kyoyu-block: bad --name: *\n'"$try_help" gone
 done
 # Windows drops a name's trailing dots and spaces: no side takes them.
@@ -468,7 +471,7 @@ run_row() {  # run_row SIDE ROW-NUMBER OBJECT NAME_ARG COMMAND STATUS STDOUT STD
     esac
     # Names that only a wrong reading of a backslash or a dot makes.
     local stray
-    for stray in "Local\\$name" "Global\\$name" "$name\\b" 'Local\.' 'Global\..'; do
+    for stray in "Local\\$name" "Global\\$name" "LOCAL\\$name" "gLoBaL\\$name" "$name\\b" 'Local\.' 'Global\..'; do
         if [ -e "/dev/shm/$stray" ]; then
             wrong+=("made /dev/shm/$stray")
             rm -f -- "/dev/shm/$stray"
