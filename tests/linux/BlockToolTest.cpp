@@ -829,3 +829,80 @@ TEST(BlockTool, BridgeLeavesOnARequestToStopAndPassesItToItsProgram) {
     EXPECT_EQ(bridge.Wait(), 9);
     EXPECT_FALSE(ShmExists(name));
 }
+
+namespace {
+
+// Whether the process is gone, or its parent has reaped it by now.
+bool Gone(pid_t Pid) {
+    std::ifstream stat("/proc/" + std::to_string(Pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return true;
+    return line.substr(line.rfind(')') + 2, 1) == "Z";
+}
+
+// Waits up to 10 s (a loaded machine's worst) for the processes to go.
+bool AllGoneSoon(const std::vector<pid_t>& Pids) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!std::all_of(Pids.begin(), Pids.end(), Gone)) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+}  // namespace
+
+// A launcher that starts the game in the background and ends at once: the
+// bridge serves the game for its whole run, and ends with the launcher's
+// status once the game has ended.
+TEST(BlockTool, BridgeServesWhatItsProgramStartedUntilTheEnd) {
+    const std::string name = FreshBlockName();
+    // The game reads the bridge's stdin (through 3: a background job's
+    // stdin would be /dev/null) until it closes.
+    TChildProcess bridge({KYOYU_BLOCK_PATH, "bridge", name + ":64", "--", "sh", "-c",
+                          "exec 3<&0; sh -c 'cat >/dev/null; test -e " + ShmPath(name) +
+                              " && echo game served' <&3 & echo $$; exit 4"});
+    const pid_t launcher = std::stoi(bridge.ReadLine());
+    ASSERT_TRUE(AllGoneSoon({launcher}));
+    // Still held: a look finds a live block.
+    EXPECT_EQ(RunToEnd(BlockCommand(name, {"--size", "60", "peek"})).ExitCode, 0);
+    bridge.CloseStdin();
+    EXPECT_EQ(bridge.ReadLine(), "game served");
+    EXPECT_EQ(bridge.Wait(), 4);
+}
+
+// Whatever ends the bridge ends its program and all that it started: the
+// program itself, a child it waits for, and a launcher's orphan. A request
+// to stop reaches them all, and the bridge waits for them; SIGKILL gives it
+// no time, and they end after it.
+struct TBridgeEnd {
+    const char* Label;
+    int Signal;
+    int Status;
+    friend void PrintTo(const TBridgeEnd& Case, std::ostream* Out) { *Out << Case.Label; }
+};
+
+class BridgeEnds : public testing::TestWithParam<TBridgeEnd> {};
+
+TEST_P(BridgeEnds, AndEveryProcessOfItsProgramWithIt) {
+    const std::string name = FreshBlockName();
+    TChildProcess bridge({KYOYU_BLOCK_PATH, "bridge", name + ":64", "--", "sh", "-c",
+                          "sleep 1000 & echo $!; (sleep 1000 & echo $!); echo $$; wait"});
+    std::vector<pid_t> started;
+    for (int i = 0; i < 3; ++i) started.push_back(std::stoi(bridge.ReadLine()));
+    bridge.Kill(GetParam().Signal);
+    EXPECT_EQ(bridge.Wait(), GetParam().Status);
+    if (GetParam().Signal == SIGKILL)
+        EXPECT_TRUE(AllGoneSoon(started));
+    else
+        EXPECT_TRUE(std::all_of(started.begin(), started.end(), Gone));
+    for (const pid_t pid : started)
+        if (!Gone(pid)) kill(pid, SIGKILL);
+    RunToEnd(BlockCommand(name, {"--size", "60", "discard"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Bridge, BridgeEnds,
+                         testing::Values(TBridgeEnd{"StopRequest", SIGTERM, 128 + SIGTERM},
+                                         TBridgeEnd{"Hangup", SIGHUP, 128 + SIGTERM},
+                                         TBridgeEnd{"Killed", SIGKILL, 128 + SIGKILL}),
+                         [](const testing::TestParamInfo<TBridgeEnd>& Info) { return std::string(Info.param.Label); });
