@@ -33,7 +33,9 @@ TResult<std::unique_ptr<THolding>> Create(const TBlockName& Name, std::size_t Le
 TResult<std::unique_ptr<THolding>> Keep(const TBlockName& Name, std::size_t Length);
 TResult<void> DiscardStale(const TBlockName& Name, std::size_t Length);
 TResult<void> LookAt(const TBlockName& Name, std::size_t Length, const std::function<bool(const TReadAt&)>& Look);
-TResult<void> LookAtAny(const TBlockName& Name,
-                        const std::function<bool(std::size_t Length, const TReadAt&)>& Look);
+// Unheld, when given, is set when the object is a block of ours that nobody
+// holds now.
+TResult<void> LookAtAny(const TBlockName& Name, const std::function<bool(std::size_t Length, const TReadAt&)>& Look,
+                        bool* Unheld = nullptr);
 
 }  // namespace platform::linux_block

@@ -255,7 +255,8 @@ int Peek(const TOptions& Options) {
         // What stands in the way when a block is there but cannot be read.
         const bool there = failure.Error == platform::TMappingError::TimedOut ||
                            failure.Error == platform::TMappingError::NotOurs ||
-                           failure.Error == platform::TMappingError::WrongLength;
+                           failure.Error == platform::TMappingError::WrongLength ||
+                           failure.Error == platform::TMappingError::NotHeld;
         Complain(Filled(Translated("cannot peek at %1: %2"),
                         {Options.Name, there ? platform::TranslatedFailure(failure)
                                              : Filled(Translated("no live block of %1 bytes"), {std::to_string(length)})}));
@@ -286,12 +287,17 @@ std::string DumpLine(std::size_t Offset, std::string_view Bytes) {
 // The whole block, the text area and the counter, whoever made it; in
 // pieces, so that a large block needs no copy of its own. An object of
 // another length than a holder's of this size is dumped all the same, and
-// said to be one.
+// said to be one; so is a block that nobody holds now (a bridged block
+// between two sessions).
 int Dump(const TOptions& Options) {
     const std::size_t expected = BlockLength(Options);
     std::string remark;
-    const platform::TMappingFailure failure =
-        platform::LookAtAnyMapping(Options.Name, expected, [&](std::size_t Length, const platform::TReadAt& ReadAt) {
+    bool unheld = false;
+    const platform::TMappingFailure failure = platform::LookAtAnyMapping(
+        Options.Name, expected,
+        [&](std::size_t Length, const platform::TReadAt& ReadAt) {
+            if (unheld)
+                Complain(Filled(Translated("%1: nobody holds it now: the bytes its last holder left"), {Options.Name}));
             if (Length != expected)
                 Complain(Filled(Translated("%1 is %2 bytes, not %3: no block of --size %4"),
                                 {Options.Name, std::to_string(Length), std::to_string(expected), std::to_string(Options.Size)}));
@@ -306,7 +312,7 @@ int Dump(const TOptions& Options) {
             }
             return true;
         },
-        &remark);
+        &remark, &unheld);
     ComplainOfRemark(Options.Name, remark);
     if (failure.Error == platform::TMappingError::None) return kExitOk;
     Complain(Filled(Translated("cannot dump %1: %2"), {Options.Name, platform::TranslatedFailure(failure)}));
@@ -342,20 +348,22 @@ std::string TimeNow() {
 }
 
 // What one look found: a block's counter and text (the bytes up to its zero
-// byte), or with --length all the bytes of whatever is under the name and
-// how long it is; else why there was nothing to read.
+// byte), or with --length all the bytes of whatever is under the name, how
+// long it is and whether it is a block that nobody holds now; else why there
+// was nothing to read.
 struct TWatched {
     platform::TMappingError Error = platform::TMappingError::None;
     std::string Why;
     std::int32_t Counter = 0;
     std::size_t Length = 0;
     std::string Bytes;
+    bool Unheld = false;
     bool operator==(const TWatched&) const = default;
 };
 
 // In English: watch's why="..." is a format, the same in every language.
 TWatched Failed(const platform::TMappingFailure& Failure) {
-    return {Failure.Error, platform::DescribeFailure(Failure), 0, 0, {}};
+    return {Failure.Error, platform::DescribeFailure(Failure), 0, 0, {}, false};
 }
 
 TWatched LookAtText(const TOptions& Options, std::string& Remark) {
@@ -380,16 +388,18 @@ TWatched LookAtBytes(const TOptions& Options, std::string& Remark) {
             seen.Bytes.resize(std::min(Length, *Options.Length));
             return ReadAt(0, seen.Bytes.data(), seen.Bytes.size());
         },
-        &Remark);
+        &Remark, &seen.Unheld);
     return failure.Error == platform::TMappingError::None ? seen : Failed(failure);
 }
 
-// A watch line after its time: "gone" for no block, "unreadable why=..."
-// for one that cannot be read; the counter and the text; or the length and
-// the runs of bytes that differ from Before's (from zero bytes on the first
-// line, or after a change of length), each as OFFSET:HEX.
+// A watch line after its time: "gone" for no block, "unheld" for a block
+// that nobody holds now, "unreadable why=..." for one that cannot be read;
+// the counter and the text; or the length and the runs of bytes that differ
+// from Before's (from zero bytes on the first line, or after a change of
+// length), each as OFFSET:HEX, after "unheld" for a block nobody holds.
 std::string Described(const TWatched& Seen, const std::optional<TWatched>& Before, bool AsBytes) {
     if (Seen.Error == platform::TMappingError::NotFound) return "gone";
+    if (Seen.Error == platform::TMappingError::NotHeld) return "unheld";
     if (Seen.Error != platform::TMappingError::None) return "unreadable why=" + Quoted(Seen.Why);
     if (!AsBytes) {
         platform::TUserTextFromBlock conversion;
@@ -400,7 +410,7 @@ std::string Described(const TWatched& Seen, const std::optional<TWatched>& Befor
     const bool comparable = Before && Before->Error == platform::TMappingError::None && Before->Length == Seen.Length;
     const std::string_view before = comparable ? std::string_view(Before->Bytes) : std::string_view();
     const auto byteBefore = [&](std::size_t At) { return At < before.size() ? before[At] : '\0'; };
-    std::string line = "length=" + std::to_string(Seen.Length) + " changed=";
+    std::string line = std::string(Seen.Unheld ? "unheld " : "") + "length=" + std::to_string(Seen.Length) + " changed=";
     bool firstRun = true;
     for (std::size_t at = 0; at < Seen.Bytes.size();) {
         if (Seen.Bytes[at] == byteBefore(at)) {

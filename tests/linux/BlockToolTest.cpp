@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -751,8 +752,8 @@ std::string FileBytes(const std::string& Name) {
 
 // Another program's bytes, all of them the counter's included, stay as it
 // wrote them through bridges joining, leaving, killed and started again,
-// and the block lives while any bridge holds it; a name with colons ends at
-// the last one.
+// and the block lives while any bridge holds it; let go, it keeps its name
+// and bytes until a discard. A name with colons ends at the last one.
 TEST(BlockTool, BridgeKeepsABlockAliveWithoutTouchingItsBytes) {
     const std::string name = FreshBlockName() + ":x";
     TChildProcess first({KYOYU_BLOCK_PATH, "bridge", name + ":64"});
@@ -782,12 +783,14 @@ TEST(BlockTool, BridgeKeepsABlockAliveWithoutTouchingItsBytes) {
     EXPECT_EQ(FileBytes(name), pattern);
     again.CloseStdin();
     EXPECT_EQ(again.Wait(), 0);
+    EXPECT_EQ(FileBytes(name), pattern);
+    EXPECT_EQ(RunToEnd(BlockCommand(name, {"--size", "60", "discard"})).Output, "removed the stale block " + name + "\n");
     EXPECT_FALSE(ShmExists(name));
 }
 
 // A live block of another length is refused in the holders' words; with
 // PROGRAM, the bridge holds its blocks while it runs and ends with its
-// status, and a program it cannot start is 127.
+// status, and a program it cannot start is 127. The blocks stay after it.
 TEST(BlockTool, BridgeRefusesAnotherLengthAndRunsItsProgram) {
     const std::string name = FreshBlockName();
     {
@@ -802,11 +805,13 @@ TEST(BlockTool, BridgeRefusesAnotherLengthAndRunsItsProgram) {
                                  "2>&1");
     EXPECT_EQ(ran.ExitCode, 3);
     EXPECT_EQ(ran.Output, "40\n16\n");
-    EXPECT_FALSE(ShmExists(name));
-    EXPECT_FALSE(ShmExists(name + "b"));
+    EXPECT_EQ(FileBytes(name), std::string(40, '\0'));
+    EXPECT_EQ(FileBytes(name + "b"), std::string(16, '\0'));
     const TRunResult missing = StderrOf({KYOYU_BLOCK_PATH, "bridge", name + ":40", "--", "/nonexistent/program"});
     EXPECT_EQ(missing.ExitCode, 127);
     EXPECT_EQ(missing.Output, "kyoyu-block: cannot start /nonexistent/program: No such file or directory\n");
+    EXPECT_EQ(RunToEnd(BlockCommand(name, {"--size", "36", "discard"})).ExitCode, 0);
+    unlink(ShmPath(name + "b").c_str());
     EXPECT_FALSE(ShmExists(name));
 }
 
@@ -819,15 +824,16 @@ TEST(BlockTool, BridgeLeavesOnARequestToStopAndPassesItToItsProgram) {
     ASSERT_EQ(alone.ReadLine(), "ready");
     alone.Kill(SIGTERM);
     EXPECT_EQ(alone.Wait(), 0);
-    EXPECT_FALSE(ShmExists(name));
+    EXPECT_EQ(StderrOf(BlockCommand(name, {"--size", "28", "peek"})).Output,
+              "kyoyu-block: cannot peek at " + name + ": nobody holds " + ShmPath(name) + " now\n");
 
     TChildProcess bridge({KYOYU_BLOCK_PATH, "bridge", name + ":32", "--", "sh", "-c",
-                          "trap 'test -e " + ShmPath(name) + " && exit 9; exit 8' TERM; echo started; "
-                          "while :; do sleep 0.01; done"});
+                          "trap '" KYOYU_BLOCK_PATH " --name " + name + " --size 28 peek >/dev/null 2>&1 && exit 9; exit 8' TERM; "
+                          "echo started; while :; do sleep 0.01; done"});
     ASSERT_EQ(bridge.ReadLine(), "started");
     bridge.Kill(SIGTERM);
     EXPECT_EQ(bridge.Wait(), 9);
-    EXPECT_FALSE(ShmExists(name));
+    EXPECT_EQ(RunToEnd(BlockCommand(name, {"--size", "28", "discard"})).ExitCode, 0);
 }
 
 namespace {
@@ -906,3 +912,41 @@ INSTANTIATE_TEST_SUITE_P(Bridge, BridgeEnds,
                                          TBridgeEnd{"Hangup", SIGHUP, 128 + SIGTERM},
                                          TBridgeEnd{"Killed", SIGKILL, 128 + SIGKILL}),
                          [](const testing::TestParamInfo<TBridgeEnd>& Info) { return std::string(Info.param.Label); });
+
+// A reader outside kyoyu that mapped a bridged block once (a dashboard)
+// sees the next session's bytes in its mapping: the block keeps its name
+// and file between sessions, and the looks say that nobody holds it then.
+TEST(BlockTool, BridgedBlockStaysForItsReadersBetweenSessions) {
+    const std::string name = FreshBlockName();
+    // Each session's game writes its mark at offset 8 and ends.
+    const auto session = [&](const std::string& Mark) {
+        return Shell({KYOYU_BLOCK_PATH, "bridge", name + ":64", "--", "sh", "-c",
+                      "printf " + Mark + " | dd of=" + ShmPath(name) + " bs=1 seek=8 conv=notrunc status=none"},
+                     "2>&1")
+            .ExitCode;
+    };
+    ASSERT_EQ(session("first"), 0);
+    const int fd = open(ShmPath(name).c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    void* mapped = mmap(nullptr, 64, PROT_READ, MAP_SHARED, fd, 0);
+    close(fd);
+    ASSERT_NE(mapped, MAP_FAILED);
+    const auto seen = [&] { return std::string(static_cast<const char*>(mapped) + 8, 6); };
+    EXPECT_EQ(seen(), std::string("first\0", 6));
+
+    const std::string nobody = "nobody holds " + ShmPath(name) + " now";
+    EXPECT_EQ(StderrOf(BlockCommand(name, {"--size", "60", "peek"})).Output,
+              "kyoyu-block: cannot peek at " + name + ": " + nobody + "\n");
+    const TRunResult dump = StderrOf(BlockCommand(name, {"--size", "60", "dump"}));
+    EXPECT_EQ(dump.ExitCode, 0);
+    EXPECT_EQ(dump.Output, "kyoyu-block: " + name + ": nobody holds it now: the bytes its last holder left\n");
+
+    ASSERT_EQ(session("second"), 0);
+    EXPECT_EQ(seen(), "second");
+    munmap(mapped, 64);
+    EXPECT_EQ(RunToEnd(BlockCommand(name, {"--size", "60", "discard"})).Output, "removed the stale block " + name + "\n");
+    EXPECT_FALSE(ShmExists(name));
+    // kyoyu's own blocks still go with their last holder.
+    { THolder holder(name); }
+    EXPECT_FALSE(ShmExists(name));
+}

@@ -198,6 +198,32 @@ TEST(BlockWatch, ShowsAnyProgramsBytesAsTheRunsThatChanged) {
     EXPECT_EQ(NextState(watch), "gone");
 }
 
+// A bridged block stays when its bridge lets go, for the readers that mapped
+// it: watch says that nobody holds it then, as text and as bytes, and
+// follows the next bridge's session.
+TEST(BlockWatch, SaysWhenNobodyHoldsABridgedBlock) {
+    const std::string name = FreshBlockName();
+    TChildProcess first({KYOYU_BLOCK_PATH, "bridge", name + ":64"});
+    ASSERT_EQ(first.ReadLine(), "ready");
+    TChildProcess text = StartWatch(name, {"--size", "60"});
+    TChildProcess bytes = StartWatch(name, {"--length", "64"});
+    EXPECT_EQ(NextState(text), "counter=0 text=\"\"");
+    EXPECT_EQ(NextState(bytes), "length=64 changed=");
+    first.CloseStdin();
+    ASSERT_EQ(first.Wait(), 0);
+    EXPECT_EQ(NextState(text), "unheld");
+    EXPECT_EQ(NextState(bytes), "unheld length=64 changed=");
+    TChildProcess second({KYOYU_BLOCK_PATH, "bridge", name + ":64"});
+    ASSERT_EQ(second.ReadLine(), "ready");
+    EXPECT_EQ(NextState(text), "counter=0 text=\"\"");
+    EXPECT_EQ(NextState(bytes), "length=64 changed=");
+    second.CloseStdin();
+    ASSERT_EQ(second.Wait(), 0);
+    EXPECT_EQ(RunToEnd(BlockCommand(name, {"--size", "60", "discard"})).ExitCode, 0);
+    EXPECT_EQ(NextState(text), "gone");
+    EXPECT_EQ(NextState(bytes), "gone");
+}
+
 // --- How it ends --------------------------------------------------------------
 
 // The reader of its output goes away while it watches: the next line it
