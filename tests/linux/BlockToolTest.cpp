@@ -108,7 +108,9 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(TUsageError{"None", {}, "no command given"},
                     TUsageError{"Unknown", {"shout"}, "unknown command 'shout'"},
                     TUsageError{"WriteWithoutText", {"write"}, "write takes TEXT"},
-                    TUsageError{"DiscardWithText", {"discard", "x"}, "discard takes no arguments"},
+                    TUsageError{"DiscardWithText", {"discard", "x"}, "bad block 'x': NAME:LENGTH is needed"},
+                    TUsageError{"DumpOfTwoBlocks", {"dump", "a:16", "b:16"}, "dump takes [NAME:LENGTH]"},
+                    TUsageError{"CountWithABlock", {"count", "a:16"}, "count takes no arguments"},
                     TUsageError{"UnknownOption", {"--fast", "count"}, "unknown option --fast"},
                     TUsageError{"NameWithoutValue", {"count", "--name"}, "--name needs a value"},
                     TUsageError{"HelpWithValue", {"--help=x"}, "--help takes no value"},
@@ -135,10 +137,17 @@ INSTANTIATE_TEST_SUITE_P(
         TUsageError{"LengthTooLong", {"watch", "--length", "1073741829"},
                     "bad --length '1073741829': a whole number from 16 to 1073741828 is needed"},
         TUsageError{"IntervalForPeek", {"peek", "--interval", "1"}, "--interval goes only with watch"},
-        TUsageError{"LengthForDump", {"--length=64", "dump"}, "--length goes only with watch"},
+        TUsageError{"LengthForHold", {"--length=64", "hold"}, "--length goes only with peek, watch, dump, discard"},
+        TUsageError{"LengthAndSize", {"dump", "--length", "64", "--size", "60"}, "give --size or --length, not both"},
+        TUsageError{"BlockAndName", {"--name", "a", "peek", "b:16"}, "NAME:LENGTH goes without --name, --size and --length"},
+        TUsageError{"BlockAndLength", {"watch", "b:16", "--length", "16"},
+                    "NAME:LENGTH goes without --name, --size and --length"},
+        TUsageError{"BlockTooShort", {"discard", "b:15"},
+                    "bad length in 'b:15': a whole number of bytes from 16 to 1073741828 is needed"},
+        TUsageError{"BlockBadName", {"peek", "a/b:16"}, "bad name in 'a/b:16': the name contains '/'"},
         TUsageError{"LabelledForWatch", {"--labelled", "watch"}, "--labelled goes only with peek"},
         TUsageError{"LabelledWithValue", {"--labelled=yes", "peek"}, "--labelled takes no value"},
-        TUsageError{"WatchWithText", {"watch", "x"}, "watch takes no arguments"}),
+        TUsageError{"WatchWithText", {"watch", "x"}, "bad block 'x': NAME:LENGTH is needed"}),
     [](const testing::TestParamInfo<TUsageError>& Info) { return std::string(Info.param.Label); });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -739,6 +748,48 @@ TEST(BlockTool, DumpShowsWhatAnyProgramLeftAndTouchesNothing) {
     EXPECT_EQ(none.Output, "kyoyu-block: cannot dump " + stale + ": no block " + ShmPath(stale) + "\n");
 }
 
+// --- A block by its whole length ----------------------------------------------
+
+// peek, dump and discard take a block's whole length as bridge does, by
+// --length or NAME:LENGTH, and find what --size LENGTH-4 finds; a length
+// whose text area is below --size's least, too.
+class WholeLength : public testing::TestWithParam<std::size_t> {};
+
+TEST_P(WholeLength, NamesTheBlockAsBridgeDoes) {
+    const std::string name = FreshBlockName();
+    const std::string length = std::to_string(GetParam());
+    const std::string size = std::to_string(GetParam() - 4);
+    TChildProcess bridge({KYOYU_BLOCK_PATH, "bridge", name + ":" + length});
+    ASSERT_EQ(bridge.ReadLine(), "ready");
+    const auto both = [](const std::vector<std::string>& Command) {
+        const TRunResult run = Shell(Command, "2>&1");
+        return std::to_string(run.ExitCode) + " " + run.Output;
+    };
+    // --size only where it can name the block.
+    std::vector<std::vector<std::string>> forms = {{"--length", length}, {"--length=" + length}};
+    if (GetParam() - 4 >= 16) forms.push_back({"--size", size});
+    for (const char* command : {"peek", "dump"}) {
+        const std::string byBlock = both({KYOYU_BLOCK_PATH, command, name + ":" + length});
+        EXPECT_EQ(byBlock.substr(0, 2), "0 ") << command;
+        for (const std::vector<std::string>& form : forms) {
+            std::vector<std::string> options = form;
+            options.push_back(command);
+            EXPECT_EQ(both(BlockCommand(name, options)), byBlock) << command;
+        }
+    }
+    EXPECT_EQ(both({KYOYU_BLOCK_PATH, "peek", name + ":" + length}), "0 0\n\n");
+    EXPECT_EQ(both({KYOYU_BLOCK_PATH, "discard", name + ":" + length}),
+              "1 kyoyu-block: cannot discard " + name + ": a live holder has " + ShmPath(name) + "\n");
+    bridge.CloseStdin();
+    ASSERT_EQ(bridge.Wait(), 0);
+    // Another length is another program's object, as --size says.
+    EXPECT_EQ(both({KYOYU_BLOCK_PATH, "discard", name + ":" + std::to_string(GetParam() + 1)}).substr(0, 2), "1 ");
+    EXPECT_EQ(both({KYOYU_BLOCK_PATH, "discard", name + ":" + length}), "0 removed the stale block " + name + "\n");
+    EXPECT_FALSE(ShmExists(name));
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, WholeLength, testing::Values(16, 19, 2048, 4093));
+
 // --- bridge ------------------------------------------------------------------
 
 namespace {
@@ -811,7 +862,7 @@ TEST(BlockTool, BridgeRefusesAnotherLengthAndRunsItsProgram) {
     EXPECT_EQ(missing.ExitCode, 127);
     EXPECT_EQ(missing.Output, "kyoyu-block: cannot start /nonexistent/program: No such file or directory\n");
     EXPECT_EQ(RunToEnd(BlockCommand(name, {"--size", "36", "discard"})).ExitCode, 0);
-    unlink(ShmPath(name + "b").c_str());
+    EXPECT_EQ(RunToEnd({KYOYU_BLOCK_PATH, "discard", name + "b:16"}).ExitCode, 0);
     EXPECT_FALSE(ShmExists(name));
 }
 
