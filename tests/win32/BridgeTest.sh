@@ -9,7 +9,10 @@
 # default mode the block is the Linux file /dev/shm/NAME, also compared byte
 # for byte, and a second prefix reads it too; with KYOYU_WINE_SHARE=0 it is
 # Wine's own mapping, which Linux cannot see. Linux watches follow the
-# program's changes, and a SIGTERM of a bridge ends its PROGRAM too. Each case is a function in the table at the end; every case
+# program's changes, and a SIGTERM of a bridge ends its PROGRAM too. Let go
+# by its bridges, the Linux file stays with the program's bytes, and a
+# Linux reader that mapped it once sees the next session's bytes in it.
+# Each case is a function in the table at the end; every case
 # runs, and all that failed are listed. Run inside scripts/wine/session.sh.
 #   BridgeTest.sh WINE_RUN BUILD_DIR KYOYU_BLOCK_EXE PATTERN_PROGRAM_EXE LINUX_KYOYU_BLOCK
 # Each case is a subshell of its own: what it sets stays there, by design.
@@ -85,7 +88,7 @@ end_started() {
     local n
     for n in "${!pid_of[@]}"; do kill -9 "${pid_of[$n]}" 2>/dev/null || true; done
     wait 2>/dev/null || true
-    lk --name "$name" --size $((length - 4)) discard >/dev/null 2>&1 || true
+    lk discard "$name:$length" >/dev/null 2>&1 || true
 }
 
 # --- What is checked ---------------------------------------------------------
@@ -102,12 +105,14 @@ program_intact() {
     close_in "$1"
     [ "$status" = 0 ] && said "$1" intact || fail "the program: $(out "$1") (status $status)"
 }
-gone() {
-    for _ in $(seq 40); do
-        [ -e "/dev/shm/$name" ] || return 0
-        sleep 0.05
-    done
-    fail "/dev/shm/$name is left behind"
+# Let go by every bridge, the Linux file stays for its readers, with the
+# program's bytes, and the looks say that nobody holds it.
+unheld() {
+    $linux_file || return 0
+    linux_sees_pattern
+    local said
+    said=$(lk peek "$name:$length" 2>&1 >/dev/null) || true
+    [ "$said" = "kyoyu-block: cannot peek at $name: nobody holds /dev/shm/$name now" ] || fail "peek: $said"
 }
 
 failed=()
@@ -154,7 +159,7 @@ wine_bridge_first() {
     close_in 1
     [ "$status" = 0 ] || fail "the bridge ended with $status: $(cat "$work/err.$case_id.1")"
     program_intact 2
-    ! $linux_file || gone
+    unheld
 }
 
 # A Linux bridge first, which a Wine bridge joins (only a Wine holder shows
@@ -178,7 +183,7 @@ linux_bridge_first() {
     linux_sees_pattern
     close_in 4
     program_intact 2
-    gone
+    unheld
 }
 
 # A counting copy killed: only the counter, the last four bytes, is off.
@@ -209,7 +214,7 @@ program_started_by_bridge() {
         [ "$(lk --name "$name" --size $((length - 4)) dump | wc -l)" = $(((length + 15) / 16)) ] || fail "dump"
     fi
     program_intact 1
-    ! $linux_file || gone
+    unheld
     status=0
     wk bridge "$name:$length" -- cmd /c exit 5 || status=$?
     [ "$status" = 5 ] || fail "the bridge gave $status for a program's 5"
@@ -281,7 +286,7 @@ stop_request_ends_program() {
         line 2 ready
         linux_sees_pattern
         close_in 2
-        gone
+        unheld
     fi
 }
 
@@ -329,9 +334,59 @@ linux_watch_follows_program() {
     program_intact 2
 }
 
+# A Linux reader (python3's mmap, as a dashboard maps a game's telemetry)
+# maps the file once, during the first session, and sees each session's
+# bytes in turn without opening it again: one through a Wine bridge, the
+# next through a Linux bridge whose PROGRAM is that Wine bridge.
+reader_stays_across_sessions() {
+    $linux_file || return 0
+    start 1 "${run[@]}" "$wine_block" bridge "$name:$length" -- "$pattern_program" "$name" "$length" "$seed"
+    line 1 written
+    start 3 python3 -c '
+import hashlib, mmap, os, sys
+fd = os.open(sys.argv[1], os.O_RDONLY)
+view = mmap.mmap(fd, 0, prot=mmap.PROT_READ)
+os.close(fd)
+print("mapped", os.stat(sys.argv[1]).st_ino, flush=True)
+for _ in sys.stdin:
+    print(hashlib.sha256(view).hexdigest(), flush=True)
+' "/dev/shm/$name"
+    line 3 'mapped .*'
+    # look: the reader's digest of its view, in $seen.
+    local asked=0 seen
+    look() {
+        asked=$((asked + 1))
+        echo >&"${stdin_fd[3]}"
+        for _ in $(seq 600); do
+            if [ "$(out 3 | wc -l)" -gt "$asked" ]; then
+                seen=$(out 3 | tail -n 1)
+                return 0
+            fi
+            sleep 0.05
+        done
+        fail "the reader did not answer"
+    }
+    local sessions=("$seed" $((seed + 1))) session=1
+    for seed in "${sessions[@]}"; do
+        if [ "$session" = 2 ]; then
+            start 2 "$linux_block" bridge "$name:$length" -- "${run[@]}" "$wine_block" bridge "$name:$length" -- \
+                "$pattern_program" "$name" "$length" "$seed"
+            line 2 written
+        fi
+        look
+        [ "$seen" = "$(pattern | sha256sum | cut -d' ' -f1)" ] || fail "session $session: the reader sees other bytes"
+        program_intact "$session"
+        unheld
+        look
+        [ "$seen" = "$(pattern | sha256sum | cut -d' ' -f1)" ] || fail "session $session: the bytes went with the bridge"
+        session=2
+    done
+    [ "$(out 3 | head -n 1)" = "mapped $(stat -c %i "/dev/shm/$name")" ] || fail "another file: $(out 3 | head -n 1)"
+}
+
 for length_ in 2048 4093; do
     for case_name in wine_bridge_first linux_bridge_first killed_counting_copy program_started_by_bridge \
-        another_length_is_refused stop_request_ends_program linux_watch_follows_program; do
+        another_length_is_refused stop_request_ends_program linux_watch_follows_program reader_stays_across_sessions; do
         case_ "$case_name" "$length_"
     done
 done
