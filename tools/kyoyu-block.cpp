@@ -345,7 +345,7 @@ int Dump(const TOptions& Options) {
     const platform::TMappingFailure failure = platform::LookAtAnyMapping(
         Options.Name, expected,
         [&](std::size_t Length, const platform::TReadAt& ReadAt) {
-            if (unheld)
+            if (unheld && Length == expected)
                 Complain(Filled(Translated("%1: nobody holds it now: the bytes its last holder left"), {Options.Name}));
             if (Length != expected && Options.Length)
                 Complain(Filled(Translated("%1 is %2 bytes, not --length %3"),
