@@ -219,6 +219,8 @@ TEST(BlockWatch, SaysWhenNobodyHoldsABridgedBlock) {
     EXPECT_EQ(NextState(bytes), "length=64 changed=");
     second.CloseStdin();
     ASSERT_EQ(second.Wait(), 0);
+    EXPECT_EQ(NextState(text), "unheld");
+    EXPECT_EQ(NextState(bytes), "unheld length=64 changed=");
     EXPECT_EQ(RunToEnd(BlockCommand(name, {"--size", "60", "discard"})).ExitCode, 0);
     EXPECT_EQ(NextState(text), "gone");
     EXPECT_EQ(NextState(bytes), "gone");
