@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <optional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -203,27 +204,28 @@ TEST(BlockWatch, ShowsAnyProgramsBytesAsTheRunsThatChanged) {
 // follows the next bridge's session.
 TEST(BlockWatch, SaysWhenNobodyHoldsABridgedBlock) {
     const std::string name = FreshBlockName();
-    TChildProcess first({KYOYU_BLOCK_PATH, "bridge", name + ":64"});
-    ASSERT_EQ(first.ReadLine(), "ready");
+    std::optional<TChildProcess> bridge;
+    bridge.emplace(std::vector<std::string>{KYOYU_BLOCK_PATH, "bridge", name + ":64"});
+    ASSERT_EQ(bridge->ReadLine(), "ready");
     TChildProcess text = StartWatch(name, {"--size", "60"});
     TChildProcess bytes = StartWatch(name, {"--length", "64"});
-    EXPECT_EQ(NextState(text), "counter=0 text=\"\"");
-    EXPECT_EQ(NextState(bytes), "length=64 changed=");
-    first.CloseStdin();
-    ASSERT_EQ(first.Wait(), 0);
-    EXPECT_EQ(NextState(text), "unheld");
-    EXPECT_EQ(NextState(bytes), "unheld length=64 changed=");
-    TChildProcess second({KYOYU_BLOCK_PATH, "bridge", name + ":64"});
-    ASSERT_EQ(second.ReadLine(), "ready");
-    EXPECT_EQ(NextState(text), "counter=0 text=\"\"");
-    EXPECT_EQ(NextState(bytes), "length=64 changed=");
-    second.CloseStdin();
-    ASSERT_EQ(second.Wait(), 0);
-    EXPECT_EQ(NextState(text), "unheld");
-    EXPECT_EQ(NextState(bytes), "unheld length=64 changed=");
+    // The two watches' next lines.
+    const auto next = [&] { return NextState(text) + " | " + NextState(bytes); };
+    const std::string held = "counter=0 text=\"\" | length=64 changed=";
+    const std::string unheld = "unheld | unheld length=64 changed=";
+    EXPECT_EQ(next(), held);
+    for (int session = 0; session < 2; ++session) {
+        if (session > 0) {
+            bridge.emplace(std::vector<std::string>{KYOYU_BLOCK_PATH, "bridge", name + ":64"});
+            ASSERT_EQ(bridge->ReadLine(), "ready");
+            EXPECT_EQ(next(), held);
+        }
+        bridge->CloseStdin();
+        ASSERT_EQ(bridge->Wait(), 0);
+        EXPECT_EQ(next(), unheld);
+    }
     EXPECT_EQ(RunToEnd(BlockCommand(name, {"--size", "60", "discard"})).ExitCode, 0);
-    EXPECT_EQ(NextState(text), "gone");
-    EXPECT_EQ(NextState(bytes), "gone");
+    EXPECT_EQ(next(), "gone | gone");
 }
 
 // --- How it ends --------------------------------------------------------------
