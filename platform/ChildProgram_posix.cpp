@@ -108,7 +108,7 @@ void CloseAllBut(std::vector<int> Kept) {
 // (SIGTERM), and ends them all (SIGKILL) once Bridge reads as ended. Its
 // status is the program's; a program it cannot start is 127, and the
 // error goes to Report.
-int Keep(const std::vector<std::string>& Arguments, int Bridge, int Report) {
+int RunAsKeeper(const std::vector<std::string>& Arguments, int Bridge, int Report) {
     CloseAllBut({Bridge, Report});
     prctl(PR_SET_CHILD_SUBREAPER, 1);
     struct sigaction wake {};
@@ -193,7 +193,7 @@ int RunProgram(const std::vector<std::string>& Arguments, std::string& Why) {
         return cannotStart(error);
     }
     const pid_t keeper = fork();
-    if (keeper == 0) _exit(Keep(Arguments, bridge[0], report[1]));
+    if (keeper == 0) _exit(RunAsKeeper(Arguments, bridge[0], report[1]));
     const int forkError = errno;
     close(bridge[0]);
     close(report[1]);

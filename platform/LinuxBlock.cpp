@@ -76,8 +76,9 @@
 // byte exclusively, without waiting: granted means it was the last, and it
 // removes the name. A holder of another program's block (a bridge's, Keep)
 // never removes it: the file is the program's, and readers outside kyoyu
-// that mapped it must find the next session's bytes in it. Our shared lock goes first: two holders leaving at once
-// would each refuse the other. Where the system can ask, a holder first asks
+// that mapped it must find the next session's bytes in it. Our shared lock
+// goes first: two holders leaving at once would each refuse the other.
+// Where the system can ask, a holder first asks
 // and leaves without a try when another holder's shared lock is there. A
 // try that is refused may have met another process's brief exclusive try
 // (an attacher deciding, a peek that cannot ask, a discard) rather than a
