@@ -603,7 +603,7 @@ const TCommand kCommands[] = {
     {"watch", kWholeBlock.data(),
      ToTranslate("print a line for the counter and text, and again at each change, without attaching, until asked to stop"), 0, 1,
      nullptr, Watch},
-    {"discard", kWholeBlock.data(), ToTranslate("remove a block that only killed holders had; a live block is left alone"), 0, 1,
+    {"discard", kWholeBlock.data(), ToTranslate("remove a block that nobody holds (killed holders', or one its bridges let go); a live block is left alone"), 0, 1,
      nullptr, Discard},
     {"dump", kWholeBlock.data(),
      ToTranslate("print the whole block, whoever made it, as offsets, hex and characters (as xxd), without attaching"), 0, 1, nullptr,
