@@ -926,6 +926,7 @@ TEST(BlockTool, BridgeServesWhatItsProgramStartedUntilTheEnd) {
     bridge.CloseStdin();
     EXPECT_EQ(bridge.ReadLine(), "game served");
     EXPECT_EQ(bridge.Wait(), 4);
+    EXPECT_EQ(RunToEnd({KYOYU_BLOCK_PATH, "discard", name + ":64"}).ExitCode, 0);
 }
 
 // Whatever ends the bridge ends its program and all that it started: the
