@@ -12,6 +12,8 @@
 # program's changes, and a SIGTERM of a bridge ends its PROGRAM too. Let go
 # by its bridges, the Linux file stays with the program's bytes, and a
 # Linux reader that mapped it once sees the next session's bytes in it.
+# A Linux bridge serves a launcher's game to its end, and ends it when it is
+# killed.
 # Each case is a function in the table at the end; every case
 # runs, and all that failed are listed. Run inside scripts/wine/session.sh.
 #   BridgeTest.sh WINE_RUN BUILD_DIR KYOYU_BLOCK_EXE PATTERN_PROGRAM_EXE LINUX_KYOYU_BLOCK
@@ -384,9 +386,45 @@ for _ in sys.stdin:
     [ "$(out 3 | head -n 1)" = "mapped $(stat -c %i "/dev/shm/$name")" ] || fail "another file: $(out 3 | head -n 1)"
 }
 
+# A Linux bridge whose PROGRAM is a launcher: a shell that starts the Wine
+# bridge and its game in the background and exits at once with 4. The
+# Linux bridge serves until the game has ended, and then gives the
+# launcher's status.
+linux_bridge_through_a_launcher() {
+    # The game reads the bridge's stdin through 3: a background job's stdin
+    # would be /dev/null.
+    start 1 "$linux_block" bridge "$name:$length" -- sh -c 'exec 3<&0; "$@" <&3 & echo launched $$; exit 4' \
+        launcher "${run[@]}" "$wine_block" bridge "$name:$length" -- "$pattern_program" "$name" "$length" "$seed"
+    line 1 'launched .*'
+    line 1 written
+    local launcher
+    launcher=$(out 1 | sed -n 's/^launched //p')
+    launcher_gone() { [ ! -e "/proc/$launcher" ]; }
+    eventually launcher_gone || fail "the launcher did not end"
+    lk peek "$name:$length" >/dev/null || fail "the Linux bridge let go with the launcher"
+    linux_sees_pattern
+    close_in 1
+    [ "$status" = 4 ] && said 1 intact || fail "the Linux bridge: $(out 1) (status $status)"
+    unheld
+}
+
+# A Linux bridge killed with -9 ends its PROGRAM, here the Wine bridge and
+# the game under it, instead of leaving them to run on.
+linux_bridge_killed_ends_its_program() {
+    start 1 "$linux_block" bridge "$name:$length" -- "${run[@]}" "$wine_block" bridge "$name:$length" -- \
+        "$pattern_program" "$name" "$length" "$seed"
+    line 1 written
+    kill9 1
+    program_gone() { ! pgrep -f -- "kyoyu-pattern-program.exe $name $length " >/dev/null; }
+    eventually program_gone || fail "the program outlived its Linux bridge"
+    ! said 1 intact || fail "the program ran on to its end"
+    linux_sees_pattern
+}
+
 for length_ in 2048 4093; do
     for case_name in wine_bridge_first linux_bridge_first killed_counting_copy program_started_by_bridge \
-        another_length_is_refused stop_request_ends_program linux_watch_follows_program reader_stays_across_sessions; do
+        another_length_is_refused stop_request_ends_program linux_watch_follows_program reader_stays_across_sessions \
+        linux_bridge_through_a_launcher linux_bridge_killed_ends_its_program; do
         case_ "$case_name" "$length_"
     done
 done
