@@ -87,8 +87,13 @@ std::vector<pid_t> Descendants() {
     return found;
 }
 
+// Each process below us gets Signal, and one that is stopped (SIGSTOP,
+// Ctrl-Z) is let go on, as a shell does, so that it takes it.
 void SignalDescendants(int Signal) {
-    for (const pid_t pid : Descendants()) kill(pid, Signal);
+    for (const pid_t pid : Descendants()) {
+        kill(pid, Signal);
+        kill(pid, SIGCONT);
+    }
 }
 
 // Closes every descriptor but the standard streams and Kept, so that the

@@ -930,7 +930,8 @@ TEST(BlockTool, BridgeServesWhatItsProgramStartedUntilTheEnd) {
 }
 
 // Whatever ends the bridge ends its program and all that it started: the
-// program itself, a child it waits for, and a launcher's orphan. A request
+// program itself, a child it waits for, a stopped one, and a launcher's
+// orphan. A request
 // to stop reaches them all, and the bridge waits for them; SIGKILL gives it
 // no time, and they end after it.
 struct TBridgeEnd {
@@ -944,10 +945,13 @@ class BridgeEnds : public testing::TestWithParam<TBridgeEnd> {};
 
 TEST_P(BridgeEnds, AndEveryProcessOfItsProgramWithIt) {
     const std::string name = FreshBlockName();
+    // The last one stopped, as Ctrl-Z stops a process: it takes the request
+    // all the same.
     TChildProcess bridge({KYOYU_BLOCK_PATH, "bridge", name + ":64", "--", "sh", "-c",
-                          "sleep 1000 & echo $!; (sleep 1000 & echo $!); echo $$; wait"});
+                          "sleep 1000 & echo $!; (sleep 1000 & echo $!); sleep 1000 & kill -STOP $!; echo $!; "
+                          "echo $$; wait"});
     std::vector<pid_t> started;
-    for (int i = 0; i < 3; ++i) started.push_back(std::stoi(bridge.ReadLine()));
+    for (int i = 0; i < 4; ++i) started.push_back(std::stoi(bridge.ReadLine()));
     bridge.Kill(GetParam().Signal);
     EXPECT_EQ(bridge.Wait(), GetParam().Status);
     if (GetParam().Signal == SIGKILL)
