@@ -74,8 +74,11 @@
 //
 // Leaving. A holder lets go of its shared lock and then tries the holder
 // byte exclusively, without waiting: granted means it was the last, and it
-// removes the name. Our shared lock goes first: two holders leaving at once
-// would each refuse the other. Where the system can ask, a holder first asks
+// removes the name. A holder of another program's block (a bridge's, Keep)
+// never removes it: the file is the program's, and readers outside kyoyu
+// that mapped it must find the next session's bytes in it. Our shared lock
+// goes first: two holders leaving at once would each refuse the other.
+// Where the system can ask, a holder first asks
 // and leaves without a try when another holder's shared lock is there. A
 // try that is refused may have met another process's brief exclusive try
 // (an attacher deciding, a peek that cannot ask, a discard) rather than a
@@ -166,6 +169,10 @@ TMappingFailure TimedOut(const TBlockName& Name) {
 
 TMappingFailure NoLiveBlock(const TBlockName& Name) {
     return Fail(TMappingError::NotFound, 0, "no live block %1", ShownPath(Name));
+}
+
+TMappingFailure NobodyHolds(const TBlockName& Name) {
+    return Fail(TMappingError::NotHeld, 0, "nobody holds %1 now", ShownPath(Name));
 }
 
 // Repeats Attempt while the lock it tries is taken by another process, until
@@ -391,10 +398,18 @@ TResult<void> ResetBlock(TBlockFile& File, const TFileFacts& Facts, std::size_t 
     return reset;
 }
 
+// Whose block a holder holds: kyoyu's own, which a creator resets when it
+// finds it stale and whose name goes with its last holder; or another
+// program's (a bridge's), whose stale bytes are kept as they are and whose
+// name stays when the holder lets go, so that readers outside kyoyu that
+// mapped the file see the next session's bytes in it.
+enum class TWhose { Ours, Programs };
+
 // The Linux block as one holder holds it.
 class TLinuxBlockHolding final : public THolding {
 public:
-    TLinuxBlockHolding(TBlockFile File, TBlockName Name, std::size_t Size) : FFile(std::move(File)), FName(std::move(Name)) {
+    TLinuxBlockHolding(TBlockFile File, TBlockName Name, std::size_t Size, TWhose Whose)
+        : FFile(std::move(File)), FName(std::move(Name)), FWhose(Whose) {
         Length = Size;
     }
     ~TLinuxBlockHolding() override;
@@ -447,6 +462,7 @@ private:
 
     TBlockFile FFile;
     TBlockName FName;
+    TWhose FWhose;
     TTextHeld FTextHeld = TTextHeld::Read;
     // The text's bytes from 0 that this holder knows are reserved: the first
     // page, which every reset reserves, and what its writes reserved since.
@@ -477,15 +493,12 @@ bool TLinuxBlockHolding::WasLast() noexcept {
 TLinuxBlockHolding::~TLinuxBlockHolding() {
     if (GateHeld) FFile.Unlock(kGateByte);
     FFile.Unlock(kHolderByte);
-    // The name goes with the last holder (an attacher that comes in between
-    // finds the block empty and resets it, or finds the name gone).
-    if (WasLast() && FFile.NameLeadsHere(FName.FileName)) RemoveName(FFile, FName);
+    // The name of our own block goes with the last holder (an attacher that
+    // comes in between finds the block empty and resets it, or finds the
+    // name gone); another program's stays, stale, for the next bridge.
+    if (FWhose == TWhose::Ours && WasLast() && FFile.NameLeadsHere(FName.FileName)) RemoveName(FFile, FName);
     // Closing the file drops every lock we still hold on it.
 }
-
-// What a creator does with a stale block of its length: resets it, or,
-// for a holder that never writes the block, keeps its bytes as they are.
-enum class TStale { Reset, Keep };
 
 // Opens a stale block we are alone on to joiners with its bytes as they
 // are: nothing is zeroed or reserved (reserving writes under Wine).
@@ -498,7 +511,7 @@ TResult<void> KeepBlock(TBlockFile& File, const TFileFacts& Facts) {
 // the file. Empty when the name was removed between our open and our lock:
 // the caller opens it anew.
 TResult<std::optional<std::unique_ptr<THolding>>> Arrive(TBlockFile File, bool Made, const TBlockName& Name,
-                                                         std::optional<std::size_t> Length, TStale Stale,
+                                                         std::optional<std::size_t> Length, TWhose Whose,
                                                          TDeadline& Deadline) {
     const TPlace place = KYOYU_TRY(TakePlace(File, Made, Deadline, Name));
     const TFileFacts facts = KYOYU_TRY(OurFacts(File, Name));
@@ -511,13 +524,13 @@ TResult<std::optional<std::unique_ptr<THolding>>> Arrive(TBlockFile File, bool M
     if (place == TPlace::Alone) {
         // New or stale: the creator resets it.
         if (!Length) return NoLiveBlock(Name);
-        if (Stale == TStale::Keep && facts.Size == *Length)
+        if (Whose == TWhose::Programs && facts.Size == *Length)
             KYOYU_TRY(KeepBlock(File, facts));
         else
             KYOYU_TRY(ResetBlock(File, facts, *Length, Name));
         size = *Length;
     }
-    auto holding = std::make_unique<TLinuxBlockHolding>(std::move(File), Name, size);
+    auto holding = std::make_unique<TLinuxBlockHolding>(std::move(File), Name, size, Whose);
     // A block its system's own programs cannot reach is not held: the
     // holding leaves as a close does.
     KYOYU_TRY(holding->Publish());
@@ -527,7 +540,7 @@ TResult<std::optional<std::unique_ptr<THolding>>> Arrive(TBlockFile File, bool M
 // Opens, or with Length creates, the block; an open that finds it new or
 // stale leaves it to the creator.
 TResult<std::unique_ptr<THolding>> Attach(const TBlockName& Name, std::optional<std::size_t> Length,
-                                          TStale Stale = TStale::Reset) {
+                                          TWhose Whose = TWhose::Ours) {
     TDeadline deadline;
     for (;;) {
         std::optional<TBlockFile> file;
@@ -543,7 +556,7 @@ TResult<std::unique_ptr<THolding>> Attach(const TBlockName& Name, std::optional<
             }
             file = opened.ReleaseValue();
         }
-        std::optional<std::unique_ptr<THolding>> holding = KYOYU_TRY(Arrive(std::move(*file), made, Name, Length, Stale, deadline));
+        std::optional<std::unique_ptr<THolding>> holding = KYOYU_TRY(Arrive(std::move(*file), made, Name, Length, Whose, deadline));
         if (holding) return std::move(*holding);
     }
 }
@@ -610,7 +623,19 @@ TResult<std::unique_ptr<THolding>> Open(const TBlockName& Name) { return Attach(
 TResult<std::unique_ptr<THolding>> Create(const TBlockName& Name, std::size_t Length) { return Attach(Name, Length); }
 
 TResult<std::unique_ptr<THolding>> Keep(const TBlockName& Name, std::size_t Length) {
-    return Attach(Name, Length, TStale::Keep);
+    return Attach(Name, Length, TWhose::Programs);
+}
+
+// Whether File, opened to read anything under the name, is a block of ours
+// that nobody holds; another program's object has no holders to tell of.
+// Where the system cannot ask who holds a byte, the probe needs a file of
+// its own opened to write, and says nothing when it cannot have one.
+TResult<bool> NobodyHoldsOurs(TBlockFile& File, const TFileFacts& Facts, TDeadline& Deadline, const TBlockName& Name) {
+    if (!CheckOurs(Facts, Name) || Facts.Links == 0) return false;
+    if (TBlockFile::SeesLocks()) return !KYOYU_TRY(Live(File, Deadline, Name));
+    TResult<TBlockFile> probe = OpenToLook(Name, true);
+    if (!probe) return false;
+    return !KYOYU_TRY(Live(probe.Value(), Deadline, Name));
 }
 
 // Removes each hidden name (see the top) whose file is ours and that
@@ -653,7 +678,9 @@ TResult<void> LookAt(const TBlockName& Name, std::size_t Length, const std::func
     const TFileFacts facts = KYOYU_TRY(OurFacts(file, Name));
     if (facts.Links == 0) return NoLiveBlock(Name);
     TDeadline deadline;
-    if (!KYOYU_TRY(Live(file, deadline, Name)) || !file.NameLeadsHere(Name.FileName)) return NoLiveBlock(Name);
+    const bool live = KYOYU_TRY(Live(file, deadline, Name));
+    if (!file.NameLeadsHere(Name.FileName)) return NoLiveBlock(Name);
+    if (!live) return NobodyHolds(Name);
     // As a view is mapped: a block of another length is its holders' layout,
     // not ours (our counter would lie in their text). Its length is taken
     // now that no reset is under way.
@@ -664,12 +691,14 @@ TResult<void> LookAt(const TBlockName& Name, std::size_t Length, const std::func
     return {};
 }
 
-TResult<void> LookAtAny(const TBlockName& Name, const std::function<bool(std::size_t Length, const TReadAt&)>& Look) {
+TResult<void> LookAtAny(const TBlockName& Name, const std::function<bool(std::size_t Length, const TReadAt&)>& Look,
+                        bool* Unheld) {
     TBlockFile file = KYOYU_TRY(TBlockFile::Open(Name.FileName, TFileAccess::Read));
     const TFileFacts facts = KYOYU_TRY(file.Facts());
     if (!facts.Regular) return Fail(TMappingError::NotOurs, 0, "%1 is not a regular file", ShownPath(Name));
-    // Our holders' text lock; another program's object has none to wait for.
     TDeadline deadline;
+    if (Unheld != nullptr) *Unheld = KYOYU_TRY(NobodyHoldsOurs(file, facts, deadline, Name));
+    // Our holders' text lock; another program's object has none to wait for.
     KYOYU_TRY(WaitForLock(file, kTextByte, TLockKind::Shared, deadline, Name));
     if (!Look(facts.Size, file.Reader()))
         return Fail(TMappingError::NotFound, 0, "%1 changed while it was read", ShownPath(Name));

@@ -43,11 +43,14 @@ TResult<TBlockName> NameFor(std::string_view Name);
 
 TResult<std::unique_ptr<THolding>> Open(const TBlockName& Name);
 TResult<std::unique_ptr<THolding>> Create(const TBlockName& Name, std::size_t Length);
-// As Create, but a stale block of exactly Length bytes is held as it is.
+// As Create, but a stale block of exactly Length bytes is held as it is,
+// and the holder never removes the name when it leaves.
 TResult<std::unique_ptr<THolding>> Keep(const TBlockName& Name, std::size_t Length);
 TResult<void> DiscardStale(const TBlockName& Name, std::size_t Length);
 TResult<void> LookAt(const TBlockName& Name, std::size_t Length, const std::function<bool(const TReadAt&)>& Look);
-TResult<void> LookAtAny(const TBlockName& Name,
-                        const std::function<bool(std::size_t Length, const TReadAt&)>& Look);
+// Unheld, when given, is set when the object is a block of ours that nobody
+// holds now.
+TResult<void> LookAtAny(const TBlockName& Name, const std::function<bool(std::size_t Length, const TReadAt&)>& Look,
+                        bool* Unheld = nullptr);
 
 }  // namespace platform::linux_block

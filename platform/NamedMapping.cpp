@@ -130,6 +130,7 @@ const char* GeneralText(TMappingError Error) {
         case TMappingError::BadName: return ToTranslate("the name is not a valid object name");
         case TMappingError::BadLength: return ToTranslate("the length cannot be mapped");
         case TMappingError::NotFound: return ToTranslate("no live block");
+        case TMappingError::NotHeld: return ToTranslate("nobody holds the block now");
         case TMappingError::NotOurs: return ToTranslate("another user's or another program's object has the name");
         case TMappingError::WrongLength: return ToTranslate("the block has another length");
         case TMappingError::NoSpace: return ToTranslate("no room for the block");

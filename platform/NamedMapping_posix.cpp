@@ -346,10 +346,11 @@ TMappingFailure LookAtMapping(std::string_view Name, std::size_t Length, const s
 }
 
 TMappingFailure LookAtAnyMapping(std::string_view Name, std::size_t,
-                                 const std::function<bool(std::size_t Length, const TReadAt&)>& Look, std::string*) {
+                                 const std::function<bool(std::size_t Length, const TReadAt&)>& Look, std::string*,
+                                 bool* Unheld) {
     TResult<linux_block::TBlockName> name = linux_block::NameFor(Name);
     if (!name) return name.ReleaseError();
-    return FailureOf(linux_block::LookAtAny(name.Value(), Look));
+    return FailureOf(linux_block::LookAtAny(name.Value(), Look, Unheld));
 }
 
 void TMappedView::TUnmap::operator()(TSpan View) const noexcept { munmap(View.Data, View.Length); }

@@ -352,13 +352,15 @@ TMappingFailure LookAtKernelMapping(const std::string& Name, std::size_t Length,
 
 TMappingFailure LookAtAnyMapping(std::string_view Name, std::size_t Length,
                                  const std::function<bool(std::size_t Length, const TReadAt&)>& Look,
-                                 std::string* Remark) {
+                                 std::string* Remark, bool* Unheld) {
     if (TMappingFailure failure = CheckMappingName(Name); failure.Error != TMappingError::None) return failure;
     // Under Wine, the Linux block, or a file of another program's in /dev/shm.
     std::string remark;
     const auto linux = LinuxBlockFor(Name, remark);
     if (Remark != nullptr) *Remark = remark;
-    if (linux) return FailureOf(linux_block::LookAtAny(*linux, Look));
+    if (linux) return FailureOf(linux_block::LookAtAny(*linux, Look, Unheld));
+    // A kernel mapping lives only while it is held.
+    if (Unheld != nullptr) *Unheld = false;
     return LookAtKernelMapping(KernelName(Name), Length, Look);
 }
 

@@ -48,11 +48,13 @@ constexpr std::int32_t kMaxSize = 1 << 30;
 constexpr const char* kProgram = "kyoyu-block";
 
 // watch's looks: five a second unless told, from a thousand a second to one
-// an hour; --length takes any program's block of one text area's bytes and
-// its counter's.
+// an hour.
 constexpr std::uint32_t kDefaultInterval = 200;
 constexpr std::uint32_t kMaxInterval = 3600 * 1000;
-constexpr std::size_t kMaxLength = static_cast<std::size_t>(kMaxSize) + 4;
+// A whole block's length, as --length and bridge's NAME:LENGTH take it: one
+// text area's bytes and its counter's.
+constexpr std::size_t kMinLength = static_cast<std::size_t>(kMinSize);
+constexpr std::size_t kMaxLength = shared::BlockLength(kMaxSize);
 
 struct TOptions {
     std::string Name = shared::kBlockName;
@@ -60,9 +62,11 @@ struct TOptions {
     std::vector<std::string> Arguments;
     // peek: one labelled line instead of the counter and the text bare.
     bool Labelled = false;
-    // watch: milliseconds between looks, and the length of another
-    // program's block to follow as bytes.
+    // watch: milliseconds between looks.
     std::uint32_t Interval = kDefaultInterval;
+    // peek, watch, dump and discard: the whole block's length, from
+    // --length or NAME:LENGTH, instead of Size's; watch then follows its
+    // bytes, whatever their layout.
     std::optional<std::size_t> Length;
     // Where a "--" after the command ended the options: the arguments from
     // there on are bridge's PROGRAM and its own.
@@ -170,6 +174,46 @@ private:
     bool FQuoted = false;
 };
 
+// --- Blocks by their whole length ------------------------------------------
+
+// A whole block's length, kMinLength to kMaxLength bytes.
+std::optional<std::size_t> ParseLength(const std::string& Text) {
+    std::size_t value = 0;
+    const auto [end, error] = std::from_chars(Text.data(), Text.data() + Text.size(), value);
+    if (Text.empty() || error != std::errc() || end != Text.data() + Text.size() || value < kMinLength ||
+        value > kMaxLength)
+        return std::nullopt;
+    return value;
+}
+
+// A block as bridge and the looks name it: NAME of exactly Length bytes, any
+// layout.
+struct TBridged {
+    std::string Name;
+    std::size_t Length = 0;
+};
+
+// NAME:LENGTH, the name ending at the last colon (a name may hold colons).
+std::optional<TBridged> ParseBridged(const std::string& Text, std::string& Why) {
+    const std::size_t colon = Text.rfind(':');
+    if (colon == std::string::npos) {
+        Why = Filled(Translated("bad block '%1': NAME:LENGTH is needed"), {Text});
+        return std::nullopt;
+    }
+    const std::string name = Text.substr(0, colon);
+    const std::optional<std::size_t> length = ParseLength(Text.substr(colon + 1));
+    if (!length) {
+        Why = Filled(Translated("bad length in '%1': a whole number of bytes from %2 to %3 is needed"),
+                     {Text, std::to_string(kMinLength), std::to_string(kMaxLength)});
+        return std::nullopt;
+    }
+    if (const platform::TMappingFailure bad = platform::CheckMappingName(name); bad.Error != platform::TMappingError::None) {
+        Why = Filled(Translated("bad name in '%1': %2"), {Text, platform::TranslatedFailure(bad)});
+        return std::nullopt;
+    }
+    return TBridged{name, *length};
+}
+
 // --- Commands -----------------------------------------------------------
 
 void Hold(TCommonMemory& Memory, const TOptions&) {
@@ -196,7 +240,12 @@ void Clear(TCommonMemory& Memory, const TOptions&) { Memory.Clear(); }
 
 void Count(TCommonMemory& Memory, const TOptions&) { PrintLine(std::to_string(Memory.UserCount)); }
 
-std::size_t BlockLength(const TOptions& Options) { return shared::BlockLength(static_cast<std::size_t>(Options.Size)); }
+std::size_t BlockLength(const TOptions& Options) {
+    return Options.Length ? *Options.Length : shared::BlockLength(static_cast<std::size_t>(Options.Size));
+}
+
+// The text area's size of the block a look is given: all but its counter.
+std::size_t TextSize(const TOptions& Options) { return BlockLength(Options) - sizeof(std::int32_t); }
 
 // The text is read in pieces up to its first zero byte, so a large block
 // needs no copy of its own.
@@ -222,7 +271,7 @@ bool ReadCounterAndText(const platform::TReadAt& ReadAt, std::size_t Size, std::
 // Bare, the counter and the text on two lines (as kyoyu-block has always
 // printed them); --labelled, one line: counter=N text="..." (AppendEscaped).
 int Peek(const TOptions& Options) {
-    const auto size = static_cast<std::size_t>(Options.Size);
+    const std::size_t size = TextSize(Options);
     const std::size_t length = BlockLength(Options);
     TTextPrinter printer(Options.Labelled);
     std::string remark;
@@ -256,7 +305,8 @@ int Peek(const TOptions& Options) {
         // What stands in the way when a block is there but cannot be read.
         const bool there = failure.Error == platform::TMappingError::TimedOut ||
                            failure.Error == platform::TMappingError::NotOurs ||
-                           failure.Error == platform::TMappingError::WrongLength;
+                           failure.Error == platform::TMappingError::WrongLength ||
+                           failure.Error == platform::TMappingError::NotHeld;
         Complain(Filled(Translated("cannot peek at %1: %2"),
                         {Options.Name, there ? platform::TranslatedFailure(failure)
                                              : Filled(Translated("no live block of %1 bytes"), {std::to_string(length)})}));
@@ -287,13 +337,21 @@ std::string DumpLine(std::size_t Offset, std::string_view Bytes) {
 // The whole block, the text area and the counter, whoever made it; in
 // pieces, so that a large block needs no copy of its own. An object of
 // another length than a holder's of this size is dumped all the same, and
-// said to be one.
+// said to be one; so is a block that nobody holds now (a bridged block
+// between two sessions).
 int Dump(const TOptions& Options) {
     const std::size_t expected = BlockLength(Options);
     std::string remark;
-    const platform::TMappingFailure failure =
-        platform::LookAtAnyMapping(Options.Name, expected, [&](std::size_t Length, const platform::TReadAt& ReadAt) {
-            if (Length != expected)
+    bool unheld = false;
+    const platform::TMappingFailure failure = platform::LookAtAnyMapping(
+        Options.Name, expected,
+        [&](std::size_t Length, const platform::TReadAt& ReadAt) {
+            if (unheld && Length == expected)
+                Complain(Filled(Translated("%1: nobody holds it now: the bytes its last holder left"), {Options.Name}));
+            if (Length != expected && Options.Length)
+                Complain(Filled(Translated("%1 is %2 bytes, not --length %3"),
+                                {Options.Name, std::to_string(Length), std::to_string(expected)}));
+            else if (Length != expected)
                 Complain(Filled(Translated("%1 is %2 bytes, not %3: no block of --size %4"),
                                 {Options.Name, std::to_string(Length), std::to_string(expected), std::to_string(Options.Size)}));
             char piece[16 * 256];
@@ -307,7 +365,7 @@ int Dump(const TOptions& Options) {
             }
             return true;
         },
-        &remark);
+        &remark, &unheld);
     ComplainOfRemark(Options.Name, remark);
     if (failure.Error == platform::TMappingError::None) return kExitOk;
     Complain(Filled(Translated("cannot dump %1: %2"), {Options.Name, platform::TranslatedFailure(failure)}));
@@ -343,20 +401,22 @@ std::string TimeNow() {
 }
 
 // What one look found: a block's counter and text (the bytes up to its zero
-// byte), or with --length all the bytes of whatever is under the name and
-// how long it is; else why there was nothing to read.
+// byte), or with --length all the bytes of whatever is under the name, how
+// long it is and whether it is a block that nobody holds now; else why there
+// was nothing to read.
 struct TWatched {
     platform::TMappingError Error = platform::TMappingError::None;
     std::string Why;
     std::int32_t Counter = 0;
     std::size_t Length = 0;
     std::string Bytes;
+    bool Unheld = false;
     bool operator==(const TWatched&) const = default;
 };
 
 // In English: watch's why="..." is a format, the same in every language.
 TWatched Failed(const platform::TMappingFailure& Failure) {
-    return {Failure.Error, platform::DescribeFailure(Failure), 0, 0, {}};
+    return {Failure.Error, platform::DescribeFailure(Failure), 0, 0, {}, false};
 }
 
 TWatched LookAtText(const TOptions& Options, std::string& Remark) {
@@ -364,7 +424,7 @@ TWatched LookAtText(const TOptions& Options, std::string& Remark) {
     const platform::TMappingFailure failure = platform::LookAtMapping(
         Options.Name, BlockLength(Options),
         [&](const platform::TReadAt& ReadAt) {
-            return ReadCounterAndText(ReadAt, static_cast<std::size_t>(Options.Size), seen.Counter,
+            return ReadCounterAndText(ReadAt, TextSize(Options), seen.Counter,
                                       [&](std::string_view Piece) { seen.Bytes += Piece; });
         },
         &Remark);
@@ -381,16 +441,18 @@ TWatched LookAtBytes(const TOptions& Options, std::string& Remark) {
             seen.Bytes.resize(std::min(Length, *Options.Length));
             return ReadAt(0, seen.Bytes.data(), seen.Bytes.size());
         },
-        &Remark);
+        &Remark, &seen.Unheld);
     return failure.Error == platform::TMappingError::None ? seen : Failed(failure);
 }
 
-// A watch line after its time: "gone" for no block, "unreadable why=..."
-// for one that cannot be read; the counter and the text; or the length and
-// the runs of bytes that differ from Before's (from zero bytes on the first
-// line, or after a change of length), each as OFFSET:HEX.
+// A watch line after its time: "gone" for no block, "unheld" for a block
+// that nobody holds now, "unreadable why=..." for one that cannot be read;
+// the counter and the text; or the length and the runs of bytes that differ
+// from Before's (from zero bytes on the first line, or after a change of
+// length), each as OFFSET:HEX, after "unheld" for a block nobody holds.
 std::string Described(const TWatched& Seen, const std::optional<TWatched>& Before, bool AsBytes) {
     if (Seen.Error == platform::TMappingError::NotFound) return "gone";
+    if (Seen.Error == platform::TMappingError::NotHeld) return "unheld";
     if (Seen.Error != platform::TMappingError::None) return "unreadable why=" + Quoted(Seen.Why);
     if (!AsBytes) {
         platform::TUserTextFromBlock conversion;
@@ -401,7 +463,7 @@ std::string Described(const TWatched& Seen, const std::optional<TWatched>& Befor
     const bool comparable = Before && Before->Error == platform::TMappingError::None && Before->Length == Seen.Length;
     const std::string_view before = comparable ? std::string_view(Before->Bytes) : std::string_view();
     const auto byteBefore = [&](std::size_t At) { return At < before.size() ? before[At] : '\0'; };
-    std::string line = "length=" + std::to_string(Seen.Length) + " changed=";
+    std::string line = std::string(Seen.Unheld ? "unheld " : "") + "length=" + std::to_string(Seen.Length) + " changed=";
     bool firstRun = true;
     for (std::size_t at = 0; at < Seen.Bytes.size();) {
         if (Seen.Bytes[at] == byteBefore(at)) {
@@ -443,42 +505,7 @@ int Watch(const TOptions& Options) {
 
 // --- Bridge -------------------------------------------------------------
 
-// A block another program uses, as bridge names it: NAME of exactly Length
-// bytes, any layout. The smallest is a minimal text area's, the largest our
-// largest block's.
-struct TBridged {
-    std::string Name;
-    std::size_t Length = 0;
-};
-
-constexpr std::size_t kMinBridged = 16;
-constexpr std::size_t kMaxBridged = shared::BlockLength(kMaxSize);
-
 int UsageError(const std::string& Problem);
-
-// NAME:LENGTH, the name ending at the last colon (a name may hold colons).
-std::optional<TBridged> ParseBridged(const std::string& Text, std::string& Why) {
-    const std::size_t colon = Text.rfind(':');
-    if (colon == std::string::npos) {
-        Why = Filled(Translated("bad block '%1': NAME:LENGTH is needed"), {Text});
-        return std::nullopt;
-    }
-    const std::string name = Text.substr(0, colon);
-    const std::string digits = Text.substr(colon + 1);
-    std::size_t length = 0;
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), length);
-    if (digits.empty() || error != std::errc() || end != digits.data() + digits.size() || length < kMinBridged ||
-        length > kMaxBridged) {
-        Why = Filled(Translated("bad length in '%1': a whole number of bytes from %2 to %3 is needed"),
-                     {Text, std::to_string(kMinBridged), std::to_string(kMaxBridged)});
-        return std::nullopt;
-    }
-    if (const platform::TMappingFailure bad = platform::CheckMappingName(name); bad.Error != platform::TMappingError::None) {
-        Why = Filled(Translated("bad name in '%1': %2"), {Text, platform::TranslatedFailure(bad)});
-        return std::nullopt;
-    }
-    return TBridged{name, length};
-}
 
 // Runs a command to its end: its status, and why it could not start said.
 int RunToItsEnd(const std::vector<std::string>& Command) {
@@ -559,6 +586,9 @@ struct TCommand {
 };
 
 constexpr std::size_t kAny = static_cast<std::size_t>(-1);
+// What the looks take instead of --name and --length: a block as bridge
+// names it.
+constexpr std::string_view kWholeBlock = "[NAME:LENGTH]";
 
 const TCommand kCommands[] = {
     {"hold", "", ToTranslate("print the arrival number, stay attached until stdin closes or a request to stop"), 0, 0, Hold, nullptr},
@@ -568,24 +598,33 @@ const TCommand kCommands[] = {
      nullptr},
     {"clear", "", ToTranslate("zero the text area"), 0, 0, Clear, nullptr},
     {"count", "", ToTranslate("print the arrival number"), 0, 0, Count, nullptr},
-    {"peek", "", ToTranslate("print the counter and the text without attaching or keeping the block alive"), 0, 0, nullptr, Peek},
-    {"watch", "", ToTranslate("print a line for the counter and text, and again at each change, without attaching, until asked to stop"),
-     0, 0, nullptr, Watch},
-    {"discard", "", ToTranslate("remove a block that only killed holders had; a live block is left alone"), 0, 0, nullptr, Discard},
-    {"dump", "", ToTranslate("print the whole block, whoever made it, as offsets, hex and characters (as xxd), without attaching"), 0, 0,
-     nullptr, Dump},
+    {"peek", kWholeBlock.data(), ToTranslate("print the counter and the text without attaching or keeping the block alive"), 0, 1,
+     nullptr, Peek},
+    {"watch", kWholeBlock.data(),
+     ToTranslate("print a line for the counter and text, and again at each change, without attaching, until asked to stop"), 0, 1,
+     nullptr, Watch},
+    {"discard", kWholeBlock.data(), ToTranslate("remove a block that nobody holds (killed holders', or one its bridges let go); a live block is left alone"), 0, 1,
+     nullptr, Discard},
+    {"dump", kWholeBlock.data(),
+     ToTranslate("print the whole block, whoever made it, as offsets, hex and characters (as xxd), without attaching"), 0, 1, nullptr,
+     Dump},
     {"bridge", "NAME:LENGTH...",
-     ToTranslate("hold other programs' blocks of LENGTH bytes, uncounted and unwritten, until stdin closes or a request to stop; "
-                 "with -- PROGRAM [ARGUMENT...] after them, while PROGRAM runs"),
+     ToTranslate("hold other programs' blocks of LENGTH bytes (at least what the program maps), uncounted and unwritten, until "
+                 "stdin closes or a request to stop; with -- PROGRAM [ARGUMENT...] after them, until PROGRAM and every process "
+                 "it started have ended"),
      0, kAny, nullptr, Bridge},
 };
 
-// The options that only one command takes.
+// The options that only some commands take, and those commands as a usage
+// error names them.
 struct TCommandOption {
     const char* Option;
-    const char* Command;
+    std::vector<std::string_view> Commands;
+    const char* Shown;
 };
-const TCommandOption kCommandOptions[] = {{"--labelled", "peek"}, {"--interval", "watch"}, {"--length", "watch"}};
+const TCommandOption kCommandOptions[] = {{"--labelled", {"peek"}, "peek"},
+                                          {"--interval", {"watch"}, "watch"},
+                                          {"--length", {"peek", "watch", "dump", "discard"}, "peek, watch, dump, discard"}};
 
 const TCommand* FindCommand(std::string_view Name) {
     for (const TCommand& command : kCommands)
@@ -659,8 +698,10 @@ std::string Help() {
                                   {platform::kEncodingVariable}));
     add("--labelled", Translated("peek: one line, counter=N text=\"...\""));
     add("--interval S", Translated("watch: seconds between looks, 0.001 to 3600 (default 0.2)"));
-    add("--length N",
-        Filled(Translated("watch: any program's block of N bytes (16 to %1), as hex"), {std::to_string(kMaxLength)}));
+    add("--length N", Filled(Translated("peek, watch, dump, discard: the whole block's length, N bytes\n"
+                                        "(%1 to %2), as bridge's LENGTH, instead of --size N-4;\n"
+                                        "watch then follows any program's block as hex"),
+                             {std::to_string(kMinLength), std::to_string(kMaxLength)}));
     add("-h, --help", Translated("print this help and exit"));
     add("--version", Translated("print the version and exit"));
     text += "\n";
@@ -700,15 +741,6 @@ std::optional<std::uint32_t> ParseInterval(const std::string& Text) {
     return static_cast<std::uint32_t>(milliseconds);
 }
 
-std::optional<std::size_t> ParseLength(const std::string& Text) {
-    std::size_t value = 0;
-    const auto [end, error] = std::from_chars(Text.data(), Text.data() + Text.size(), value);
-    if (error != std::errc() || end != Text.data() + Text.size() || value < static_cast<std::size_t>(kMinSize) ||
-        value > kMaxLength)
-        return std::nullopt;
-    return value;
-}
-
 std::optional<std::int32_t> ParseSize(const std::string& Text) {
     std::int32_t value = 0;
     const auto [end, error] = std::from_chars(Text.data(), Text.data() + Text.size(), value);
@@ -725,8 +757,10 @@ TParsed ParseArguments(int ArgumentCount, char** Arguments) {
     };
     std::optional<std::string> command;
     std::optional<std::string> encoding;
-    // The options given that only one command takes (kCommandOptions).
+    // The options given that only some commands take (kCommandOptions).
     std::vector<std::string> commandOptions;
+    bool nameGiven = false;
+    bool sizeGiven = false;
     bool optionsEnded = false;
     for (int i = 1; i < ArgumentCount; ++i) {
         const std::string argument = Arguments[i];
@@ -780,6 +814,7 @@ TParsed ParseArguments(int ArgumentCount, char** Arguments) {
             if (bad.Error != platform::TMappingError::None)
                 return stop(UsageError(Filled(Translated("bad --name: %1"), {platform::TranslatedFailure(bad)})));
             parsed.Options.Name = value;
+            nameGiven = true;
         } else if (option == "--encoding") {
             encoding = value;
         } else if (option == "--interval") {
@@ -794,11 +829,12 @@ TParsed ParseArguments(int ArgumentCount, char** Arguments) {
             const auto length = ParseLength(value);
             if (!length)
                 return stop(UsageError(Filled(Translated("bad %1 '%2': a whole number from %3 to %4 is needed"),
-                                              {option, value, std::to_string(kMinSize), std::to_string(kMaxLength)})));
+                                              {option, value, std::to_string(kMinLength), std::to_string(kMaxLength)})));
             parsed.Options.Length = *length;
             commandOptions.push_back(option);
         } else if (const auto size = ParseSize(value)) {
             parsed.Options.Size = *size;
+            sizeGiven = true;
         } else {
             return stop(UsageError(Filled(Translated("bad %1 '%2': a whole number from %3 to %4 is needed"),
                                           {option, value, std::to_string(kMinSize), std::to_string(kMaxSize)})));
@@ -809,13 +845,25 @@ TParsed ParseArguments(int ArgumentCount, char** Arguments) {
     if (parsed.Command == nullptr) return stop(UsageError(Filled(Translated("unknown command '%1'"), {*command})));
     for (const std::string& given : commandOptions)
         for (const TCommandOption& only : kCommandOptions)
-            if (given == only.Option && *command != only.Command)
-                return stop(UsageError(Filled(Translated("%1 goes only with %2"), {given, only.Command})));
+            if (given == only.Option && std::find(only.Commands.begin(), only.Commands.end(), *command) == only.Commands.end())
+                return stop(UsageError(Filled(Translated("%1 goes only with %2"), {given, only.Shown})));
     const std::size_t n = parsed.Options.Arguments.size();
     if (n < parsed.Command->MinArguments || n > parsed.Command->MaxArguments) {
         return stop(UsageError(*parsed.Command->Arguments
                                    ? Filled(Translated("%1 takes %2"), {*command, parsed.Command->Arguments})
                                    : Filled(Translated("%1 takes no arguments"), {*command})));
+    }
+    // A look takes a block's whole length as bridge does, so that nobody
+    // works out --size from it.
+    if (sizeGiven && parsed.Options.Length) return stop(UsageError(Translated("give --size or --length, not both")));
+    if (parsed.Command->Arguments == kWholeBlock && n == 1) {
+        if (nameGiven || sizeGiven || parsed.Options.Length)
+            return stop(UsageError(Translated("NAME:LENGTH goes without --name, --size and --length")));
+        std::string why;
+        const std::optional<TBridged> block = ParseBridged(parsed.Options.Arguments.front(), why);
+        if (!block) return stop(UsageError(why));
+        parsed.Options.Name = block->Name;
+        parsed.Options.Length = block->Length;
     }
     if (std::string why; !platform::UseBlockEncoding(encoding, "--encoding", why)) return stop(UsageError(why));
     // The texts go into the block in its code page; bridge's arguments are

@@ -2,7 +2,8 @@
 # kyoyu-block's bash completion as bash-completion loads it: --name offers
 # the objects in /dev/shm, quoted so that a name with a space or a quote
 # stays one word on the command line; --encoding offers iconv's encodings;
-# bridge offers them as NAME:LENGTH.
+# bridge and the looks (peek, watch, dump, discard) offer them as
+# NAME:LENGTH.
 # usage: CompletionTest.sh COMPLETION_FILE
 set -euo pipefail
 completion=$1
@@ -57,4 +58,9 @@ got=$(complete kyoyu-block bridge "kyoyu_test_$$_plain:2048" -- bas)
 grep -qx bash <<<"$got" || fail "bridge's program: $got"
 got=$(complete kyoyu-block bridge "kyoyu_test_$$_plain:2048" -- bash --ver)
 [ -z "$got" ] || fail "the program's own arguments: $got"
+# A look offers one block as NAME:LENGTH too.
+got=$(complete kyoyu-block dump "kyoyu_test_$$_p")
+[ "$got" = "kyoyu_test_$$_plain:2048" ] || fail "dump offered: $got"
+got=$(complete kyoyu-block dump "kyoyu_test_$$_plain:2048" "kyoyu_test_$$_p")
+[ -z "$got" ] || fail "dump offered a second block: $got"
 echo "completion ok"

@@ -72,7 +72,12 @@ protected:
                       "' ] || echo held\nfor a; do echo \"[$a]\"; done\nexit 7\n",
                   fs::perms(0755));
     }
-    void TearDown() override { fs::remove_all(FWork); }
+    // A bridge on the Linux side leaves its blocks' files for their readers.
+    void TearDown() override {
+        for (const std::string& block : {Name + ":64", Name + "b:800"})
+            testing_support::RunToEnd({KYOYU_BLOCK_PATH, "discard", block});
+        fs::remove_all(FWork);
+    }
 
     // `BLOCK_TOOL bridge NAME:64 Local\NAMEb:800 -- PROGRAM...` with the
     // work folder's wine first on PATH and Environment (NAME=VALUE): its

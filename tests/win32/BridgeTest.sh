@@ -9,11 +9,15 @@
 # default mode the block is the Linux file /dev/shm/NAME, also compared byte
 # for byte, and a second prefix reads it too; with KYOYU_WINE_SHARE=0 it is
 # Wine's own mapping, which Linux cannot see. Linux watches follow the
-# program's changes, and a SIGTERM of a bridge ends its PROGRAM too. A
-# stand-in game (kyoyu-stand-in-game.exe, which writes every byte round after
-# round) is served through a launcher that ends at once, by a bridge started
-# again after a kill -9, and under each namespace prefix; one started before
-# any bridge is refused. Linux readers map /dev/shm/NAME themselves. Each case is a function in the table at the end; every case
+# program's changes, and a SIGTERM of a bridge ends its PROGRAM too. Let go
+# by its bridges, the Linux file stays with the program's bytes, and a
+# Linux reader that mapped it once sees the next session's bytes in it.
+# A Linux bridge serves a launcher's game to its end, and ends it when it is
+# killed. A stand-in game (kyoyu-stand-in-game.exe, which writes every byte
+# round after round) is served through a launcher that ends at once, by a
+# bridge started again after a kill -9, and under each namespace prefix; one
+# started before any bridge is refused. Linux readers map /dev/shm/NAME
+# themselves. Each case is a function in the table at the end; every case
 # runs, and all that failed are listed. Run inside scripts/wine/session.sh.
 #   BridgeTest.sh WINE_RUN BUILD_DIR KYOYU_BLOCK_EXE PATTERN_PROGRAM_EXE LINUX_KYOYU_BLOCK GAME_EXE LAUNCHER_EXE
 # Each case is a subshell of its own: what it sets stays there, by design.
@@ -89,7 +93,7 @@ end_started() {
     local n
     for n in "${!pid_of[@]}"; do kill -9 "${pid_of[$n]}" 2>/dev/null || true; done
     wait 2>/dev/null || true
-    lk --name "$name" --size $((length - 4)) discard >/dev/null 2>&1 || true
+    lk discard "$name:$length" >/dev/null 2>&1 || true
 }
 
 # --- What is checked ---------------------------------------------------------
@@ -106,12 +110,19 @@ program_intact() {
     close_in "$1"
     [ "$status" = 0 ] && said "$1" intact || fail "the program: $(out "$1") (status $status)"
 }
-gone() {
-    for _ in $(seq 40); do
-        [ -e "/dev/shm/$name" ] || return 0
-        sleep 0.05
-    done
-    fail "/dev/shm/$name is left behind"
+# Let go by every bridge, the Linux file stays for its readers, with the
+# program's bytes, and the looks say that nobody holds it.
+unheld() {
+    $linux_file || return 0
+    linux_sees_pattern
+    nobody_holds
+}
+
+# Nobody holds the Linux file, which stays (a bridged block's does).
+nobody_holds() {
+    local said
+    said=$(lk peek "$name:$length" 2>&1 >/dev/null) || true
+    [ "$said" = "kyoyu-block: cannot peek at $name: nobody holds /dev/shm/$name now" ] || fail "peek: $said"
 }
 
 # A Linux reader of the stand-in game's block, as a dashboard maps it: it
@@ -196,7 +207,7 @@ wine_bridge_first() {
     close_in 1
     [ "$status" = 0 ] || fail "the bridge ended with $status: $(cat "$work/err.$case_id.1")"
     program_intact 2
-    ! $linux_file || gone
+    unheld
 }
 
 # A Linux bridge first, which a Wine bridge joins (only a Wine holder shows
@@ -220,7 +231,7 @@ linux_bridge_first() {
     linux_sees_pattern
     close_in 4
     program_intact 2
-    gone
+    unheld
 }
 
 # A counting copy killed: only the counter, the last four bytes, is off.
@@ -251,7 +262,7 @@ program_started_by_bridge() {
         [ "$(lk --name "$name" --size $((length - 4)) dump | wc -l)" = $(((length + 15) / 16)) ] || fail "dump"
     fi
     program_intact 1
-    ! $linux_file || gone
+    unheld
     status=0
     wk bridge "$name:$length" -- cmd /c exit 5 || status=$?
     [ "$status" = 5 ] || fail "the bridge gave $status for a program's 5"
@@ -323,7 +334,7 @@ stop_request_ends_program() {
         line 2 ready
         linux_sees_pattern
         close_in 2
-        gone
+        unheld
     fi
 }
 
@@ -382,7 +393,7 @@ game_through_launcher() {
     kill -0 "${pid_of[1]}" 2>/dev/null || fail "the bridge ended with the launcher"
     ! $linux_file || [ -e "/dev/shm/$name" ] || fail "/dev/shm/$name went with the launcher"
     game_intact 1 4
-    ! $linux_file || gone
+    ! $linux_file || nobody_holds
 }
 
 # A stop request (SIGTERM) still ends the bridge at once, and with it the
@@ -478,15 +489,102 @@ prefixes_serve_local_game() {
         game_intact $((n + 2))
         close_in $((n + 1))
         [ "$status" = 0 ] || fail "$prefix: the bridge ended with $status"
-        ! $linux_file || gone
+        ! $linux_file || nobody_holds
         n=$((n + 2))
     done
+}
+
+# A Linux reader (python3's mmap, as a dashboard maps a game's telemetry)
+# maps the file once, during the first session, and sees each session's
+# bytes in turn without opening it again: one through a Wine bridge, the
+# next through a Linux bridge whose PROGRAM is that Wine bridge.
+reader_stays_across_sessions() {
+    $linux_file || return 0
+    start 1 "${run[@]}" "$wine_block" bridge "$name:$length" -- "$pattern_program" "$name" "$length" "$seed"
+    line 1 written
+    start 3 python3 -c '
+import hashlib, mmap, os, sys
+fd = os.open(sys.argv[1], os.O_RDONLY)
+view = mmap.mmap(fd, 0, prot=mmap.PROT_READ)
+os.close(fd)
+print("mapped", os.stat(sys.argv[1]).st_ino, flush=True)
+for _ in sys.stdin:
+    print(hashlib.sha256(view).hexdigest(), flush=True)
+' "/dev/shm/$name"
+    line 3 'mapped .*'
+    # look: the reader's digest of its view, in $seen.
+    local asked=0 seen
+    look() {
+        asked=$((asked + 1))
+        echo >&"${stdin_fd[3]}"
+        for _ in $(seq 600); do
+            if [ "$(out 3 | wc -l)" -gt "$asked" ]; then
+                seen=$(out 3 | tail -n 1)
+                return 0
+            fi
+            sleep 0.05
+        done
+        fail "the reader did not answer"
+    }
+    local sessions=("$seed" $((seed + 1))) session=1
+    for seed in "${sessions[@]}"; do
+        if [ "$session" = 2 ]; then
+            start 2 "$linux_block" bridge "$name:$length" -- "${run[@]}" "$wine_block" bridge "$name:$length" -- \
+                "$pattern_program" "$name" "$length" "$seed"
+            line 2 written
+        fi
+        look
+        [ "$seen" = "$(pattern | sha256sum | cut -d' ' -f1)" ] || fail "session $session: the reader sees other bytes"
+        program_intact "$session"
+        unheld
+        look
+        [ "$seen" = "$(pattern | sha256sum | cut -d' ' -f1)" ] || fail "session $session: the bytes went with the bridge"
+        session=2
+    done
+    [ "$(out 3 | head -n 1)" = "mapped $(stat -c %i "/dev/shm/$name")" ] || fail "another file: $(out 3 | head -n 1)"
+}
+
+# A Linux bridge whose PROGRAM is a launcher: a shell that starts the Wine
+# bridge and its game in the background and exits at once with 4. The
+# Linux bridge serves until the game has ended, and then gives the
+# launcher's status.
+linux_bridge_through_a_launcher() {
+    # The game reads the bridge's stdin through 3: a background job's stdin
+    # would be /dev/null.
+    start 1 "$linux_block" bridge "$name:$length" -- sh -c 'exec 3<&0; "$@" <&3 & echo launched $$; exit 4' \
+        launcher "${run[@]}" "$wine_block" bridge "$name:$length" -- "$pattern_program" "$name" "$length" "$seed"
+    line 1 'launched .*'
+    line 1 written
+    local launcher
+    launcher=$(out 1 | sed -n 's/^launched //p')
+    launcher_gone() { [ ! -e "/proc/$launcher" ]; }
+    eventually launcher_gone || fail "the launcher did not end"
+    lk peek "$name:$length" >/dev/null || fail "the Linux bridge let go with the launcher"
+    linux_sees_pattern
+    close_in 1
+    [ "$status" = 4 ] && said 1 intact || fail "the Linux bridge: $(out 1) (status $status)"
+    unheld
+}
+
+# A Linux bridge killed with -9 ends its PROGRAM, here the Wine bridge and
+# the game under it, instead of leaving them to run on.
+linux_bridge_killed_ends_its_program() {
+    start 1 "$linux_block" bridge "$name:$length" -- "${run[@]}" "$wine_block" bridge "$name:$length" -- \
+        "$pattern_program" "$name" "$length" "$seed"
+    line 1 written
+    kill9 1
+    program_gone() { ! pgrep -f -- "kyoyu-pattern-program.exe $name $length " >/dev/null; }
+    eventually program_gone || fail "the program outlived its Linux bridge"
+    ! said 1 intact || fail "the program ran on to its end"
+    linux_sees_pattern
 }
 
 for length_ in 2048 4093; do
     for case_name in wine_bridge_first linux_bridge_first killed_counting_copy program_started_by_bridge \
         another_length_is_refused stop_request_ends_program linux_watch_follows_program game_through_launcher \
-        stop_request_ends_launched_game killed_program_gives_zero bridge_restarted_under_game game_before_bridge prefixes_serve_local_game; do
+        stop_request_ends_launched_game killed_program_gives_zero bridge_restarted_under_game game_before_bridge \
+        prefixes_serve_local_game reader_stays_across_sessions linux_bridge_through_a_launcher \
+        linux_bridge_killed_ends_its_program; do
         case_ "$case_name" "$length_"
     done
 done

@@ -305,7 +305,7 @@ row() {
 sym="/dev/shm/NAME is a symbolic link"
 not_regular="/dev/shm/NAME is not a regular file"
 locked="another process kept /dev/shm/NAME locked for over a second"
-no_live="kyoyu-block: cannot peek at NAME: no live block of 1028 bytes"
+nobody="kyoyu-block: cannot peek at NAME: nobody holds /dev/shm/NAME now"
 try_help="Try 'kyoyu-block --help' for more information."
 wrong_length() { echo "/dev/shm/NAME is $1 bytes, not 1028*: another program's object, left alone"; }
 
@@ -353,12 +353,12 @@ fi
 # 0 bytes is what a killed creator leaves: reset, or discarded.
 row empty_file NAME count 0 $'1\n' "" gone
 row empty_file NAME discard 0 $'removed the stale block NAME\n' "" gone
-row empty_file NAME peek 1 $'0\n\n' "$no_live" kept
+row empty_file NAME peek 1 $'0\n\n' "$nobody" kept
 for length in 8192 2052; do
     row file_of_${length}_bytes NAME count 1 $'0\n' "kyoyu-block: cannot attach to NAME: $(wrong_length $length)" kept
     row file_of_${length}_bytes NAME "write x" 1 "" "kyoyu-block: cannot attach to NAME: $(wrong_length $length)" kept
     row file_of_${length}_bytes NAME discard 1 "" "kyoyu-block: cannot discard NAME: $(wrong_length $length)" kept
-    row file_of_${length}_bytes NAME peek 1 $'0\n\n' "$no_live" kept
+    row file_of_${length}_bytes NAME peek 1 $'0\n\n' "$nobody" kept
 done
 row file_of_8192_bytes NAME dump 0 "00000000: 7070 7070 7070 7070 7070 7070 7070 7070  pppppppppppppppp*" \
     "kyoyu-block: NAME is 8192 bytes, not 1028: no block of --size 1024" kept
@@ -421,11 +421,13 @@ row stopped_linux_gate NAME "--size 17 count" 1 $'0\n' "kyoyu-block: cannot atta
 row stopped_linux_gate NAME "--size 17 lines a" 1 $'\n' "kyoyu-block: cannot attach to NAME: $locked" kept
 row stopped_linux_gate NAME "--size 17 peek" 0 $'1\n\n' "" kept
 
-# Killed holders leave a stale block: dead to peek, shown by dump, taken
-# over from zero by the next holder, removed by discard.
+# Killed holders leave a stale block: dead to peek, shown by dump (which
+# says that nobody holds it), taken over from zero by the next holder,
+# removed by discard.
 for killed in killed_linux_holder killed_wine_holder killed_holders_of_both_sides; do
-    row $killed NAME peek 1 $'0\n\n' "$no_live" kept
-    row $killed NAME dump 0 "00000000: 7374 616c 6500 0000 0000 0000 0000 0000  stale...........*" "" kept
+    row $killed NAME peek 1 $'0\n\n' "$nobody" kept
+    row $killed NAME dump 0 "00000000: 7374 616c 6500 0000 0000 0000 0000 0000  stale...........*" \
+        "kyoyu-block: NAME: nobody holds it now: the bytes its last holder left" kept
     row $killed NAME count 0 $'1\n' "" gone
     row $killed NAME read 0 $'\n' "" gone
     row $killed NAME discard 0 $'removed the stale block NAME\n' "" gone
