@@ -131,7 +131,10 @@
 #include "LinuxBlock.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <new>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -148,8 +151,6 @@ constexpr auto kLongestTextPause = std::chrono::microseconds(200);
 // How long a writer lets waiting readers in first: a reader stopped while
 // it waits must not keep every writer out.
 constexpr auto kReadersFirstBound = std::chrono::milliseconds(20);
-// How long a leaving holder waits to tell a brief try from a holder.
-constexpr auto kLeaveBound = std::chrono::milliseconds(50);
 // The longest name of a file in /dev/shm (Linux's NAME_MAX).
 constexpr std::size_t kLongestFileName = 255;
 // A page on the systems we run on, for the pages reserved at a reset.
@@ -164,6 +165,9 @@ std::string ShownPath(const TBlockName& Name) { return std::string(kShmDirectory
 TMappingFailure TimedOut(const TBlockName& Name) {
     return Fail(TMappingError::TimedOut, 0, "another process kept %1 locked for over a second", ShownPath(Name));
 }
+
+// Whether a step said yes; a failed one did not.
+bool Holds(const TResult<bool>& Result) { return Result && Result.Value(); }
 
 TMappingFailure NoLiveBlock(const TBlockName& Name) {
     return Fail(TMappingError::NotFound, 0, "no live block %1", ShownPath(Name));
@@ -195,7 +199,7 @@ enum class TTextHeld { Read, WriteAtOnce, WriteAfterWaiting };
 // (see the top).
 TResult<bool> TryTextForReading(TBlockFile& File) {
     if (TBlockFile::SeesLocks()) {
-        if (File.SeeLock(kIntentByte) == TLockSeen::Exclusive) return false;
+        if (KYOYU_TRY(File.SeeLock(kIntentByte)) == TLockSeen::Exclusive) return false;
         return File.TryLock(kTextByte, TLockKind::Shared);
     }
     // A probe, let go of before the text try: a reader that lost the processor
@@ -208,7 +212,7 @@ TResult<bool> TryTextForReading(TBlockFile& File) {
 
 // Whether no reader waits, for a writer that must let them in first.
 TResult<bool> NoReaderWaits(TBlockFile& File) {
-    if (TBlockFile::SeesLocks()) return File.SeeLock(kWaitingReadersByte) == TLockSeen::Unlocked;
+    if (TBlockFile::SeesLocks()) return KYOYU_TRY(File.SeeLock(kWaitingReadersByte)) == TLockSeen::Unlocked;
     if (!KYOYU_TRY(File.TryLock(kWaitingReadersByte, TLockKind::Exclusive))) return false;
     File.Unlock(kWaitingReadersByte);
     return true;
@@ -265,9 +269,11 @@ void LetGoOfText(TBlockFile& File, TTextHeld Held) noexcept {
 }
 
 // Why the file is not one we may use: anything but a regular file owned by
-// us and closed to everyone else is a squatter's.
+// us, closed to everyone else and with no other name is a squatter's (our
+// blocks are never linked elsewhere: a second name is another object's).
 TResult<void> CheckOurs(const TFileFacts& Facts, const TBlockName& Name) {
     if (!Facts.Regular) return Fail(TMappingError::NotOurs, 0, "%1 is not a regular file", ShownPath(Name));
+    if (Facts.Links > 1) return Fail(TMappingError::NotOurs, 0, "%1 is a hard link", ShownPath(Name));
     if (!Facts.OwnedByUs) return Fail(TMappingError::NotOurs, 0, "%1 belongs to another user", ShownPath(Name));
     if (Facts.OpenToOthers) return Fail(TMappingError::NotOurs, 0, "%1 is open to other users", ShownPath(Name));
     return {};
@@ -288,9 +294,15 @@ TResult<void> CheckStaleLength(std::size_t Size, std::size_t Length, const TBloc
                 std::to_string(Size), std::to_string(Length));
 }
 
+TMappingFailure CutShort(const TBlockName& Name) {
+    return Fail(TMappingError::CutShort, 0, "%1 was cut short by another program", ShownPath(Name));
+}
+
 // The length rule for a live block: only holders of its own length may use
-// it.
+// it. One too short to hold any holder's text and counter was cut short
+// under its holders.
 TMappingFailure HeldByOthers(std::size_t Size, std::size_t Length, const TBlockName& Name) {
+    if (Size <= sizeof(std::int32_t)) return CutShort(Name);
     return Fail(TMappingError::WrongLength, 0, "%1 is %2 bytes, not %3: held by holders of another size",
                 ShownPath(Name), std::to_string(Size), std::to_string(Length));
 }
@@ -299,20 +311,17 @@ TMappingFailure HeldByOthers(std::size_t Size, std::size_t Length, const TBlockN
 constexpr const char* kHiddenPrefix = ".kyoyu-gone-";
 
 // Removes the name of a file that nobody holds, or that we alone hold.
-void RemoveName(TBlockFile& File, const TBlockName& Name) noexcept {
+TResult<void> RemoveName(TBlockFile& File, const TBlockName& Name) {
     if (TBlockFile::NameOutlivesRemoval()) {
         // Renamed away first, so that the name goes now (see the top).
         static unsigned serial = 0;
         const std::string prefix = kHiddenPrefix + std::to_string(TBlockFile::ProcessId()) + "-";
         for (int attempt = 0; attempt < 4; ++attempt) {
             const std::string hidden = prefix + std::to_string(++serial);
-            if (File.RenameTo(Name.FileName, hidden)) {
-                File.RemoveName(hidden);
-                return;
-            }
+            if (File.RenameTo(Name.FileName, hidden)) return File.RemoveName(hidden);
         }
     }
-    File.RemoveName(Name.FileName);
+    return File.RemoveName(Name.FileName);
 }
 
 enum class TPlace { Holder, Alone };
@@ -337,7 +346,7 @@ TResult<TPlace> TakePlace(TBlockFile& File, bool Made, TDeadline& Deadline, cons
         KYOYU_TRY(WaitForLock(File, kResetByte, TLockKind::Shared, Deadline, Name));
         // Live, or its last holder is removing the name, which the name
         // check shows once we have the lock.
-        if (File.SeeLock(kHolderByte) != TLockSeen::Unlocked) return Join(File, Deadline, Name);
+        if (KYOYU_TRY(File.SeeLock(kHolderByte)) != TLockSeen::Unlocked) return Join(File, Deadline, Name);
         // Only one attacher at a time may find nobody and reset. Our shared
         // lock goes first: two attachers each asking for the exclusive lock
         // over their own shared one would refuse each other until both gave
@@ -387,8 +396,9 @@ TResult<void> ResetBlock(TBlockFile& File, const TFileFacts& Facts, std::size_t 
         }
         return Joined(File);
     }();
-    // Alone on it, we remove what the rule let us touch.
-    if (!reset) RemoveName(File, Name);
+    // Alone on it, we remove what the rule let us touch; the reset's failure
+    // is the one to tell.
+    if (!reset) static_cast<void>(RemoveName(File, Name));
     return reset;
 }
 
@@ -433,18 +443,22 @@ public:
         FReserved = std::min(FReserved, kFirstPage);
         return true;
     }
+    // The file's length as the fault found it: a file regrown since would
+    // make a cut look like a full /dev/shm.
+    void AtFault() noexcept override { FSizeAtFault = FFile.SizeNow(); }
     TMappingFailure Faulted() override {
-        const TResult<TFileFacts> facts = FFile.Facts();
-        if (facts && facts.Value().Size < Length)
-            return Fail(TMappingError::CutShort, 0, "%1 was cut short by another program", ShownPath(FName));
+        if (!FSizeAtFault)
+            return Fail(TMappingError::SystemError, 0, "a page of %1 could not be read or written", ShownPath(FName));
+        if (*FSizeAtFault < Length) return CutShort(FName);
         return Fail(TMappingError::NoSpace, 0, "no room in %1 for a page of %2", kShmDirectory, ShownPath(FName));
     }
+    TMappingFailure Leave() noexcept override;
     TResult<void> Publish() { return FFile.Publish(FName.Given); }
 
 private:
     // Whether we were the last holder, by the protocol at the top; our
     // shared lock is gone by then.
-    bool WasLast() noexcept;
+    TResult<bool> WasLast();
 
     TBlockFile FFile;
     TBlockName FName;
@@ -452,37 +466,49 @@ private:
     // The text's bytes from 0 that this holder knows are reserved: the first
     // page, which every reset reserves, and what its writes reserved since.
     std::size_t FReserved = kFirstPage;
+    std::optional<std::size_t> FSizeAtFault;
+    bool FLeft = false;
 };
 
-bool TLinuxBlockHolding::WasLast() noexcept {
+TResult<bool> TLinuxBlockHolding::WasLast() {
     // A holder's shared lock means we were not the last; where the system
     // can ask, it asks first, which spares a holder beside others a try
     // that would be refused.
     const bool asks = TBlockFile::SeesLocks();
-    if (asks && FFile.SeeLock(kHolderByte) == TLockSeen::Shared) return false;
-    const TResult<bool> alone = FFile.TryLock(kHolderByte, TLockKind::Exclusive);
-    if (!alone) return false;
-    if (alone.Value()) return true;
-    if (asks && FFile.SeeLock(kHolderByte) == TLockSeen::Shared) return false;
+    if (asks && KYOYU_TRY(FFile.SeeLock(kHolderByte)) == TLockSeen::Shared) return false;
+    if (KYOYU_TRY(FFile.TryLock(kHolderByte, TLockKind::Exclusive))) return true;
+    if (asks && KYOYU_TRY(FFile.SeeLock(kHolderByte)) == TLockSeen::Shared) return false;
     // What we met may have been a brief exclusive try under the reset byte;
-    // with it held shared no such try is in flight. Waits only a moment: a
-    // leaver that cannot tell leaves the name, as a killed one does, for the
-    // next attacher to reset.
-    TDeadline deadline(kLeaveBound);
-    if (!WaitForLock(FFile, kResetByte, TLockKind::Shared, deadline, FName)) return false;
+    // with it held shared no such try is in flight. Those tries are another
+    // process's steps of under a second, so the wait is the bound's: a
+    // loaded machine must not make the last holder leave its name behind.
+    TDeadline deadline;
+    KYOYU_TRY(WaitForLock(FFile, kResetByte, TLockKind::Shared, deadline, FName));
     const TResult<bool> again = FFile.TryLock(kHolderByte, TLockKind::Exclusive);
     FFile.Unlock(kResetByte);
-    return again && again.Value();
+    return again;
 }
 
-TLinuxBlockHolding::~TLinuxBlockHolding() {
+TMappingFailure TLinuxBlockHolding::Leave() noexcept {
+    if (std::exchange(FLeft, true)) return {};
     if (GateHeld) FFile.Unlock(kGateByte);
     FFile.Unlock(kHolderByte);
     // The name goes with the last holder (an attacher that comes in between
-    // finds the block empty and resets it, or finds the name gone).
-    if (WasLast() && FFile.NameLeadsHere(FName.FileName)) RemoveName(FFile, FName);
+    // finds the block empty and resets it, or finds the name gone). One
+    // that cannot tell, or cannot remove it, leaves it as a killed one does,
+    // for the next attacher to reset, and says so.
+    try {
+        return FailureOf([&]() -> TResult<void> {
+            if (!KYOYU_TRY(WasLast()) || !KYOYU_TRY(FFile.NameLeadsHere(FName.FileName))) return {};
+            return RemoveName(FFile, FName);
+        }());
+    } catch (const std::bad_alloc&) {
+        return {TMappingError::SystemError, ENOMEM, {}};
+    }
     // Closing the file drops every lock we still hold on it.
 }
+
+TLinuxBlockHolding::~TLinuxBlockHolding() { static_cast<void>(Leave()); }
 
 // What a creator does with a stale block of its length: resets it, or,
 // for a holder that never writes the block, keeps its bytes as they are.
@@ -501,9 +527,20 @@ TResult<void> KeepBlock(TBlockFile& File, const TFileFacts& Facts) {
 TResult<std::optional<std::unique_ptr<THolding>>> Arrive(TBlockFile File, bool Made, const TBlockName& Name,
                                                          std::optional<std::size_t> Length, TStale Stale,
                                                          TDeadline& Deadline) {
-    const TPlace place = KYOYU_TRY(TakePlace(File, Made, Deadline, Name));
-    const TFileFacts facts = KYOYU_TRY(OurFacts(File, Name));
-    if (!File.NameLeadsHere(Name.FileName)) {
+    // A file we made and could not use goes with us, when nobody else has
+    // taken it up since (we are alone on it).
+    const auto dropMade = [&](TMappingFailure Failure) {
+        if (Made && Holds(File.TryLock(kHolderByte, TLockKind::Exclusive)) && Holds(File.NameLeadsHere(Name.FileName)))
+            static_cast<void>(RemoveName(File, Name));
+        return Failure;
+    };
+    TResult<TPlace> taken = TakePlace(File, Made, Deadline, Name);
+    if (!taken) return dropMade(taken.ReleaseError());
+    const TPlace place = taken.Value();
+    TResult<TFileFacts> checked = OurFacts(File, Name);
+    if (!checked) return dropMade(checked.ReleaseError());
+    const TFileFacts facts = checked.Value();
+    if (!KYOYU_TRY(File.NameLeadsHere(Name.FileName))) {
         if (Deadline.Passed()) return TimedOut(Name);
         // Closing drops our locks without removing anything.
         return std::optional<std::unique_ptr<THolding>>();
@@ -562,7 +599,9 @@ TResult<bool> Live(TBlockFile& File, TDeadline& Deadline, const TBlockName& Name
         // who is waited for.
         TLockSeen seen = TLockSeen::Exclusive;
         KYOYU_TRY(WaitFor(Deadline, Name, [&]() -> TResult<bool> {
-            seen = File.SeeLock(kHolderByte);
+            TResult<TLockSeen> asked = File.SeeLock(kHolderByte);
+            if (!asked) return asked.ReleaseError();
+            seen = asked.Value();
             return seen != TLockSeen::Exclusive;
         }));
         return seen == TLockSeen::Shared;
@@ -618,7 +657,7 @@ void DiscardHiddenNames() {
             if (!KYOYU_TRY(file.TryLock(kResetByte, TLockKind::Exclusive))) return false;
             return file.TryLock(kHolderByte, TLockKind::Exclusive);
         }();
-        if (alone && alone.Value() && file.NameLeadsHere(hidden)) file.RemoveName(hidden);
+        if (Holds(alone) && Holds(file.NameLeadsHere(hidden))) static_cast<void>(file.RemoveName(hidden));
     }
 }
 
@@ -633,10 +672,10 @@ TResult<void> DiscardStale(const TBlockName& Name, std::size_t Length) {
         return Fail(TMappingError::InUse, 0, "a live holder has %1", ShownPath(Name));
     // Alone on it now: nobody can join or remove it until we close.
     const TFileFacts facts = KYOYU_TRY(file.Facts());
-    if (!file.NameLeadsHere(Name.FileName)) return Fail(TMappingError::NotFound, 0, "no block %1", ShownPath(Name));
+    if (!KYOYU_TRY(file.NameLeadsHere(Name.FileName)))
+        return Fail(TMappingError::NotFound, 0, "no block %1", ShownPath(Name));
     KYOYU_TRY(CheckStaleLength(facts.Size, Length, Name));
-    RemoveName(file, Name);
-    return {};
+    return RemoveName(file, Name);
 }
 
 TResult<void> LookAt(const TBlockName& Name, std::size_t Length, const std::function<bool(const TReadAt&)>& Look) {
@@ -645,7 +684,7 @@ TResult<void> LookAt(const TBlockName& Name, std::size_t Length, const std::func
     const TFileFacts facts = KYOYU_TRY(OurFacts(file, Name));
     if (facts.Links == 0) return NoLiveBlock(Name);
     TDeadline deadline;
-    if (!KYOYU_TRY(Live(file, deadline, Name)) || !file.NameLeadsHere(Name.FileName)) return NoLiveBlock(Name);
+    if (!KYOYU_TRY(Live(file, deadline, Name)) || !KYOYU_TRY(file.NameLeadsHere(Name.FileName))) return NoLiveBlock(Name);
     // As a view is mapped: a block of another length is its holders' layout,
     // not ours (our counter would lie in their text). Its length is taken
     // now that no reset is under way.

@@ -47,7 +47,7 @@ struct TFileFacts {
     // the system has no mode to narrow (Wine).
     bool Private = true;
     std::size_t Size = 0;
-    // 0 once the file's last name is gone.
+    // 0 once the file's last name is gone; ours have one name only.
     std::size_t Links = 0;
 };
 
@@ -84,18 +84,22 @@ public:
     // can, unless KYOYU_TEST_NO_LOCK_QUERY=1 asks them, for the tests, to
     // take the steps that Wine copies take).
     static bool SeesLocks();
-    // The lock another process holds on Byte, when SeesLocks; Exclusive when
-    // the system cannot tell.
-    TLockSeen SeeLock(std::int64_t Byte);
+    // The lock another process holds on Byte, when SeesLocks; Exclusive
+    // where the system cannot ask. A query that fails is a failure, never a
+    // lock seen.
+    TResult<TLockSeen> SeeLock(std::int64_t Byte);
     // Turns our exclusive lock on Byte into a shared one. Where the system
     // cannot change a lock in one step (Wine), ours is let go of and the
     // shared one taken: for an instant the byte is free.
     TResult<void> MakeShared(std::int64_t Byte);
 
     TResult<TFileFacts> Facts();
+    // The file's length now, from a fault's handler: no allocation, and on
+    // POSIX async-signal-safe calls only; none when the system cannot say.
+    std::optional<std::size_t> SizeNow() noexcept;
     // Whether FileName still leads to this file: not removed, and not
-    // renamed away.
-    bool NameLeadsHere(const std::string& FileName);
+    // renamed away; a look that fails is a failure.
+    TResult<bool> NameLeadsHere(const std::string& FileName);
     // Makes the file's mode 0600, for one whose Facts say it is not (the
     // umask may have narrowed the mode of the file we made).
     TResult<void> MakePrivate();
@@ -128,8 +132,8 @@ public:
     // when Hidden is taken.
     bool RenameTo(const std::string& FileName, const std::string& Hidden) noexcept;
     // Removes the name FileName, which leads to this file, and never a file
-    // outside /dev/shm.
-    void RemoveName(const std::string& FileName) noexcept;
+    // outside /dev/shm; the failure when it stays.
+    TResult<void> RemoveName(const std::string& FileName);
     // Tells this process from others, for a hidden name of its own.
     static unsigned long ProcessId();
     // The names in kShmDirectory that begin with Prefix.

@@ -455,7 +455,7 @@ void TBlockFile::Unlock(std::int64_t Byte, std::int64_t Count) noexcept {
 
 bool TBlockFile::SeesLocks() { return false; }
 
-TLockSeen TBlockFile::SeeLock(std::int64_t) { return TLockSeen::Exclusive; }
+TResult<TLockSeen> TBlockFile::SeeLock(std::int64_t) { return TLockSeen::Exclusive; }
 
 TResult<void> TBlockFile::MakeShared(std::int64_t Byte) {
     Unlock(Byte);
@@ -479,7 +479,9 @@ TResult<TFileFacts> TBlockFile::Facts() {
     return facts;
 }
 
-bool TBlockFile::NameLeadsHere(const std::string& FileName) {
+std::optional<std::size_t> TBlockFile::SizeNow() noexcept { return SizeOf(FInsides->File.Get()); }
+
+TResult<bool> TBlockFile::NameLeadsHere(const std::string& FileName) {
     const auto held = IdentityOf(FInsides->File.Get());
     return held && held->Links != 0 && OpenNamedFile(FileName, FILE_READ_ATTRIBUTES, held->Index);
 }
@@ -593,20 +595,22 @@ bool TBlockFile::RenameTo(const std::string&, const std::string& Hidden) noexcep
     return set(FInsides->File.Get(), &status, &rename, sizeof rename, kFileRenameInformation) == 0;
 }
 
-void TBlockFile::RemoveName(const std::string& FileName) noexcept {
+TResult<void> TBlockFile::RemoveName(const std::string& FileName) {
     // Wine removes no file that one of its mappings holds: ours go first.
     FInsides->Published.Reset();
     FInsides->Mapping.Reset();
     // Through our own handle: Wine removes the name it opened the file by,
     // or renamed it to, which is FileName, with the file's last handle.
     FILE_DISPOSITION_INFO remove{TRUE};
-    if (SetFileInformationByHandle(FInsides->File.Get(), FileDispositionInfo, &remove, sizeof remove)) return;
+    if (SetFileInformationByHandle(FInsides->File.Get(), FileDispositionInfo, &remove, sizeof remove)) return {};
     // A Windows program still maps the published block: the name can only
     // go with the file's last handle, and is removed by its path, just
     // after the caller checked that it leads here (see docs/block.md for
     // what remains).
     const TOwnedHandle removing = OwnedFile(CreateFileW(FilePath(FileName).c_str(), DELETE, kShareAll, nullptr,
                                                         OPEN_EXISTING, FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+    if (!removing) return LastFailure(TMappingError::SystemError, "cannot remove %1", ShownPath(FileName));
+    return {};
 }
 
 unsigned long TBlockFile::ProcessId() { return GetCurrentProcessId(); }
