@@ -488,6 +488,8 @@ INSTANTIATE_TEST_SUITE_P(
                     TClosedStream{"ReadWithoutStdout", {"read"}, ">&-", 0},
                     TClosedStream{"PeekWithoutStdout", {"peek"}, ">&-", 0},
                     TClosedStream{"HoldWithoutStdinAndStdout", {"hold"}, "<&- >&-", 0},
+                    // Its output is all it does: an error at once, not a silent watch for ever.
+                    TClosedStream{"WatchWithoutStdout", {"watch"}, ">&-", 1},
                     // Its complaint about the size goes nowhere, not into the text.
                     TClosedStream{"FailureWithoutStderr", {"--size", "20", "count"}, ">/dev/null 2>&-", 1},
                     TClosedStream{"FailureWithNoStreamsAtAll", {"--size", "20", "count"}, "<&- >&- 2>&-", 1}),
