@@ -353,6 +353,11 @@ TResult<TPlace> TakePlace(TBlockFile& File, bool Made, TDeadline& Deadline, cons
         // up.
         File.Unlock(kResetByte);
     }
+    // A file we made has nobody on it but, rarely, an attacher that opened it
+    // since: the reset byte and the holder byte, next to each other, are
+    // tried in one lock where its parts can be let go of one by one.
+    if (Made && TBlockFile::ChangesPartOfALock() && KYOYU_TRY(File.TryLock(kHolderByte, TLockKind::Exclusive, 2)))
+        return TPlace::Alone;
     KYOYU_TRY(WaitForLock(File, kResetByte, TLockKind::Exclusive, Deadline, Name));
     if (KYOYU_TRY(File.TryLock(kHolderByte, TLockKind::Exclusive))) return TPlace::Alone;
     // Somebody holds it, or joined or reset it meanwhile.
@@ -381,19 +386,17 @@ TResult<void> ResetBlock(TBlockFile& File, const TFileFacts& Facts, std::size_t 
     KYOYU_TRY(CheckStaleLength(Facts.Size, Length, Name));
     TResult<void> reset = [&]() -> TResult<void> {
         if (!Facts.Private) KYOYU_TRY(File.MakePrivate());
-        if (Facts.Size != 0)
-            KYOYU_TRY(File.ZeroInPlace(Facts.Size));
-        else
-            KYOYU_TRY(File.SetLength(Length));
         // The counter's page and the text's first, in one call when they
-        // are near.
+        // are near; a new file gets its length with the counter's.
         const std::size_t counter = Length - std::min(Length, sizeof(std::int32_t));
-        if (counter < kFirstPage) {
-            KYOYU_TRY(File.Reserve(0, Length));
+        const std::size_t near = counter < kFirstPage ? 0 : counter;
+        if (Facts.Size != 0) {
+            KYOYU_TRY(File.ZeroInPlace(Facts.Size));
+            KYOYU_TRY(File.Reserve(near, Length - near));
         } else {
-            KYOYU_TRY(File.Reserve(counter, Length - counter));
-            KYOYU_TRY(ReserveFirstPage(File, counter));
+            KYOYU_TRY(File.MakeLength(Length, near));
         }
+        if (near != 0) KYOYU_TRY(ReserveFirstPage(File, counter));
         return Joined(File);
     }();
     // Alone on it, we remove what the rule let us touch; the reset's failure
@@ -405,7 +408,8 @@ TResult<void> ResetBlock(TBlockFile& File, const TFileFacts& Facts, std::size_t 
 // The Linux block as one holder holds it.
 class TLinuxBlockHolding final : public THolding {
 public:
-    TLinuxBlockHolding(TBlockFile File, TBlockName Name, std::size_t Size) : FFile(std::move(File)), FName(std::move(Name)) {
+    TLinuxBlockHolding(TBlockFile File, TBlockName Name, std::size_t Size, bool JoinedOthers)
+        : FFile(std::move(File)), FName(std::move(Name)), FJoinedOthers(JoinedOthers) {
         Length = Size;
     }
     ~TLinuxBlockHolding() override;
@@ -467,10 +471,22 @@ private:
     // page, which every reset reserves, and what its writes reserved since.
     std::size_t FReserved = kFirstPage;
     std::optional<std::size_t> FSizeAtFault;
+    // Whether other holders were there when we came, so that we are likely
+    // not the last when we leave.
+    bool FJoinedOthers = false;
     bool FLeft = false;
 };
 
 TResult<bool> TLinuxBlockHolding::WasLast() {
+    // Where a lock can change in place, a holder that found nobody when it
+    // came (likely the last) first turns ours exclusive: granted, nobody
+    // else is on the holder byte. Refused, ours goes and the steps below
+    // decide (two holders leaving at once would only refuse each other's
+    // turn).
+    if (!FJoinedOthers && TBlockFile::ChangesPartOfALock() &&
+        KYOYU_TRY(FFile.TryLock(kHolderByte, TLockKind::Exclusive)))
+        return true;
+    FFile.Unlock(kHolderByte);
     // A holder's shared lock means we were not the last; where the system
     // can ask, it asks first, which spares a holder beside others a try
     // that would be refused.
@@ -492,7 +508,6 @@ TResult<bool> TLinuxBlockHolding::WasLast() {
 TMappingFailure TLinuxBlockHolding::Leave() noexcept {
     if (std::exchange(FLeft, true)) return {};
     if (GateHeld) FFile.Unlock(kGateByte);
-    FFile.Unlock(kHolderByte);
     // The name goes with the last holder (an attacher that comes in between
     // finds the block empty and resets it, or finds the name gone). One
     // that cannot tell, or cannot remove it, leaves it as a killed one does,
@@ -540,7 +555,9 @@ TResult<std::optional<std::unique_ptr<THolding>>> Arrive(TBlockFile File, bool M
     TResult<TFileFacts> checked = OurFacts(File, Name);
     if (!checked) return dropMade(checked.ReleaseError());
     const TFileFacts facts = checked.Value();
-    if (!KYOYU_TRY(File.NameLeadsHere(Name.FileName))) {
+    TResult<bool> here = File.NameLeadsHere(Name.FileName);
+    if (!here) return dropMade(here.ReleaseError());
+    if (!here.Value()) {
         if (Deadline.Passed()) return TimedOut(Name);
         // Closing drops our locks without removing anything.
         return std::optional<std::unique_ptr<THolding>>();
@@ -555,7 +572,7 @@ TResult<std::optional<std::unique_ptr<THolding>>> Arrive(TBlockFile File, bool M
             KYOYU_TRY(ResetBlock(File, facts, *Length, Name));
         size = *Length;
     }
-    auto holding = std::make_unique<TLinuxBlockHolding>(std::move(File), Name, size);
+    auto holding = std::make_unique<TLinuxBlockHolding>(std::move(File), Name, size, place == TPlace::Holder);
     // A block its system's own programs cannot reach is not held: the
     // holding leaves as a close does.
     KYOYU_TRY(holding->Publish());
@@ -590,6 +607,16 @@ TResult<std::unique_ptr<THolding>> Attach(const TBlockName& Name, std::optional<
 TResult<TBlockFile> OpenToLook(const TBlockName& Name, bool ProbesHolders) {
     // An exclusive try needs write access; nothing is written.
     return TBlockFile::Open(Name.FileName, ProbesHolders ? TFileAccess::ReadWrite : TFileAccess::Read);
+}
+
+// Why a look's reads gave less than it asked: Changed when the file is no
+// longer the one of Length bytes under the name (a reset or a removal raced
+// it), else a read that failed.
+TMappingFailure LookFailed(TBlockFile& File, std::size_t Length, const TBlockName& Name, TMappingFailure Changed) {
+    const TResult<bool> here = File.NameLeadsHere(Name.FileName);
+    const TResult<TFileFacts> facts = File.Facts();
+    if (!Holds(here) || !facts || facts.Value().Size != Length) return Changed;
+    return Fail(TMappingError::SystemError, 0, "cannot read %1", ShownPath(Name));
 }
 
 // Whether somebody holds the block, for a look that must not keep it alive.
@@ -691,7 +718,7 @@ TResult<void> LookAt(const TBlockName& Name, std::size_t Length, const std::func
     if (const std::size_t size = KYOYU_TRY(file.Facts()).Size; size != Length) return HeldByOthers(size, Length, Name);
     // Held until the file closes.
     KYOYU_TRY(WaitForLock(file, kTextByte, TLockKind::Shared, deadline, Name));
-    if (!Look(file.Reader())) return NoLiveBlock(Name);
+    if (!Look(file.Reader())) return LookFailed(file, Length, Name, NoLiveBlock(Name));
     return {};
 }
 
@@ -703,7 +730,8 @@ TResult<void> LookAtAny(const TBlockName& Name, const std::function<bool(std::si
     TDeadline deadline;
     KYOYU_TRY(WaitForLock(file, kTextByte, TLockKind::Shared, deadline, Name));
     if (!Look(facts.Size, file.Reader()))
-        return Fail(TMappingError::NotFound, 0, "%1 changed while it was read", ShownPath(Name));
+        return LookFailed(file, facts.Size, Name,
+                          Fail(TMappingError::NotFound, 0, "%1 changed while it was read", ShownPath(Name)));
     return {};
 }
 

@@ -23,6 +23,7 @@ namespace platform {
 // the file.
 constexpr std::int64_t kGateByte = std::int64_t(1) << 40;
 constexpr std::int64_t kHolderByte = kGateByte + 1;
+// Right after the holder byte, so that one lock can take both.
 constexpr std::int64_t kResetByte = kGateByte + 2;
 constexpr std::int64_t kTextByte = kGateByte + 3;
 // Right after the text byte, so that one lock can take all three.
@@ -88,6 +89,9 @@ public:
     // where the system cannot ask. A query that fails is a failure, never a
     // lock seen.
     TResult<TLockSeen> SeeLock(std::int64_t Byte);
+    // Whether part of one lock can be changed or let go of by itself (POSIX);
+    // where not (Wine), each lock is let go of as it was taken.
+    static bool ChangesPartOfALock();
     // Turns our exclusive lock on Byte into a shared one. Where the system
     // cannot change a lock in one step (Wine), ours is let go of and the
     // shared one taken: for an instant the byte is free.
@@ -106,9 +110,11 @@ public:
     // Zeroes the first Length bytes in place (without making the file
     // shorter), giving their pages back where the system can.
     TResult<void> ZeroInPlace(std::size_t Length);
-    // Makes a new, empty file Length bytes long without reserving its pages,
-    // which read as zeros: NoSpace when a file size limit is below it.
-    TResult<void> SetLength(std::size_t Length);
+    // Makes a new, empty file Length bytes long with only the pages from
+    // ReservedFrom to its end reserved (see Reserve); the others read as
+    // zeros. NoSpace when /dev/shm has no room for those, or a file size
+    // limit is below Length.
+    TResult<void> MakeLength(std::size_t Length, std::size_t ReservedFrom);
     // Reserves the pages of Count bytes from Offset, within the file's
     // length, so that a store there never faults for want of room: NoSpace
     // when /dev/shm has none. Where the system reserves by writing (Wine), it

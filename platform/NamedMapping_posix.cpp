@@ -180,6 +180,8 @@ bool TBlockFile::SeesLocks() {
     return sees;
 }
 
+bool TBlockFile::ChangesPartOfALock() { return true; }
+
 TResult<TLockSeen> TBlockFile::SeeLock(std::int64_t Byte) {
     struct flock lock = ByteLock(Byte, F_WRLCK, 1);
     if (Retrying([&] { return fcntl(FInsides->Descriptor, F_OFD_GETLK, &lock); }) != 0)
@@ -252,11 +254,24 @@ TResult<void> TBlockFile::ZeroInPlace(std::size_t Length) {
     return {};
 }
 
-TResult<void> TBlockFile::SetLength(std::size_t Length) {
-    if (Retrying([&] { return ftruncate(FInsides->Descriptor, static_cast<off_t>(Length)); }) == 0) return {};
+TResult<void> TBlockFile::MakeLength(std::size_t Length, std::size_t ReservedFrom) {
+    // One fallocate both reserves the pages and sets the length; where the
+    // system cannot reserve, the length alone is set.
+    const int descriptor = FInsides->Descriptor;
+    int error = Retrying([&] {
+                    return fallocate(descriptor, 0, static_cast<off_t>(ReservedFrom), static_cast<off_t>(Length - ReservedFrom));
+                }) == 0
+                    ? 0
+                    : errno;
+    if (error == EOPNOTSUPP)
+        error = Retrying([&] { return ftruncate(descriptor, static_cast<off_t>(Length)); }) == 0 ? 0 : errno;
+    if (error == 0) return {};
+    if (error == ENOSPC)
+        return Fail(TMappingError::NoSpace, error, "cannot reserve %1 bytes in %2", std::to_string(Length - ReservedFrom),
+                    kShmDirectory);
     // A file size limit (ulimit -f) below the block.
-    if (errno == EFBIG) return Fail(TMappingError::NoSpace, errno, "cannot reserve %1 bytes", std::to_string(Length));
-    return SystemFailure(errno, kOnlyTheValue, ShownPath(FInsides->FileName));
+    if (error == EFBIG) return Fail(TMappingError::NoSpace, error, "cannot reserve %1 bytes", std::to_string(Length));
+    return SystemFailure(error, kOnlyTheValue, ShownPath(FInsides->FileName));
 }
 
 TResult<void> TBlockFile::Reserve(std::size_t Offset, std::size_t Count) {

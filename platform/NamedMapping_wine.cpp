@@ -455,6 +455,8 @@ void TBlockFile::Unlock(std::int64_t Byte, std::int64_t Count) noexcept {
 
 bool TBlockFile::SeesLocks() { return false; }
 
+bool TBlockFile::ChangesPartOfALock() { return false; }
+
 TResult<TLockSeen> TBlockFile::SeeLock(std::int64_t) { return TLockSeen::Exclusive; }
 
 TResult<void> TBlockFile::MakeShared(std::int64_t Byte) {
@@ -494,10 +496,11 @@ TResult<void> TBlockFile::ZeroInPlace(std::size_t Length) {
     return WriteZeros(FInsides->File.Get(), 0, std::min(Length, *size), FInsides->FileName);
 }
 
-TResult<void> TBlockFile::SetLength(std::size_t Length) {
+TResult<void> TBlockFile::MakeLength(std::size_t Length, std::size_t ReservedFrom) {
     FILE_END_OF_FILE_INFO end{};
     end.EndOfFile.QuadPart = static_cast<LONGLONG>(Length);
-    if (SetFileInformationByHandle(FInsides->File.Get(), FileEndOfFileInfo, &end, sizeof end)) return {};
+    if (SetFileInformationByHandle(FInsides->File.Get(), FileEndOfFileInfo, &end, sizeof end))
+        return Reserve(ReservedFrom, Length - ReservedFrom);
     const DWORD code = GetLastError();
     if (code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL || code == ERROR_FILE_TOO_LARGE)
         return Fail(TMappingError::NoSpace, static_cast<int>(code), "cannot reserve %1 bytes", std::to_string(Length));
