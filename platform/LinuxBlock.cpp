@@ -46,7 +46,9 @@
 // whether anybody holds the holder byte. Yes: the block is live, and it
 // joins (takes the holder byte shared) before it lets go. No, where the
 // system cannot ask (Wine), or for a file the attacher has just made: it
-// takes the reset byte exclusively and tries the holder byte exclusively. Granted: the block is new or stale, and it
+// takes the reset byte exclusively and tries the holder byte exclusively
+// (both in one lock, for a file it made, where part of a lock can be let go
+// of by itself). Granted: the block is new or stale, and it
 // resets it and only then turns its holder lock shared and lets go of the
 // reset byte. Taken: somebody holds it; it joins. Why no attacher ever
 // takes a dead block's text or counter, however many arrive at once:
@@ -75,14 +77,18 @@
 // Leaving. A holder lets go of its shared lock and then tries the holder
 // byte exclusively, without waiting: granted means it was the last, and it
 // removes the name. Our shared lock goes first: two holders leaving at once
-// would each refuse the other. Where the system can ask, a holder first asks
+// would each refuse the other. (Where a lock can change in place, a holder
+// that found nobody when it came first tries to turn its shared lock
+// exclusive: granted, it was the last; refused, it takes these steps.) Where the system can ask, a holder first asks
 // and leaves without a try when another holder's shared lock is there. A
 // try that is refused may have met another process's brief exclusive try
 // (an attacher deciding, a peek that cannot ask, a discard) rather than a
 // holder: those come only under the reset byte, so the leaver then waits
 // for the reset byte (shared), when no such try is in flight, and tries once
 // more; where the system can ask, it does so only when what it met is no
-// holder's shared lock.
+// holder's shared lock. That wait is bounded as any (kWaitBound): a loaded
+// machine must not make the last holder leave its name behind. One that
+// cannot tell, or cannot remove the name, says so (Leave).
 //
 // Removing the name: where a removed name stays while a handle is open
 // (Wine, with a Windows program keeping the published mapping open), a name
@@ -105,8 +111,10 @@
 // as it is, without a reset: its bytes may be another program's still. A
 // reset never shrinks the file: a peer that has it mapped would fault past
 // a shorter end. It gives the pages back (zeroes in place), a new file only
-// gets its length, and either way only the pages an attach and an empty
-// text's read touch are reserved: the counter's and the text's first. A
+// gets its length (with the counter's page, in one call), and either way
+// only the pages an attach and an empty text's read touch are reserved: the
+// counter's and the text's first; reads stop at the text's zero byte and
+// take no page either. A
 // text write reserves the pages it stores into first (ReserveText), so a
 // full /dev/shm fails that call instead of a later store (SIGBUS); a clear
 // gives the text's pages back. A view is mapped only of a block of exactly
