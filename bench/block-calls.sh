@@ -5,7 +5,7 @@
 # less what is not the block's (the count's line on standard output, the
 # process's exit, and what a process asks once: its user, the fault guard's
 # handler, standard output's buffer).
-#   bench/block-calls.sh BUILD_DIR [--list]
+#   bench/block-calls.sh BUILD_DIR [--list]     (a build with kyoyu-block: build)
 set -euo pipefail
 if [ -z "${KYOYU_PRIVATE_SHM:-}" ]; then
     exec unshare -m --propagation private env KYOYU_PRIVATE_SHM=1 "$0" "$@"
