@@ -79,16 +79,18 @@
 // removes the name. Our shared lock goes first: two holders leaving at once
 // would each refuse the other. (Where a lock can change in place, a holder
 // that found nobody when it came first tries to turn its shared lock
-// exclusive: granted, it was the last; refused, it takes these steps.) Where the system can ask, a holder first asks
-// and leaves without a try when another holder's shared lock is there. A
+// exclusive: granted, it was the last; refused, it takes these steps.)
+// Where the system can ask, a holder first asks and leaves without a try
+// when another holder's shared lock is there. A
 // try that is refused may have met another process's brief exclusive try
 // (an attacher deciding, a peek that cannot ask, a discard) rather than a
 // holder: those come only under the reset byte, so the leaver then waits
 // for the reset byte (shared), when no such try is in flight, and tries once
 // more; where the system can ask, it does so only when what it met is no
-// holder's shared lock. That wait is bounded as any (kWaitBound): a loaded
-// machine must not make the last holder leave its name behind. One that
-// cannot tell, or cannot remove the name, says so (Leave).
+// holder's shared lock. That wait is bounded as any (kWaitBound), and made
+// only once a command (a holder that waited out the bound tries once): a
+// loaded machine must not make the last holder leave its name behind. One
+// that cannot tell, or cannot remove the name, says so (Leave).
 //
 // Removing the name: where a removed name stays while a handle is open
 // (Wine, with a Windows program keeping the published mapping open), a name
@@ -464,13 +466,13 @@ public:
         if (*FSizeAtFault < Length) return CutShort(FName);
         return Fail(TMappingError::NoSpace, 0, "no room in %1 for a page of %2", kShmDirectory, ShownPath(FName));
     }
-    TMappingFailure Leave() noexcept override;
+    TMappingFailure Leave(bool Patient) noexcept override;
     TResult<void> Publish() { return FFile.Publish(FName.Given); }
 
 private:
     // Whether we were the last holder, by the protocol at the top; our
-    // shared lock is gone by then.
-    TResult<bool> WasLast();
+    // shared lock goes on the way.
+    TResult<bool> WasLast(bool Patient);
 
     TBlockFile FFile;
     TBlockName FName;
@@ -485,7 +487,7 @@ private:
     bool FLeft = false;
 };
 
-TResult<bool> TLinuxBlockHolding::WasLast() {
+TResult<bool> TLinuxBlockHolding::WasLast(bool Patient) {
     // Where a lock can change in place, a holder that found nobody when it
     // came (likely the last) first turns ours exclusive: granted, nobody
     // else is on the holder byte. Refused, ours goes and the steps below
@@ -506,32 +508,32 @@ TResult<bool> TLinuxBlockHolding::WasLast() {
     // with it held shared no such try is in flight. Those tries are another
     // process's steps of under a second, so the wait is the bound's: a
     // loaded machine must not make the last holder leave its name behind.
-    TDeadline deadline;
+    TDeadline deadline(Patient);
     KYOYU_TRY(WaitForLock(FFile, kResetByte, TLockKind::Shared, deadline, FName));
     const TResult<bool> again = FFile.TryLock(kHolderByte, TLockKind::Exclusive);
     FFile.Unlock(kResetByte);
     return again;
 }
 
-TMappingFailure TLinuxBlockHolding::Leave() noexcept {
+TMappingFailure TLinuxBlockHolding::Leave(bool Patient) noexcept {
     if (std::exchange(FLeft, true)) return {};
     if (GateHeld) FFile.Unlock(kGateByte);
     // The name goes with the last holder (an attacher that comes in between
     // finds the block empty and resets it, or finds the name gone). One
     // that cannot tell, or cannot remove it, leaves it as a killed one does,
-    // for the next attacher to reset, and says so.
+    // for the next attacher to reset, and says so. Closing the file later
+    // drops every lock we still hold on it.
     try {
         return FailureOf([&]() -> TResult<void> {
-            if (!KYOYU_TRY(WasLast()) || !KYOYU_TRY(FFile.NameLeadsHere(FName.FileName))) return {};
+            if (!KYOYU_TRY(WasLast(Patient)) || !KYOYU_TRY(FFile.NameLeadsHere(FName.FileName))) return {};
             return RemoveName(FFile, FName);
         }());
     } catch (const std::bad_alloc&) {
         return {TMappingError::SystemError, ENOMEM, {}};
     }
-    // Closing the file drops every lock we still hold on it.
 }
 
-TLinuxBlockHolding::~TLinuxBlockHolding() { static_cast<void>(Leave()); }
+TLinuxBlockHolding::~TLinuxBlockHolding() { static_cast<void>(Leave(true)); }
 
 // What a creator does with a stale block of its length: resets it, or,
 // for a holder that never writes the block, keeps its bytes as they are.

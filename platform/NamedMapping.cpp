@@ -65,7 +65,7 @@ TTextLock TMappingHandle::LockText(TLockKind Kind) {
 
 TMappingFailure CloseMapping(TMappingHandle& Handle) noexcept {
     if (!Handle.FHolding) return {};
-    TMappingFailure left = Handle.FHolding->Leave();
+    TMappingFailure left = Handle.FHolding->Leave(Handle.Patient());
     Handle.FHolding.reset();
     return left;
 }

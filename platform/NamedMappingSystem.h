@@ -79,9 +79,10 @@ public:
         return Fail(TMappingError::SystemError, 0, "a page of the block could not be read or written");
     }
     // Leaves the block now, for CloseMapping: the failure when what the
-    // last holder removes stayed behind. Destroying the holding afterwards
-    // has nothing left to do.
-    virtual TMappingFailure Leave() noexcept { return {}; }
+    // last holder removes stayed behind. Patient as the handle's waits are
+    // (see TMappingHandle::FStalled). Destroying the holding afterwards has
+    // nothing left to do.
+    virtual TMappingFailure Leave(bool /*Patient*/) noexcept { return {}; }
 
     // As the system holds it (0 where an opener cannot learn it).
     std::size_t Length = 0;

@@ -8,11 +8,11 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <exception>
-#include <functional>
 #include <memory>
 #include <new>
 #include <optional>
@@ -392,7 +392,7 @@ struct TWatched {
     std::string Why;
     std::int32_t Counter = 0;
     std::size_t Length = 0;
-    std::size_t Hash = 0;
+    std::uint64_t Hash = 0;
     bool Same(const TWatched& Other) const {
         return Error == Other.Error && Why == Other.Why && Counter == Other.Counter && Length == Other.Length &&
                Hash == Other.Hash;
@@ -404,16 +404,17 @@ TWatched Failed(const platform::TMappingFailure& Failure) {
     return {Failure.Error, platform::DescribeFailure(Failure), 0, 0, 0};
 }
 
-// Hashes pieces in turn, as one string of them all.
+// FNV-1a of 64 bits over pieces in turn, as over one string of them all:
+// the same on every system, whatever its size_t.
 class TPieceHash {
 public:
     void Add(std::string_view Piece) {
-        FHash = std::hash<std::string_view>()(Piece) ^ (FHash * 0x100000001b3ULL + 0x9e3779b97f4a7c15ULL);
+        for (const char byte : Piece) FHash = (FHash ^ static_cast<unsigned char>(byte)) * 0x100000001b3ULL;
     }
-    std::size_t Value() const { return FHash; }
+    std::uint64_t Value() const { return FHash; }
 
 private:
-    std::size_t FHash = 0;
+    std::uint64_t FHash = 0xcbf29ce484222325ULL;
 };
 
 TWatched LookAtText(const TOptions& Options, std::string& Text, std::string& Remark) {
@@ -427,7 +428,9 @@ TWatched LookAtText(const TOptions& Options, std::string& Text, std::string& Rem
         },
         &Remark);
     if (failure.Error != platform::TMappingError::None) return Failed(failure);
-    seen.Hash = std::hash<std::string>()(Text);
+    TPieceHash hash;
+    hash.Add(Text);
+    seen.Hash = hash.Value();
     return seen;
 }
 
