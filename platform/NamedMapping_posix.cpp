@@ -325,6 +325,8 @@ TResult<void> TBlockFile::RemoveName(const std::string& FileName) {
 
 unsigned long TBlockFile::ProcessId() { return static_cast<unsigned long>(getpid()); }
 
+std::size_t TBlockFile::FileNameBytes(std::string_view FileName) { return FileName.size(); }
+
 std::vector<std::string> TBlockFile::NamesStartingWith(const std::string& Prefix) {
     std::vector<std::string> names;
     DIR* directory = opendir(kShmDirectory);
