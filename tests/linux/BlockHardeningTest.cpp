@@ -331,13 +331,18 @@ TEST(CutShort, ANewCopyIsToldAndARegrowIsSaid) {
 }
 
 // A SIGBUS that another process sends is no fault of an access: the guard
-// leaves it to its default action, the first time as every time.
+// leaves it to what handled it before, the first time as every time (the
+// default action kills; a sanitizer reports and exits).
 TEST(CutShort, ASentSigbusIsNotTakenForAFault) {
     const std::string name = FreshBlockName();
     THolder holder(name);
     ASSERT_EQ(holder.Arrival, "1");
     holder.Process.Kill(SIGBUS);
-    EXPECT_EQ(holder.Process.Wait(), 128 + SIGBUS);
+    const int status = holder.Process.Wait();
+    EXPECT_NE(status, 0);
+    if (status > 128) {
+        EXPECT_EQ(status, 128 + SIGBUS);
+    }
     EXPECT_EQ(RunToEnd(BlockCommand(name, {"discard"})).ExitCode, 0);  // it never left
 }
 

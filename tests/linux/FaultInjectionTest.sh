@@ -23,6 +23,8 @@ mount -t tmpfs tmpfs /dev/shm
 source "$(dirname "$0")/../../scripts/lib/session.bash"
 begin_cleanup
 tool=$1
+# LeakSanitizer cannot run under ptrace: an ASan build is checked without it.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 name=injected
 shm=/dev/shm/$name
 block() { "$tool" --name "$name" "$@"; }
@@ -79,6 +81,11 @@ args_of() {
     esac
 }
 calls=(openat fcntl fstat newfstatat ftruncate fallocate mmap munmap unlink pread64 fchmod close)
+# AddressSanitizer maps its own memory as it goes: under it, a failed mmap or
+# munmap is its own end, not ours.
+case $(ldd "$tool" 2>/dev/null) in
+    *libasan*) calls=(openat fcntl fstat newfstatat ftruncate fallocate unlink pread64 fchmod close) ;;
+esac
 # The error each call is failed with, and EINTR for those that may be
 # interrupted.
 error_of() { case $1 in fcntl) echo ENOLCK ;; *) echo EIO ;; esac; }
