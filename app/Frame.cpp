@@ -1,5 +1,6 @@
 #include "Frame.h"
 
+#include <cstdio>
 #include <utility>
 
 #include "classes/SysUtils.h"
@@ -50,5 +51,11 @@ void TFrameForm::Button3Click() {
 
 void TFrameForm::FormCloseQuery([[maybe_unused]] bool& CanClose) {
     // The close is never refused: CanClose stays yes.
+    if (!Memory) return;
+    Memory->Detach();
+    // The one failure of the block the window reports: as the last holder
+    // it left the block's name behind (see TCommonMemory::LeaveFailure).
+    if (const platform::TMappingFailure& left = Memory->LeaveFailure(); left.Error != platform::TMappingError::None)
+        std::fprintf(stderr, "kyoyu: %s: %s\n", FBlockName.c_str(), platform::TranslatedFailure(left).c_str());
     Memory.reset();
 }

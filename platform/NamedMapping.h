@@ -172,10 +172,11 @@ public:
     TTextLock LockText(TLockKind Kind);
 
 private:
-    friend void CloseMapping(TMappingHandle& Handle) noexcept;
+    friend TMappingFailure CloseMapping(TMappingHandle& Handle) noexcept;
     friend TMappedView MapView(const TMappingHandle& Handle, std::size_t Length);
     friend std::optional<std::int32_t> AddToCounter(const TMappingHandle& Handle, TMappedView& View,
-                                                    std::size_t Offset, std::int32_t Delta);
+                                                    std::size_t Offset, std::int32_t Delta,
+                                                    std::optional<std::int32_t>* Gone);
     friend TMappingFailure AccessView(const TMappingHandle& Handle, const TMappedView& View, void (*Access)(void*),
                                       void* Context);
     friend TMappingFailure ReserveText(const TMappingHandle& Handle, std::size_t Count);
@@ -218,8 +219,10 @@ TMappingHandle CreateMapping(std::string_view Name, std::size_t Length);
 // shown, is refused (NotOurs, with what to do) instead of joined.
 TMappingHandle KeepMapping(std::string_view Name, std::size_t Length);
 
-// Releases the handle; the last holder's release discards the block.
-void CloseMapping(TMappingHandle& Handle) noexcept;
+// Releases the handle; the last holder's release discards the block. The
+// failure when it could not (the name stays, as a killed holder leaves it,
+// until the next attach resets it), else None.
+TMappingFailure CloseMapping(TMappingHandle& Handle) noexcept;
 
 // Why `Name` cannot be a block's name (TMappingError::BadName, with a Detail
 // that says what is wrong), or None when it can: the Linux block's rule, on
@@ -309,9 +312,11 @@ void UnmapView(TMappedView& View) noexcept;
 // other holder's update made through this function: with an atomic add when
 // the counter is 4-aligned, else in plain steps under the gate. Empty, with
 // the counter left as it was, when it is unaligned and Handle does not hold
-// the gate (see LockGate).
+// the gate (see LockGate). With Gone, for a holder counting itself out, a
+// counter found at 0 or below (the block made anew under its holders) is
+// left as it is: empty, and Gone holds what was found.
 std::optional<std::int32_t> AddToCounter(const TMappingHandle& Handle, TMappedView& View, std::size_t Offset,
-                                         std::int32_t Delta);
+                                         std::int32_t Delta, std::optional<std::int32_t>* Gone = nullptr);
 
 // Every read or write of a view goes through AccessView, so that a page the
 // system cannot give (the block's file cut short by another program, or no

@@ -566,7 +566,9 @@ void TBlockFile::Unlock(std::int64_t Byte, std::int64_t Count) noexcept {
 
 bool TBlockFile::SeesLocks() { return false; }
 
-TLockSeen TBlockFile::SeeLock(std::int64_t) { return TLockSeen::Exclusive; }
+bool TBlockFile::ChangesPartOfALock() { return false; }
+
+TResult<TLockSeen> TBlockFile::SeeLock(std::int64_t) { return TLockSeen::Exclusive; }
 
 TResult<void> TBlockFile::MakeShared(std::int64_t Byte) {
     Unlock(Byte);
@@ -590,7 +592,9 @@ TResult<TFileFacts> TBlockFile::Facts() {
     return facts;
 }
 
-bool TBlockFile::NameLeadsHere(const std::string& FileName) {
+std::optional<std::size_t> TBlockFile::SizeNow() noexcept { return SizeOf(FInsides->File.Get()); }
+
+TResult<bool> TBlockFile::NameLeadsHere(const std::string& FileName) {
     // The look opens nothing.
     const std::optional<TLinuxStatx> held = StatusOf(FInsides->File.Get());
     const TResult<TFileIdentity> named = LookAtName(FileName);
@@ -605,10 +609,11 @@ TResult<void> TBlockFile::ZeroInPlace(std::size_t Length) {
     return WriteZeros(FInsides->File.Get(), 0, std::min(Length, *size), FInsides->FileName);
 }
 
-TResult<void> TBlockFile::SetLength(std::size_t Length) {
+TResult<void> TBlockFile::MakeLength(std::size_t Length, std::size_t ReservedFrom) {
     FILE_END_OF_FILE_INFO end{};
     end.EndOfFile.QuadPart = static_cast<LONGLONG>(Length);
-    if (SetFileInformationByHandle(FInsides->File.Get(), FileEndOfFileInfo, &end, sizeof end)) return {};
+    if (SetFileInformationByHandle(FInsides->File.Get(), FileEndOfFileInfo, &end, sizeof end))
+        return Reserve(ReservedFrom, Length - ReservedFrom);
     const DWORD code = GetLastError();
     if (code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL || code == ERROR_FILE_TOO_LARGE)
         return Fail(TMappingError::NoSpace, static_cast<int>(code), "cannot reserve %1 bytes", std::to_string(Length));
@@ -716,20 +721,22 @@ bool TBlockFile::RenameTo(const std::string&, const std::string& Hidden) noexcep
     return set(FInsides->File.Get(), &status, &rename, sizeof rename, kFileRenameInformation) == 0;
 }
 
-void TBlockFile::RemoveName(const std::string& FileName) noexcept {
+TResult<void> TBlockFile::RemoveName(const std::string& FileName) {
     // Wine removes no file that one of its mappings holds: ours go first.
     for (wine::TPublication& published : FInsides->Published) published.Mapping.Reset();
     FInsides->Mapping.Reset();
     // Through our own handle: Wine removes the name it opened the file by,
     // or renamed it to, which is FileName, with the file's last handle.
     FILE_DISPOSITION_INFO remove{TRUE};
-    if (SetFileInformationByHandle(FInsides->File.Get(), FileDispositionInfo, &remove, sizeof remove)) return;
+    if (SetFileInformationByHandle(FInsides->File.Get(), FileDispositionInfo, &remove, sizeof remove)) return {};
     // A Windows program still maps the published block: the name can only
     // go with the file's last handle, and is removed by its path, just
     // after the caller checked that it leads here (see docs/block.md for
     // what remains).
     const TOwnedHandle removing = OwnedFile(CreateFileW(FilePath(FileName).c_str(), DELETE, kShareAll, nullptr,
                                                         OPEN_EXISTING, FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+    if (!removing) return LastFailure(TMappingError::SystemError, "cannot remove %1", ShownPath(FileName));
+    return {};
 }
 
 unsigned long TBlockFile::ProcessId() { return GetCurrentProcessId(); }

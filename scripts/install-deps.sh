@@ -38,6 +38,9 @@ packages=(
   # kyoyu-block's completion is tried in the shell that loads it; a Python
   # reader maps a block as another program would
   bash-completion python3
+  # Every call of kyoyu-block on a block failed in turn (strace -e inject),
+  # and the benchmarks' count of the calls an attach makes
+  strace
   # What screen readers find through AT-SPI, on a session bus of a test's own
   # (pyatspi reads the tree); and the stack with X11 autolaunch, where no
   # session bus runs, which the window must not wait on

@@ -8,10 +8,12 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <exception>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -78,6 +80,9 @@ struct TOptions {
 // The first write to standard output that failed (a closed pipe), reported
 // once the command has detached.
 int outputError = 0;
+// Why a text could not be kept to be printed (no room for its spool), so
+// that none of it was; reported as outputError is.
+int spoolError = 0;
 
 void Print(const std::string& Text) {
     if (outputError != 0) return;
@@ -123,13 +128,16 @@ void ComplainOfRemark(const std::string& Name, const std::string& Remark) {
     if (!Remark.empty()) Complain(Name + ": " + Remark);
 }
 
-// Prints a block's text, given in pieces, in the user's encoding, and then
-// its line end; Quoted, between double quotes and escaped (AppendEscaped).
-// What it has converted waits until there is a piece's worth,
-// so that a text up to that size is printed once its read has let go of the
-// text lock, and a longer one in pieces, with no copy of its own.
+// Prints a block's text, given in pieces while its read holds the text lock,
+// in the user's encoding, and then its line end; Quoted, between double
+// quotes and escaped (AppendEscaped). Nothing is printed before End, which
+// comes once the read has let go: a reader whose output stalls (a pager, a
+// full pipe) keeps no writer out, and a read that fails prints none of its
+// text. What is converted waits in memory up to kInMemory bytes, and the
+// rest in a spool file, so memory stays bounded for a text of any length.
 class TTextPrinter {
 public:
+    static constexpr std::size_t kInMemory = 1024 * 1024;
     static constexpr std::size_t kOutputPiece = 64 * 1024;
 
     TTextPrinter() = default;
@@ -140,37 +148,63 @@ public:
     void AddLine(const std::string& Line) { FWaiting += Line + "\n"; }
     void AddHead(const std::string& Head) { FWaiting += Head + (FQuoted ? "\"" : ""); }
     void Add(std::string_view Piece) {
-        AddShown(FConversion.Next(Piece));
-        if (FWaiting.size() >= kOutputPiece) PrintWaiting();
+        AddShown(FConversion->Next(Piece));
+        if (FWaiting.size() >= kInMemory) Spool();
     }
+    // Prints all that waits and the line end; nothing (spoolError set) when
+    // the spool failed.
     void End() {
-        AddShown(FConversion.End());
+        AddShown(FConversion->End());
         FWaiting += FQuoted ? "\"\n" : "\n";
-        PrintWaiting();
+        if (FSpoolError != 0) {
+            spoolError = FSpoolError;
+            return;
+        }
+        if (FSpool) {
+            std::rewind(FSpool.get());
+            std::string piece(kOutputPiece, '\0');
+            while (const std::size_t got = std::fread(piece.data(), 1, piece.size(), FSpool.get()))
+                Print(piece.substr(0, got));
+            if (std::ferror(FSpool.get())) {
+                spoolError = errno != 0 ? errno : EIO;
+                return;
+            }
+        }
+        Print(FWaiting);
     }
-    // Drops what waits, for output that should not be printed after all;
-    // false when some of it was printed already.
-    bool Drop() {
+    // Drops what waits: the text read so far is not printed after all.
+    void Drop() {
         FWaiting.clear();
-        return !FPrinted;
+        FSpool.reset();
+        FSpoolError = 0;
+        FConversion.emplace();
     }
 
 private:
+    struct TClose {
+        void operator()(std::FILE* File) const { std::fclose(File); }
+    };
     void AddShown(const std::string& Converted) {
         if (FQuoted)
             AppendEscaped(FWaiting, Converted);
         else
             FWaiting += Converted;
     }
-    void PrintWaiting() {
-        Print(FWaiting);
+    // Moves what waits in memory to the spool, made with the first.
+    void Spool() {
+        if (FSpoolError == 0 && !FSpool) {
+            FSpool.reset(std::tmpfile());
+            if (!FSpool) FSpoolError = errno != 0 ? errno : EIO;
+        }
+        if (FSpoolError == 0 && std::fwrite(FWaiting.data(), 1, FWaiting.size(), FSpool.get()) != FWaiting.size())
+            FSpoolError = errno != 0 ? errno : EIO;
         FWaiting.clear();
-        FPrinted = true;
     }
 
-    platform::TUserTextFromBlock FConversion;
+    std::optional<platform::TUserTextFromBlock> FConversion{std::in_place};
     std::string FWaiting;
-    bool FPrinted = false;
+    std::unique_ptr<std::FILE, TClose> FSpool;
+    int FSpoolError = 0;
     bool FQuoted = false;
 };
 
@@ -218,13 +252,14 @@ std::optional<TBridged> ParseBridged(const std::string& Text, std::string& Why) 
 
 void Hold(TCommonMemory& Memory, const TOptions&) {
     PrintLine(std::to_string(Memory.UserCount));
-    if (Memory.UserCount > 0) platform::WaitForRelease();
+    if (Memory.Failure().Error == platform::TMappingError::None) platform::WaitForRelease();
 }
 
 // Texts are printed in the user's encoding; the block holds the code page's.
+// A read that failed prints the empty text, as a failed call reads.
 void Read(TCommonMemory& Memory, const TOptions&) {
     TTextPrinter printer;
-    Memory.ReadTextInPieces([&](std::string_view Piece) { printer.Add(Piece); });
+    if (!Memory.ReadTextInPieces([&](std::string_view Piece) { printer.Add(Piece); })) printer.Drop();
     printer.End();
 }
 
@@ -232,7 +267,8 @@ void Write(TCommonMemory& Memory, const TOptions& Options) { Memory.WriteText(Op
 
 void Lines(TCommonMemory& Memory, const TOptions& Options) {
     TTextPrinter printer;
-    WriteLinesAndReadBackInPieces(Memory, Options.Arguments, [&](std::string_view Piece) { printer.Add(Piece); });
+    if (!WriteLinesAndReadBackInPieces(Memory, Options.Arguments, [&](std::string_view Piece) { printer.Add(Piece); }))
+        printer.Drop();
     printer.End();
 }
 
@@ -293,23 +329,15 @@ int Peek(const TOptions& Options) {
         &remark);
     ComplainOfRemark(Options.Name, remark);
     if (failure.Error != platform::TMappingError::None) {
-        // What a peek that found nothing prints, unless part of a text that
-        // was cut short under it is out already: its line is ended. The
-        // labelled form prints no line for no block.
-        if (Options.Labelled) {
-            if (!printer.Drop()) PrintLine("\"");
-        } else {
-            if (printer.Drop()) PrintLine("0");
-            PrintLine("");
-        }
-        // What stands in the way when a block is there but cannot be read.
-        const bool there = failure.Error == platform::TMappingError::TimedOut ||
-                           failure.Error == platform::TMappingError::NotOurs ||
-                           failure.Error == platform::TMappingError::WrongLength ||
-                           failure.Error == platform::TMappingError::NotHeld;
+        // What a peek that found nothing prints (none of the text read
+        // before a failure is out): the labelled form prints no line.
+        printer.Drop();
+        if (!Options.Labelled) Print("0\n\n");
+        // Nothing there, or what stands in the way.
+        const bool none = failure.Error == platform::TMappingError::NotFound;
         Complain(Filled(Translated("cannot peek at %1: %2"),
-                        {Options.Name, there ? platform::TranslatedFailure(failure)
-                                             : Filled(Translated("no live block of %1 bytes"), {std::to_string(length)})}));
+                        {Options.Name, none ? Filled(Translated("no live block of %1 bytes"), {std::to_string(length)})
+                                            : platform::TranslatedFailure(failure)}));
         return kExitFailed;
     }
     printer.End();
@@ -343,6 +371,7 @@ int Dump(const TOptions& Options) {
     const std::size_t expected = BlockLength(Options);
     std::string remark;
     bool unheld = false;
+    bool stopped = false;
     const platform::TMappingFailure failure = platform::LookAtAnyMapping(
         Options.Name, expected,
         [&](std::size_t Length, const platform::TReadAt& ReadAt) {
@@ -356,6 +385,13 @@ int Dump(const TOptions& Options) {
                                 {Options.Name, std::to_string(Length), std::to_string(expected), std::to_string(Options.Size)}));
             char piece[16 * 256];
             for (std::size_t offset = 0; offset < Length; offset += sizeof piece) {
+                // Ends at once when nobody reads on, or somebody asks it to
+                // stop, every 64 KiB.
+                if (outputError != 0) return true;
+                if (offset % (16 * sizeof piece) == 0 && platform::WaitForStopRequest(0)) {
+                    stopped = true;
+                    return true;
+                }
                 const std::size_t count = std::min(sizeof piece, Length - offset);
                 if (!ReadAt(offset, piece, count)) return false;
                 std::string lines;
@@ -367,6 +403,10 @@ int Dump(const TOptions& Options) {
         },
         &remark, &unheld);
     ComplainOfRemark(Options.Name, remark);
+    if (stopped) {
+        Complain(Filled(Translated("dump of %1 stopped before its end"), {Options.Name}));
+        return kExitFailed;
+    }
     if (failure.Error == platform::TMappingError::None) return kExitOk;
     Complain(Filled(Translated("cannot dump %1: %2"), {Options.Name, platform::TranslatedFailure(failure)}));
     return kExitFailed;
@@ -401,101 +441,188 @@ std::string TimeNow() {
 }
 
 // What one look found: a block's counter and text (the bytes up to its zero
-// byte), or with --length all the bytes of whatever is under the name, how
-// long it is and whether it is a block that nobody holds now; else why there
-// was nothing to read.
+// byte, kept for its line only), or with --length whatever is under the name,
+// how long it is and whether it is a block that nobody holds now; else why
+// there was nothing to read. Looks are told apart by Hash, of the text or of
+// all the bytes, so that no look keeps a copy of the one before.
 struct TWatched {
     platform::TMappingError Error = platform::TMappingError::None;
     std::string Why;
     std::int32_t Counter = 0;
     std::size_t Length = 0;
-    std::string Bytes;
+    std::uint64_t Hash = 0;
     bool Unheld = false;
-    bool operator==(const TWatched&) const = default;
+    bool Same(const TWatched& Other) const {
+        return Error == Other.Error && Why == Other.Why && Counter == Other.Counter && Length == Other.Length &&
+               Hash == Other.Hash && Unheld == Other.Unheld;
+    }
 };
 
 // In English: watch's why="..." is a format, the same in every language.
 TWatched Failed(const platform::TMappingFailure& Failure) {
-    return {Failure.Error, platform::DescribeFailure(Failure), 0, 0, {}, false};
+    return {Failure.Error, platform::DescribeFailure(Failure), 0, 0, 0, false};
 }
 
-TWatched LookAtText(const TOptions& Options, std::string& Remark) {
+// FNV-1a of 64 bits over pieces in turn, as over one string of them all:
+// the same on every system, whatever its size_t.
+class TPieceHash {
+public:
+    void Add(std::string_view Piece) {
+        for (const char byte : Piece) FHash = (FHash ^ static_cast<unsigned char>(byte)) * 0x100000001b3ULL;
+    }
+    std::uint64_t Value() const { return FHash; }
+
+private:
+    std::uint64_t FHash = 0xcbf29ce484222325ULL;
+};
+
+TWatched LookAtText(const TOptions& Options, std::string& Text, std::string& Remark) {
     TWatched seen;
+    Text.clear();
     const platform::TMappingFailure failure = platform::LookAtMapping(
         Options.Name, BlockLength(Options),
         [&](const platform::TReadAt& ReadAt) {
             return ReadCounterAndText(ReadAt, TextSize(Options), seen.Counter,
-                                      [&](std::string_view Piece) { seen.Bytes += Piece; });
+                                      [&](std::string_view Piece) { Text += Piece; });
         },
         &Remark);
-    return failure.Error == platform::TMappingError::None ? seen : Failed(failure);
+    if (failure.Error != platform::TMappingError::None) return Failed(failure);
+    TPieceHash hash;
+    hash.Add(Text);
+    seen.Hash = hash.Value();
+    return seen;
 }
 
-// Up to --length bytes, whatever their layout.
-TWatched LookAtBytes(const TOptions& Options, std::string& Remark) {
+// With --length: the last look's bytes, and which of them the latest look
+// found changed (one bit a byte), so that watch keeps about one block's
+// bytes however it changes.
+struct TBytesSeen {
+    std::string Bytes;
+    std::vector<std::uint8_t> Changed;
+    bool Any = false;
+};
+
+// Up to --length bytes, whatever their layout, compared with Seen's as they
+// are read (from zero bytes unless the look before found LengthBefore, the
+// same length), which then holds them.
+TWatched LookAtBytes(const TOptions& Options, TBytesSeen& Seen, std::optional<std::size_t> LengthBefore,
+                     std::string& Remark) {
     TWatched seen;
     const platform::TMappingFailure failure = platform::LookAtAnyMapping(
         Options.Name, *Options.Length,
         [&](std::size_t Length, const platform::TReadAt& ReadAt) {
             seen.Length = Length;
-            seen.Bytes.resize(std::min(Length, *Options.Length));
-            return ReadAt(0, seen.Bytes.data(), seen.Bytes.size());
+            const std::size_t count = std::min(Length, *Options.Length);
+            if (LengthBefore != Length || Seen.Bytes.size() != count) Seen.Bytes.assign(count, '\0');
+            Seen.Changed.assign((count + 7) / 8, 0);
+            Seen.Any = false;
+            TPieceHash hash;
+            char piece[64 * 1024];
+            for (std::size_t offset = 0; offset < count; offset += sizeof piece) {
+                const std::size_t n = std::min(sizeof piece, count - offset);
+                if (!ReadAt(offset, piece, n)) return false;
+                hash.Add(std::string_view(piece, n));
+                for (std::size_t i = 0; i < n; ++i) {
+                    char& before = Seen.Bytes[offset + i];
+                    if (before == piece[i]) continue;
+                    before = piece[i];
+                    Seen.Changed[(offset + i) / 8] |= static_cast<std::uint8_t>(1U << ((offset + i) % 8));
+                    Seen.Any = true;
+                }
+            }
+            seen.Hash = hash.Value();
+            return true;
         },
         &Remark, &seen.Unheld);
     return failure.Error == platform::TMappingError::None ? seen : Failed(failure);
 }
 
-// A watch line after its time: "gone" for no block, "unheld" for a block
-// that nobody holds now, "unreadable why=..." for one that cannot be read;
-// the counter and the text; or the length and the runs of bytes that differ
-// from Before's (from zero bytes on the first line, or after a change of
-// length), each as OFFSET:HEX, after "unheld" for a block nobody holds.
-std::string Described(const TWatched& Seen, const std::optional<TWatched>& Before, bool AsBytes) {
-    if (Seen.Error == platform::TMappingError::NotFound) return "gone";
-    if (Seen.Error == platform::TMappingError::NotHeld) return "unheld";
-    if (Seen.Error != platform::TMappingError::None) return "unreadable why=" + Quoted(Seen.Why);
-    if (!AsBytes) {
-        platform::TUserTextFromBlock conversion;
-        std::string text = conversion.Next(Seen.Bytes);
-        text += conversion.End();
-        return "counter=" + std::to_string(Seen.Counter) + " text=" + Quoted(text);
+// Prints Text in the user's encoding between double quotes, escaped, in
+// pieces.
+void PrintQuoted(std::string_view Text) {
+    platform::TUserTextFromBlock conversion;
+    std::string out = "\"";
+    for (std::size_t at = 0; at < Text.size(); at += TTextPrinter::kOutputPiece) {
+        AppendEscaped(out, conversion.Next(Text.substr(at, TTextPrinter::kOutputPiece)));
+        Print(out);
+        out.clear();
     }
-    const bool comparable = Before && Before->Error == platform::TMappingError::None && Before->Length == Seen.Length;
-    const std::string_view before = comparable ? std::string_view(Before->Bytes) : std::string_view();
-    const auto byteBefore = [&](std::size_t At) { return At < before.size() ? before[At] : '\0'; };
-    std::string line = std::string(Seen.Unheld ? "unheld " : "") + "length=" + std::to_string(Seen.Length) + " changed=";
+    AppendEscaped(out, conversion.End());
+    Print(out + "\"");
+}
+
+// The runs of bytes that Seen found changed, each as OFFSET:HEX, in pieces.
+void PrintChangedRuns(const TBytesSeen& Seen) {
+    const auto changed = [&](std::size_t At) { return (Seen.Changed[At / 8] >> (At % 8) & 1U) != 0; };
+    std::string out;
     bool firstRun = true;
     for (std::size_t at = 0; at < Seen.Bytes.size();) {
-        if (Seen.Bytes[at] == byteBefore(at)) {
+        if (!changed(at)) {
             ++at;
             continue;
         }
         char offset[24];
         std::snprintf(offset, sizeof offset, "%s%08zx:", firstRun ? "" : ",", at);
-        line += offset;
+        out += offset;
         firstRun = false;
-        for (; at < Seen.Bytes.size() && Seen.Bytes[at] != byteBefore(at); ++at) {
+        for (; at < Seen.Bytes.size() && changed(at); ++at) {
             char hex[3];
             std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned char>(Seen.Bytes[at]));
-            line += hex;
+            out += hex;
+            if (out.size() >= TTextPrinter::kOutputPiece) {
+                Print(out);
+                out.clear();
+            }
         }
     }
-    return line;
+    Print(out);
+}
+
+// A watch line after its time: "gone" for no block, "unheld" for a block
+// that nobody holds now, "unreadable why=..." for one that cannot be read;
+// the counter and the text; or the length and the runs of bytes that differ
+// from the look before's (from zero bytes on the first line, or after a
+// change of length), after "unheld" for a block nobody holds.
+void PrintWatchLine(const TWatched& Seen, const std::string& Text, const TBytesSeen& Bytes, bool AsBytes) {
+    Print(TimeNow() + " ");
+    if (Seen.Error == platform::TMappingError::NotFound) {
+        Print("gone\n");
+    } else if (Seen.Error == platform::TMappingError::NotHeld) {
+        Print("unheld\n");
+    } else if (Seen.Error != platform::TMappingError::None) {
+        Print("unreadable why=" + Quoted(Seen.Why) + "\n");
+    } else if (!AsBytes) {
+        Print("counter=" + std::to_string(Seen.Counter) + " text=");
+        PrintQuoted(Text);
+        Print("\n");
+    } else {
+        Print(std::string(Seen.Unheld ? "unheld " : "") + "length=" + std::to_string(Seen.Length) + " changed=");
+        PrintChangedRuns(Bytes);
+        Print("\n");
+    }
 }
 
 // Looks every --interval, printing a line for the first look and for each
 // that differs from the one before, until a request to stop (status 0) or
-// a closed output (reported by main).
+// a closed output (reported by main), also one closed from the start.
 int Watch(const TOptions& Options) {
+    if (platform::StartedWithoutOutput()) {
+        outputError = EBADF;
+        return kExitFailed;
+    }
     std::optional<TWatched> last;
     std::string lastRemark;
+    std::string text;
+    TBytesSeen bytes;
     for (;;) {
         std::string remark;
-        TWatched seen = Options.Length ? LookAtBytes(Options, remark) : LookAtText(Options, remark);
+        const std::optional<std::size_t> lengthBefore =
+            last && last->Error == platform::TMappingError::None ? std::optional(last->Length) : std::nullopt;
+        TWatched seen = Options.Length ? LookAtBytes(Options, bytes, lengthBefore, remark) : LookAtText(Options, text, remark);
         if (remark != lastRemark) ComplainOfRemark(Options.Name, remark);
         lastRemark = remark;
-        if (!last || seen != *last) {
-            PrintLine(TimeNow() + " " + Described(seen, last, Options.Length.has_value()));
+        if (!last || !seen.Same(*last)) {
+            PrintWatchLine(seen, text, bytes, Options.Length.has_value());
             last = std::move(seen);
         }
         if (outputError != 0) return kExitFailed;
@@ -637,17 +764,17 @@ int RunAttached(const TCommand& Command, const TOptions& Options) {
     {
         TCommonMemory memory(Options.Name, Options.Size);
         if (!memory.Remark().empty()) Complain(Options.Name + ": " + memory.Remark());
-        if (memory.UserCount <= 0) {
+        if (memory.Failure().Error != platform::TMappingError::None) {
             status = kExitFailed;
-            // Attached, but no arrival number: the counter another program
-            // stored was already 0 or less.
-            if (memory.Failure().Error == platform::TMappingError::None)
-                Complain(Filled(Translated("%1: the counter reads %2 after this attach, out of range: another "
-                                           "program has changed it"),
-                                {Options.Name, std::to_string(memory.UserCount)}));
-            else
-                Complain(Filled(Translated("cannot attach to %1: %2"),
-                                {Options.Name, platform::TranslatedFailure(memory.Failure())}));
+            Complain(Filled(Translated("cannot attach to %1: %2"),
+                            {Options.Name, platform::TranslatedFailure(memory.Failure())}));
+        } else if (memory.UserCount <= 0) {
+            // Attached, but with no arrival number: the counter another
+            // program stored was already 0 or less. The command does its
+            // job all the same.
+            Complain(Filled(Translated("warning: %1: the counter reads %2 after this attach, out of range: another "
+                                       "program has changed it"),
+                            {Options.Name, std::to_string(memory.UserCount)}));
         }
         Command.Attached(memory, Options);
         // A text operation whose lock was not had did nothing.
@@ -661,6 +788,10 @@ int RunAttached(const TCommand& Command, const TOptions& Options) {
             status = kExitFailed;
             Complain(Options.Name + ": " + platform::TranslatedFailure(memory.Failure()));
         }
+        // The command's job was done; the name stays as a killed holder's.
+        if (memory.LeaveFailure().Error != platform::TMappingError::None)
+            Complain(Filled(Translated("warning: %1: the block's name stays behind: %2"),
+                            {Options.Name, platform::TranslatedFailure(memory.LeaveFailure())}));
     }
     return status;
 }
@@ -905,6 +1036,10 @@ int main(int argc, char** argv) {
         status = kExitFailed;
     } catch (const std::exception& Error) {
         Complain(Error.what());
+        status = kExitFailed;
+    }
+    if (spoolError != 0) {
+        Complain(Filled(Translated("cannot keep the text to print it: %1"), {std::strerror(spoolError)}));
         status = kExitFailed;
     }
     if (outputError != 0) {

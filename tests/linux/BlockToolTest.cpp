@@ -15,9 +15,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,6 +34,7 @@ using testing_support::FreshBlockName;
 using testing_support::Quoted;
 using testing_support::RunToEnd;
 using testing_support::ShmExists;
+using testing_support::ShmBytes;
 using testing_support::ShmPath;
 using testing_support::Shell;
 using testing_support::StderrOf;
@@ -500,24 +503,35 @@ INSTANTIATE_TEST_SUITE_P(
                     TClosedStream{"ReadWithoutStdout", {"read"}, ">&-", 0},
                     TClosedStream{"PeekWithoutStdout", {"peek"}, ">&-", 0},
                     TClosedStream{"HoldWithoutStdinAndStdout", {"hold"}, "<&- >&-", 0},
+                    // Its output is all it does: an error at once, not a silent watch for ever.
+                    TClosedStream{"WatchWithoutStdout", {"watch"}, ">&-", 1},
                     // Its complaint about the size goes nowhere, not into the text.
                     TClosedStream{"FailureWithoutStderr", {"--size", "20", "count"}, ">/dev/null 2>&-", 1},
                     TClosedStream{"FailureWithNoStreamsAtAll", {"--size", "20", "count"}, "<&- >&- 2>&-", 1}),
     [](const testing::TestParamInfo<TClosedStream>& Info) { return std::string(Info.param.Label); });
 
-// A peer that stored -1 leaves this attach at 0: no arrival number, and the
-// tool says why instead of "no failure".
-TEST(BlockTool, ACounterOutOfRangeIsReportedAsSuch) {
-    const std::string name = FreshBlockName();
-    THolder keeper(name);
-    const int fd = open(ShmPath(name).c_str(), O_RDWR);
-    ASSERT_GE(fd, 0);
-    const std::int32_t minusOne = -1;
-    ASSERT_EQ(pwrite(fd, &minusOne, sizeof minusOne, 1024), static_cast<ssize_t>(sizeof minusOne));
-    close(fd);
-    const TRunResult count = StderrOf(BlockCommand(name, {"count"}));
-    EXPECT_EQ(count.ExitCode, 1);
-    EXPECT_EQ(count.Output, "kyoyu-block: " + name + ": the counter reads 0 after this attach, out of range: another program has changed it\n");
+// A peer that stored a counter of its own (-1, -5, INT_MAX) leaves this
+// attach without an arrival number: the tool warns, does its job all the
+// same (exit 0: the text is written) and gives the counter back as it was.
+TEST(BlockTool, ACounterOutOfRangeIsAWarningAndTheJobIsDone) {
+    for (const std::int32_t foreign : {-1, -5, std::numeric_limits<std::int32_t>::max()}) {
+        const std::string name = FreshBlockName();
+        THolder keeper(name);
+        const int fd = open(ShmPath(name).c_str(), O_RDWR);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(pwrite(fd, &foreign, sizeof foreign, 1024), static_cast<ssize_t>(sizeof foreign));
+        const std::string after = std::to_string(static_cast<std::int32_t>(static_cast<std::uint32_t>(foreign) + 1U));
+        const std::string warning = "kyoyu-block: warning: " + name + ": the counter reads " + after +
+                                    " after this attach, out of range: another program has changed it\n";
+        const TRunResult count = StderrOf(BlockCommand(name, {"count"}));
+        EXPECT_EQ(count.ExitCode, 0) << foreign;
+        EXPECT_EQ(count.Output, warning) << foreign;
+        const TRunResult write = StderrOf(BlockCommand(name, {"write", "written"}));
+        EXPECT_EQ(write.ExitCode, 0) << foreign;
+        EXPECT_EQ(write.Output, warning) << foreign;
+        EXPECT_EQ(RunToEnd(BlockCommand(name, {"peek"})).Output, std::to_string(foreign) + "\nwritten\n") << foreign;
+        close(fd);
+    }
 }
 
 TEST(BlockTool, CommandsPipedIntoTrueLeaveTheCounterAsItWas) {
@@ -797,14 +811,6 @@ INSTANTIATE_TEST_SUITE_P(Lengths, WholeLength, testing::Values(16, 19, 2048, 409
 
 // --- bridge ------------------------------------------------------------------
 
-namespace {
-
-std::string FileBytes(const std::string& Name) {
-    std::ifstream file(ShmPath(Name), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
-}  // namespace
 
 // Another program's bytes, all of them the counter's included, stay as it
 // wrote them through bridges joining, leaving, killed and started again,
@@ -814,7 +820,7 @@ TEST(BlockTool, BridgeKeepsABlockAliveWithoutTouchingItsBytes) {
     const std::string name = FreshBlockName() + ":x";
     TChildProcess first({KYOYU_BLOCK_PATH, "bridge", name + ":64"});
     ASSERT_EQ(first.ReadLine(), "ready");
-    ASSERT_EQ(FileBytes(name), std::string(64, '\0'));  // made zeroed
+    ASSERT_EQ(ShmBytes(name), std::string(64, '\0'));  // made zeroed
     std::string pattern;
     for (int i = 0; i < 64; ++i) pattern += static_cast<char>(0xff - i);
     {
@@ -823,23 +829,23 @@ TEST(BlockTool, BridgeKeepsABlockAliveWithoutTouchingItsBytes) {
     }
     TChildProcess second({KYOYU_BLOCK_PATH, "bridge", name + ":64"});
     ASSERT_EQ(second.ReadLine(), "ready");
-    EXPECT_EQ(FileBytes(name), pattern);
+    EXPECT_EQ(ShmBytes(name), pattern);
     first.CloseStdin();
     EXPECT_EQ(first.Wait(), 0);
-    EXPECT_EQ(FileBytes(name), pattern);
+    EXPECT_EQ(ShmBytes(name), pattern);
     // Still live: a look finds it.
     EXPECT_EQ(RunToEnd(BlockCommand(name, {"--size", "60", "peek"})).ExitCode, 0);
     second.Kill(9);
     second.Wait();
-    EXPECT_EQ(FileBytes(name), pattern);
+    EXPECT_EQ(ShmBytes(name), pattern);
     // A bridge started again after the last was killed keeps the stale
     // block's bytes, which may still be the program's.
     TChildProcess again({KYOYU_BLOCK_PATH, "bridge", name + ":64"});
     ASSERT_EQ(again.ReadLine(), "ready");
-    EXPECT_EQ(FileBytes(name), pattern);
+    EXPECT_EQ(ShmBytes(name), pattern);
     again.CloseStdin();
     EXPECT_EQ(again.Wait(), 0);
-    EXPECT_EQ(FileBytes(name), pattern);
+    EXPECT_EQ(ShmBytes(name), pattern);
     EXPECT_EQ(RunToEnd(BlockCommand(name, {"--size", "60", "discard"})).Output, "removed the stale block " + name + "\n");
     EXPECT_FALSE(ShmExists(name));
 }
@@ -861,8 +867,8 @@ TEST(BlockTool, BridgeRefusesAnotherLengthAndRunsItsProgram) {
                                  "2>&1");
     EXPECT_EQ(ran.ExitCode, 3);
     EXPECT_EQ(ran.Output, "40\n16\n");
-    EXPECT_EQ(FileBytes(name), std::string(40, '\0'));
-    EXPECT_EQ(FileBytes(name + "b"), std::string(16, '\0'));
+    EXPECT_EQ(ShmBytes(name), std::string(40, '\0'));
+    EXPECT_EQ(ShmBytes(name + "b"), std::string(16, '\0'));
     const TRunResult missing = StderrOf({KYOYU_BLOCK_PATH, "bridge", name + ":40", "--", "/nonexistent/program"});
     EXPECT_EQ(missing.ExitCode, 127);
     EXPECT_EQ(missing.Output, "kyoyu-block: cannot start /nonexistent/program: No such file or directory\n");
