@@ -577,17 +577,9 @@ int RunAttached(const TCommand& Command, const TOptions& Options) {
     {
         TCommonMemory memory(Options.Name, Options.Size);
         if (!memory.Remark().empty()) Complain(Options.Name + ": " + memory.Remark());
-        if (memory.UserCount <= 0) {
+        if (const std::string why = WhyNoArrivalNumber(memory, Options.Name); !why.empty()) {
             status = kExitFailed;
-            // Attached, but no arrival number: the counter another program
-            // stored was already 0 or less.
-            if (memory.Failure().Error == platform::TMappingError::None)
-                Complain(Filled(Translated("%1: the counter reads %2 after this attach, out of range: another "
-                                           "program has changed it"),
-                                {Options.Name, std::to_string(memory.UserCount)}));
-            else
-                Complain(Filled(Translated("cannot attach to %1: %2"),
-                                {Options.Name, platform::TranslatedFailure(memory.Failure())}));
+            Complain(why);
         }
         Command.Attached(memory, Options);
         // A text operation whose lock was not had did nothing.
