@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "classes/SysUtils.h"
+#include "platform/StandardStreams.h"
 #include "shared/BlockName.h"
 #include "toolkit/Dialogs.h"
 
@@ -33,6 +34,13 @@ const toolkit::TClassInfo& TFrameForm::ClassType() const {
 void TFrameForm::FormShow() {
     Memory = std::make_unique<TCommonMemory>(FBlockName, shared::kBlockSize);
     SetCaption(classes::IntToStr(Memory->UserCount));
+    // A title of 0 says only that the block is not there for the buttons:
+    // the user, and a screen reader's, are told why, in kyoyu-block's words.
+    if (const std::string why = WhyNoArrivalNumber(*Memory, FBlockName); !why.empty()) {
+        platform::ReachStartingConsole();
+        std::fprintf(stderr, "kyoyu: %s\n", why.c_str());
+        SetAccessibleDescription(why);
+    }
 }
 
 // The boxes hold the system's multi-byte text, which is what the block stores.

@@ -9,6 +9,7 @@
 
 #include "BlockLayout.h"
 #include "platform/CodePage.h"
+#include "platform/Messages.h"
 
 namespace {
 
@@ -210,4 +211,14 @@ bool WriteLinesAndReadBackInPieces(TCommonMemory& Memory, const std::vector<std:
                                    const std::function<void(std::string_view)>& Piece) {
     ClearAndWriteLines(Memory, Values);
     return Memory.ReadTextInPieces(Piece);
+}
+
+std::string WhyNoArrivalNumber(const TCommonMemory& Memory, const std::string& Name) {
+    if (Memory.UserCount > 0) return {};
+    if (Memory.Failure().Error != platform::TMappingError::None)
+        return platform::Filled(platform::Translated("cannot attach to %1: %2"),
+                                {Name, platform::TranslatedFailure(Memory.Failure())});
+    return platform::Filled(platform::Translated("warning: %1: the counter reads %2 after this attach, out of range: "
+                                                 "another program has changed it"),
+                            {Name, std::to_string(Memory.UserCount)});
 }

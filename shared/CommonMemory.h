@@ -98,3 +98,9 @@ std::string WriteLinesAndReadBack(TCommonMemory& Memory, const std::vector<std::
 // ReadTextInPieces).
 bool WriteLinesAndReadBackInPieces(TCommonMemory& Memory, const std::vector<std::string>& Values,
                                    const std::function<void(std::string_view)>& Piece);
+
+// Why Memory has no arrival number, in the words that the window and
+// `kyoyu-block` both give the user: it could not attach to the block Name
+// (and why), or, as a warning, the counter another program stored was
+// already 0 or less. Empty when it has one.
+std::string WhyNoArrivalNumber(const TCommonMemory& Memory, const std::string& Name);

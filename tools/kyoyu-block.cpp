@@ -764,17 +764,12 @@ int RunAttached(const TCommand& Command, const TOptions& Options) {
     {
         TCommonMemory memory(Options.Name, Options.Size);
         if (!memory.Remark().empty()) Complain(Options.Name + ": " + memory.Remark());
-        if (memory.Failure().Error != platform::TMappingError::None) {
-            status = kExitFailed;
-            Complain(Filled(Translated("cannot attach to %1: %2"),
-                            {Options.Name, platform::TranslatedFailure(memory.Failure())}));
-        } else if (memory.UserCount <= 0) {
-            // Attached, but with no arrival number: the counter another
-            // program stored was already 0 or less. The command does its
-            // job all the same.
-            Complain(Filled(Translated("warning: %1: the counter reads %2 after this attach, out of range: another "
-                                       "program has changed it"),
-                            {Options.Name, std::to_string(memory.UserCount)}));
+        if (const std::string why = WhyNoArrivalNumber(memory, Options.Name); !why.empty()) {
+            // Only an attach that failed fails the command: a counter that
+            // another program left at 0 or less is a warning, and the command
+            // does its job all the same.
+            if (memory.Failure().Error != platform::TMappingError::None) status = kExitFailed;
+            Complain(why);
         }
         Command.Attached(memory, Options);
         // A text operation whose lock was not had did nothing.
