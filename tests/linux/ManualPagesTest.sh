@@ -20,7 +20,7 @@ declare -A japanese_heading=(
     [NAME]=名前 [SYNOPSIS]=書式 [DESCRIPTION]=説明 [COMMANDS]=コマンド
     [OPTIONS]=オプション ["THE BLOCK'S LIFETIME"]=ブロックの寿命
     ["EXIT STATUS"]=終了ステータス [EXAMPLES]=例
-    ["WINDOWS PROGRAMS UNDER WINE"]="WINE 上の WINDOWS プログラム"
+    ["WINDOWS PROGRAMS UNDER WINE"]="WINE 上の WINDOWS プログラム" ["STEAM AND PROTON"]="STEAM と PROTON"
     [ENVIRONMENT]=環境変数 [FILES]=ファイル [NOTES]=注意 ["SEE ALSO"]=関連項目
 )
 
