@@ -171,9 +171,18 @@ private:
 
 // --- Commands -----------------------------------------------------------
 
+// Prints Line once the wait for a release watches (WaitForRelease), and
+// then waits: whoever reads the line may end the input or ask for a stop
+// at once.
+void PrintAndWaitForRelease(const std::string& Line) {
+    platform::WaitForRelease([&] { PrintLine(Line); });
+}
+
 void Hold(TCommonMemory& Memory, const TOptions&) {
-    PrintLine(std::to_string(Memory.UserCount));
-    if (Memory.UserCount > 0) platform::WaitForRelease();
+    if (Memory.UserCount > 0)
+        PrintAndWaitForRelease(std::to_string(Memory.UserCount));
+    else
+        PrintLine(std::to_string(Memory.UserCount));
 }
 
 // Texts are printed in the user's encoding; the block holds the code page's.
@@ -513,8 +522,7 @@ int Bridge(const TOptions& Options) {
         held.push_back(std::move(handle));
     }
     if (program.empty()) {
-        PrintLine("ready");
-        platform::WaitForRelease();
+        PrintAndWaitForRelease("ready");
         return kExitOk;
     }
     std::string why;
@@ -642,6 +650,10 @@ std::string Help() {
         Filled(Translated("watch: any program's block of N bytes (16 to %1), as hex"), {std::to_string(kMaxLength)}));
     add("-h, --help", Translated("print this help and exit"));
     add("--version", Translated("print the version and exit"));
+    text += "\n";
+    text += Translated(
+        "hold and bridge do not read a terminal: there only a request to stop\n"
+        "(Ctrl+C, kill) ends them.\n");
     text += "\n";
     text += Translated(
         "Exit status: 0 success; 1 the block could not be attached, the command failed,\n"
