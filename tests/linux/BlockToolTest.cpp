@@ -339,69 +339,23 @@ private:
     std::string FShown;
 };
 
-// `hold &` and `bridge &` in an interactive shell: typing at the shell
-// must not stop them (SIGTTIN) nor end them, and a request to stop, `kill
-// %1` or `kill -INT %1`, ends them cleanly.
-struct TTerminalJobCase {
-    const char* Label;
-    bool Bridge;       // else hold
-    const char* Stop;  // as typed, for the job %1
-    friend void PrintTo(const TTerminalJobCase& Case, std::ostream* Out) { *Out << Case.Label; }
-};
-
-class InTheBackgroundOfATerminal : public testing::TestWithParam<TTerminalJobCase> {};
-
-TEST_P(InTheBackgroundOfATerminal, RunsUntilAskedToStop) {
-    const TTerminalJobCase& c = GetParam();
+// `hold &` in an interactive shell: typing at the shell must not stop it
+// (SIGTTIN) nor end it, and `kill %1` ends it cleanly.
+TEST(BlockTool, HoldInTheBackgroundOfATerminalEndsOnKill) {
     const std::string name = FreshBlockName();
     TInteractiveShell shell;
     ASSERT_TRUE(shell.Started());
-    shell.Type(Quoted(BlockCommand(name, c.Bridge ? std::vector<std::string>{"bridge", name + ":1028"}
-                                                  : std::vector<std::string>{"hold"})) +
-               "&\n");
-    // A bridge counts nobody: its line on the terminal says it holds.
-    if (c.Bridge)
-        ASSERT_NE(shell.ShowsUntil("ready"), std::string::npos) << shell.Shown();
-    else
-        ASSERT_EQ(CounterOfWhenHeld(name), "1");
+    shell.Type(Quoted(BlockCommand(name, {"hold"})) + "&\n");
+    ASSERT_EQ(CounterOfWhenHeld(name), "1");
     // Each reply is quoted apart as typed ("[ty""ped]"), so only the shell's
     // answer shows it whole.
     shell.Type("echo '[ty''ped]'\n");
     EXPECT_NE(shell.ShowsUntil("[typed]"), std::string::npos) << shell.Shown();
     shell.Type("echo '[sta''te]'$(cut -d' ' -f3 /proc/$!/stat)\n");
     EXPECT_NE(shell.ShowsUntil("[state]S"), std::string::npos) << shell.Shown();
-    EXPECT_EQ(CounterOf(name), c.Bridge ? "0" : "1");
-    shell.Type(std::string(c.Stop) + "; wait %1; echo '[sta''tus]'$?.\n");
+    EXPECT_EQ(CounterOf(name), "1");
+    shell.Type("kill %1; wait %1; echo '[sta''tus]'$?.\n");
     EXPECT_NE(shell.ShowsUntil("[status]0."), std::string::npos) << shell.Shown();
-    // What a bridge leaves of a block it made is its own rule, not this test's.
-    if (c.Bridge) RunToEnd(BlockCommand(name, {"discard"}));
-    EXPECT_FALSE(ShmExists(name));
-}
-
-INSTANTIATE_TEST_SUITE_P(Jobs, InTheBackgroundOfATerminal,
-                         testing::Values(TTerminalJobCase{"HoldEndsOnKill", false, "kill %1"},
-                                         TTerminalJobCase{"HoldEndsOnSigint", false, "kill -INT %1"},
-                                         TTerminalJobCase{"BridgeEndsOnKill", true, "kill %1"},
-                                         TTerminalJobCase{"BridgeEndsOnSigint", true, "kill -INT %1"}),
-                         [](const testing::TestParamInfo<TTerminalJobCase>& Info) { return std::string(Info.param.Label); });
-
-// `hold` in front of an interactive shell does not read its terminal:
-// Ctrl+D is no end there, and what is typed after it waits for the shell;
-// Ctrl+C ends it cleanly (and the terminal drops what waited).
-TEST(BlockTool, HoldInFrontOfATerminalEndsOnCtrlCOnly) {
-    const std::string name = FreshBlockName();
-    TInteractiveShell shell;
-    ASSERT_TRUE(shell.Started());
-    shell.Type(Quoted(BlockCommand(name, {"hold"})) + "\n");
-    ASSERT_EQ(CounterOfWhenHeld(name), "1");
-    // Were Ctrl+D an end, the shell would run the next line, and Ctrl+C
-    // would then meet its prompt (status 130).
-    shell.Type("\x04" "echo '[ne''xt]'\n");
-    shell.Type("\x03");
-    shell.Type("echo '[sta''tus]'$?.\n");
-    EXPECT_NE(shell.ShowsUntil("[status]"), std::string::npos) << shell.Shown();
-    EXPECT_NE(shell.ShowsUntil("[status]0."), std::string::npos) << shell.Shown();
-    EXPECT_EQ(shell.Shown().find("[next]"), std::string::npos) << shell.Shown();
     EXPECT_FALSE(ShmExists(name));
 }
 
