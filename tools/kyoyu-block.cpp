@@ -363,7 +363,11 @@ struct TWatched {
 };
 
 // In English: watch's why="..." is a format, the same in every language.
+// No block is "gone" whatever the reason: a file not made yet and a block
+// not yet held (a first holder in the middle of its attach) are one state,
+// not a change to print.
 TWatched Failed(const platform::TMappingFailure& Failure) {
+    if (Failure.Error == platform::TMappingError::NotFound) return {Failure.Error, {}, 0, 0, {}};
     return {Failure.Error, platform::DescribeFailure(Failure), 0, 0, {}};
 }
 
