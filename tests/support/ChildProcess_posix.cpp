@@ -81,6 +81,11 @@ TStoppedProcess::TStoppedProcess(const std::function<bool()>& Prepare) {
     FPid = fork();
     if (FPid == 0) {
         prctl(PR_SET_PDEATHSIG, SIGKILL);
+        // A process group of its own: the kernel sends SIGHUP and SIGCONT to
+        // a group with a stopped member when an exit leaves it orphaned (as
+        // when the shell that started the test run in the background ends),
+        // and the test runner's group is not ours to keep from that.
+        setpgid(0, 0);
         if (!Prepare()) _exit(1);
         raise(SIGSTOP);
         pause();

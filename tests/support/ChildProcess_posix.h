@@ -10,8 +10,8 @@
 namespace testing_support {
 
 // A forked process that runs `Prepare` and then stops itself (SIGSTOP), as a
-// process stopped by a debugger or ^Z in the middle of its work. Killed at
-// the end of the test, or by Kill.
+// process stopped by a debugger or ^Z in the middle of its work, in a
+// process group of its own. Killed at the end of the test, or by Kill.
 class TStoppedProcess {
 public:
     explicit TStoppedProcess(const std::function<bool()>& Prepare);
