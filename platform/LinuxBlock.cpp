@@ -131,6 +131,7 @@
 #include "LinuxBlock.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <thread>
 #include <utility>
@@ -154,8 +155,6 @@ constexpr auto kLeaveBound = std::chrono::milliseconds(50);
 constexpr std::size_t kLongestFileName = 255;
 // A page on the systems we run on, for the pages reserved at a reset.
 constexpr std::size_t kFirstPage = 4096;
-// Prefixes that choose a kernel namespace on Windows and nothing here.
-constexpr std::string_view kNamespacePrefixes[] = {"Local\\", "Global\\"};
 
 std::string ShownPath(const TBlockName& Name) { return std::string(kShmDirectory) + "/" + Name.FileName; }
 
@@ -439,7 +438,7 @@ public:
             return Fail(TMappingError::CutShort, 0, "%1 was cut short by another program", ShownPath(FName));
         return Fail(TMappingError::NoSpace, 0, "no room in %1 for a page of %2", kShmDirectory, ShownPath(FName));
     }
-    TResult<void> Publish() { return FFile.Publish(FName.Given); }
+    TResult<void> Publish() { return FFile.Publish(FName.FileName); }
 
 private:
     // Whether we were the last holder, by the protocol at the top; our
@@ -578,21 +577,30 @@ TResult<bool> Live(TBlockFile& File, TDeadline& Deadline, const TBlockName& Name
 
 }  // namespace
 
+TNamespaced SplitNamespace(std::string_view Name) {
+    const auto sameLetters = [](char A, char B) {
+        return std::tolower(static_cast<unsigned char>(A)) == std::tolower(static_cast<unsigned char>(B));
+    };
+    for (const std::string_view prefix : kNamespacePrefixes)
+        if (Name.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), Name.begin(), sameLetters))
+            return {prefix, Name.substr(prefix.size())};
+    return {{}, Name};
+}
+
 TResult<TBlockName> NameFor(std::string_view Name) {
     auto bad = [](const char* Why, auto... Values) { return Fail(TMappingError::BadName, 0, Why, Values...); };
-    std::string_view file = Name;
-    for (const std::string_view prefix : kNamespacePrefixes) {
-        if (file.substr(0, prefix.size()) != prefix) continue;
-        file.remove_prefix(prefix.size());
-        break;
-    }
+    const std::string_view file = SplitNamespace(Name).Rest;
     if (file.empty()) return bad(ToTranslate("the name is empty"));
     if (file == "." || file == "..") return bad(ToTranslate("the name cannot be \".\" or \"..\""));
     if (file.find('/') != std::string_view::npos) return bad(ToTranslate("the name contains '/'"));
     if (file.find('\\') != std::string_view::npos)
         return bad(ToTranslate("the name contains '\\' (only a leading \"Local\\\" or \"Global\\\" may)"));
     if (file.find('\0') != std::string_view::npos) return bad(ToTranslate("the name contains a NUL byte"));
-    if (file.size() > kLongestFileName)
+    // Windows drops them from a file's name, so a Wine copy would reach
+    // another file than a Linux copy.
+    if (file.back() == '.' || file.back() == ' ')
+        return bad(ToTranslate("the name ends in a dot or a space, which Windows drops"));
+    if (TBlockFile::FileNameBytes(file) > kLongestFileName)
         return bad(ToTranslate("the name is longer than %1 bytes"), std::to_string(kLongestFileName));
     return TBlockName{std::string(Name), std::string(file)};
 }

@@ -23,6 +23,20 @@ struct TBlockName {
     std::string FileName;
 };
 
+// Prefixes that choose a kernel namespace on Windows and nothing here, as
+// the kernel spells them; it takes them in any case.
+constexpr std::string_view kLocalPrefix = "Local\\";
+constexpr std::string_view kGlobalPrefix = "Global\\";
+constexpr std::string_view kNamespacePrefixes[] = {kLocalPrefix, kGlobalPrefix};
+
+// A name's leading "Local\\" or "Global\\", in any case, as the Windows
+// kernel spells it (empty when there is none), and the rest of the name.
+struct TNamespaced {
+    std::string_view Prefix;
+    std::string_view Rest;
+};
+TNamespaced SplitNamespace(std::string_view Name);
+
 // The name rule of the Linux block (docs/block.md): BadName, with what is
 // wrong, for a name it cannot take.
 TResult<TBlockName> NameFor(std::string_view Name);

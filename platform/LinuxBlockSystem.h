@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "NamedMapping.h"
@@ -41,7 +42,7 @@ enum class TLockSeen { Unlocked, Shared, Exclusive };
 struct TFileFacts {
     bool Regular = false;
     bool OwnedByUs = false;
-    // Some user but us may open it (Wine cannot see the group's bits).
+    // Some user but us may open it: the group or others have a bit.
     bool OpenToOthers = false;
     // Its mode is 0600 already (MakePrivate has nothing to do); true where
     // the system has no mode to narrow (Wine).
@@ -116,10 +117,11 @@ public:
     TReadAt Reader();
     // A read-write view of the first Length bytes.
     TResult<char*> Map(std::size_t Length);
-    // Shows the block to the system's own programs under the name a holder
-    // was given (Wine: its named mapping); nothing on POSIX. NotOurs when
-    // another kind of object, or another user's, has the name there.
-    TResult<void> Publish(const std::string& GivenName);
+    // Shows the block FileName to the system's own programs under every
+    // name they may open it by (Wine: its named mappings in both of the
+    // kernel's namespaces); nothing on POSIX. NotOurs when another kind of
+    // object, or another user's, has the name there.
+    TResult<void> Publish(const std::string& FileName);
 
     // Whether a removed name stays while a handle to the file is open (Wine
     // keeps a deleted file's name until its last handle closes).
@@ -132,6 +134,10 @@ public:
     void RemoveName(const std::string& FileName) noexcept;
     // Tells this process from others, for a hidden name of its own.
     static unsigned long ProcessId();
+    // How many bytes the file's name in kShmDirectory has, for the name
+    // rule: FileName's own on POSIX; under Wine, those of the UTF-8 that
+    // Wine makes of it.
+    static std::size_t FileNameBytes(std::string_view FileName);
     // The names in kShmDirectory that begin with Prefix.
     static std::vector<std::string> NamesStartingWith(const std::string& Prefix);
 

@@ -210,7 +210,9 @@ TMappingHandle CreateMapping(std::string_view Name, std::size_t Length);
 // bridge), whose bytes may be another program's: a stale Linux block of
 // exactly Length bytes, whose killed holders may have been bridges of that
 // program, is held with its bytes as they are instead of being reset. (A
-// kernel mapping is never stale.)
+// kernel mapping is never stale.) Under Wine, a block that a Windows program
+// made first among Wine's own objects, which Linux cannot be shown, is
+// refused (NotOurs, with what to do) instead of joined.
 TMappingHandle KeepMapping(std::string_view Name, std::size_t Length);
 
 // Releases the handle; the last holder's release discards the block.

@@ -288,6 +288,8 @@ void TBlockFile::RemoveName(const std::string& FileName) noexcept { shm_unlink(O
 
 unsigned long TBlockFile::ProcessId() { return static_cast<unsigned long>(getpid()); }
 
+std::size_t TBlockFile::FileNameBytes(std::string_view FileName) { return FileName.size(); }
+
 std::vector<std::string> TBlockFile::NamesStartingWith(const std::string& Prefix) {
     std::vector<std::string> names;
     DIR* directory = opendir(kShmDirectory);

@@ -28,6 +28,7 @@
 #include "shared/BlockLayout.h"
 #include "shared/BlockName.h"
 #include "shared/CommonMemory.h"
+#include "ProtonLaunch.h"
 
 namespace {
 
@@ -492,12 +493,22 @@ std::optional<TBridged> ParseBridged(const std::string& Text, std::string& Why) 
     return TBridged{name, length};
 }
 
+// Runs a command to its end: its status, and why it could not start said.
+int RunToItsEnd(const std::vector<std::string>& Command) {
+    std::string why;
+    const int status = platform::RunProgram(Command, why);
+    if (!why.empty()) Complain(why);
+    return status;
+}
+
 // Holds each block as a holder does, so that it stays alive and, under
 // Wine, is published as Wine's named mapping, but never counts itself and
 // never writes a byte of it: it only creates one (zeroed) where there is
 // none, and keeps a stale one's bytes. Its view is mapped only to check the length by the holders'
 // rule, and let go at once. Then it waits for the end of input or a stop
-// request, or runs PROGRAM, and lets go of every block.
+// request, or runs PROGRAM, and lets go of every block. A PROGRAM that is
+// Proton's command line runs with the Windows bridge in it instead, and
+// this one holds nothing.
 int Bridge(const TOptions& Options) {
     const auto programAt = std::min(Options.ProgramAt.value_or(Options.Arguments.size()), Options.Arguments.size());
     const std::vector<std::string> program(Options.Arguments.begin() + static_cast<std::ptrdiff_t>(programAt),
@@ -511,6 +522,19 @@ int Bridge(const TOptions& Options) {
         std::optional<TBridged> block = ParseBridged(Options.Arguments[i], why);
         if (!block) return UsageError(why);
         blocks.push_back(std::move(*block));
+    }
+    // Steam's "-- %command%" for a game under Proton: the Windows bridge in
+    // the game's prefix holds the blocks, and this one only waits.
+    if (!program.empty()) {
+        std::string why;
+        const std::vector<std::string> proton = tools::BridgedThroughProton(
+            std::vector<std::string>(Options.Arguments.begin(), Options.Arguments.begin() + static_cast<std::ptrdiff_t>(programAt)),
+            program, why);
+        if (!why.empty()) {
+            Complain(why);
+            return kExitFailed;
+        }
+        if (!proton.empty()) return RunToItsEnd(proton);
     }
     std::vector<platform::TMappingHandle> held;
     for (const TBridged& block : blocks) {
@@ -529,10 +553,7 @@ int Bridge(const TOptions& Options) {
         PrintAndWaitForRelease("ready");
         return kExitOk;
     }
-    std::string why;
-    const int status = platform::RunProgram(program, why);
-    if (!why.empty()) Complain(why);
-    return status;
+    return RunToItsEnd(program);
 }
 
 using TAttachedAction = void (*)(TCommonMemory&, const TOptions&);

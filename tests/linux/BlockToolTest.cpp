@@ -89,7 +89,12 @@ INSTANTIATE_TEST_SUITE_P(
                     TUsageError{"Dot", {"--name", ".", "count"}, "bad --name: the name cannot be \".\" or \"..\""},
                     TUsageError{"DotDot", {"--name=..", "count"}, "bad --name: the name cannot be \".\" or \"..\""},
                     TUsageError{"SlashInside", {"--name", "a/b", "count"}, "bad --name: the name contains '/'"},
-                    TUsageError{"TooLong", {"--name", kTooLong, "count"}, "bad --name: the name is longer than 255 bytes"}),
+                    TUsageError{"TooLong", {"--name", kTooLong, "count"}, "bad --name: the name is longer than 255 bytes"},
+                    // Windows drops them, so a Wine copy would name another file.
+                    TUsageError{"TrailingDot", {"--name", "trail.", "count"},
+                                "bad --name: the name ends in a dot or a space, which Windows drops"},
+                    TUsageError{"TrailingSpace", {"--name", "x  ", "count"},
+                                "bad --name: the name ends in a dot or a space, which Windows drops"}),
     [](const testing::TestParamInfo<TUsageError>& Info) { return std::string(Info.param.Label); });
 
 INSTANTIATE_TEST_SUITE_P(

@@ -9,14 +9,18 @@
 # default mode the block is the Linux file /dev/shm/NAME, also compared byte
 # for byte, and a second prefix reads it too; with KYOYU_WINE_SHARE=0 it is
 # Wine's own mapping, which Linux cannot see. Linux watches follow the
-# program's changes, and a SIGTERM of a bridge ends its PROGRAM too. Each case is a function in the table at the end; every case
+# program's changes, and a SIGTERM of a bridge ends its PROGRAM too. A
+# stand-in game (kyoyu-stand-in-game.exe, which writes every byte round after
+# round) is served through a launcher that ends at once, by a bridge started
+# again after a kill -9, and under each namespace prefix; one started before
+# any bridge is refused. Linux readers map /dev/shm/NAME themselves. Each case is a function in the table at the end; every case
 # runs, and all that failed are listed. Run inside scripts/wine/session.sh.
-#   BridgeTest.sh WINE_RUN BUILD_DIR KYOYU_BLOCK_EXE PATTERN_PROGRAM_EXE LINUX_KYOYU_BLOCK
+#   BridgeTest.sh WINE_RUN BUILD_DIR KYOYU_BLOCK_EXE PATTERN_PROGRAM_EXE LINUX_KYOYU_BLOCK GAME_EXE LAUNCHER_EXE
 # Each case is a subshell of its own: what it sets stays there, by design.
 # shellcheck disable=SC2030,SC2031
 set -euo pipefail
 run=("$1" "$2")
-wine_block=$3 pattern_program=$4 linux_block=$5
+wine_block=$3 pattern_program=$4 linux_block=$5 game=$6 launcher=$7
 source "$(dirname "$0")/../../scripts/lib/session.bash"
 begin_cleanup
 # The second prefix's wineserver, if a case made one (second_prefix).
@@ -108,6 +112,44 @@ gone() {
         sleep 0.05
     done
     fail "/dev/shm/$name is left behind"
+}
+
+# A Linux reader of the stand-in game's block, as a dashboard maps it: it
+# takes samples whose sequence number is even and the same before and after
+# (see StandInGame_win.cpp) until it has seen ROUNDS rounds of the game go by,
+# each byte exact; status 1 for a byte that is not the round's, 2 when the
+# rounds stopped (30 s without one).
+game_rounds_seen() {  # game_rounds_seen ROUNDS
+    $linux_file || return 0
+    python3 - "/dev/shm/$name" "$length" "$1" <<'PYTHON' || fail "the Linux reader: status $?"
+import mmap, struct, sys, time
+path, length, wanted = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+with open(path, "rb") as file:
+    block = mmap.mmap(file.fileno(), length, prot=mmap.PROT_READ)
+base = bytes((i * 7) & 255 for i in range(length))[4:]
+seen, last, until = 0, None, time.monotonic() + 30
+while seen < wanted:
+    if time.monotonic() > until:
+        sys.exit(2)
+    before = struct.unpack("<I", block[0:4])[0]
+    body = block[4:length]
+    if before == 0 or before % 2 or struct.unpack("<I", block[0:4])[0] != before:
+        continue
+    round_ = before // 2
+    if body != base.translate(bytes((x + round_) & 255 for x in range(256))):
+        print(f"round {round_} is not the game's bytes", file=sys.stderr)
+        sys.exit(1)
+    if round_ != last:
+        seen, last, until = seen + 1, round_, time.monotonic() + 30
+PYTHON
+}
+# No process of the Windows program EXE runs for this case's block: its own
+# command line, not a bridge's that names it.
+no_process_of() { ! pgrep -f -- "^[^ ]*$1 .*$name" >/dev/null; }
+# The game, process N, found every byte its own to the end.
+game_intact() {
+    close_in "$1"
+    [ "$status" = "${2:-0}" ] && said "$1" intact || fail "the game: $(out "$1") (status $status)"
 }
 
 failed=()
@@ -329,9 +371,122 @@ linux_watch_follows_program() {
     program_intact 2
 }
 
+# Through a launcher that ends at once, the bridge serves the game for its
+# whole run, and ends with the launcher's status once the game has ended.
+game_through_launcher() {
+    start 1 "${run[@]}" "$wine_block" bridge "$name:$length" -- "$launcher" "$game" "Local\\$name" "$length"
+    line 1 launched
+    line 1 "running joined"
+    eventually no_process_of 'kyoyu-stand-in-launcher\.exe' || fail "the launcher did not end"
+    game_rounds_seen 20
+    kill -0 "${pid_of[1]}" 2>/dev/null || fail "the bridge ended with the launcher"
+    ! $linux_file || [ -e "/dev/shm/$name" ] || fail "/dev/shm/$name went with the launcher"
+    game_intact 1 4
+    ! $linux_file || gone
+}
+
+# A stop request (SIGTERM) still ends the bridge at once, and with it the
+# game that the launcher left in its job.
+stop_request_ends_launched_game() {
+    start 1 "${run[@]}" "$wine_block" bridge "$name:$length" -- "$launcher" "$game" "Local\\$name" "$length"
+    line 1 "running joined"
+    eventually no_process_of 'kyoyu-stand-in-launcher\.exe' || fail "the launcher did not end"
+    ! no_process_of 'kyoyu-stand-in-game\.exe' || fail "the game's process cannot be told by its command line"
+    kill -TERM "${pid_of[1]}"
+    status=0
+    wait "${pid_of[1]}" 2>/dev/null || status=$?
+    unset "pid_of[1]"
+    [ "$status" = 143 ] || fail "the bridge ended with $status on SIGTERM"
+    eventually no_process_of 'kyoyu-stand-in-game\.exe' || fail "the game outlived its bridge"
+    ! said 1 intact || fail "the game ran on to its end"
+}
+
+# A PROGRAM killed with -9 gives its Wine bridge status 0: Wine hands a
+# Windows parent 0 for it, as the manual page says.
+killed_program_gives_zero() {
+    start 1 "${run[@]}" "$wine_block" bridge "$name:$length" -- "$game" "Local\\$name" "$length"
+    line 1 "running joined"
+    pkill -9 -f -- "^[^ ]*kyoyu-stand-in-game\.exe .*$name"
+    close_in 1
+    [ "$status" = 0 ] || fail "the bridge gave $status for a killed program"
+}
+
+# A bridge killed with -9 while the game runs, and started again (two at the
+# same moment), takes the game's block back: no word of a Windows program's
+# block, and the game's rounds go on reaching Linux.
+bridge_restarted_under_game() {
+    start 1 "${run[@]}" "$wine_block" bridge "$name:$length"
+    line 1 ready
+    start 2 "${run[@]}" "$game" "Local\\$name" "$length"
+    line 2 "running joined"
+    kill9 1
+    start 3 "${run[@]}" "$wine_block" bridge "$name:$length"
+    start 4 "${run[@]}" "$wine_block" bridge "$name:$length"
+    local n
+    for n in 3 4; do
+        line $n ready
+        [ ! -s "$work/err.$case_id.$n" ] || fail "a bridge started again said: $(cat "$work/err.$case_id.$n")"
+    done
+    close_in 4
+    [ "$status" = 0 ] || fail "the second bridge ended with $status"
+    game_rounds_seen 20
+    if $linux_file; then
+        status=0
+        lk --name "$name" --size $((length - 4)) discard >/dev/null 2>&1 || status=$?
+        [ "$status" = 1 ] || fail "the bridge started again holds nothing: discard gave $status"
+    fi
+    close_in 3
+    [ "$status" = 0 ] || fail "the bridge ended with $status"
+    game_intact 2
+}
+
+# A game that made its block before any bridge: the bridge cannot show it to
+# Linux, and says so in one line, status 1, with no "ready" and no PROGRAM
+# started. Only the Linux block tells a Windows program's block from ours.
+game_before_bridge() {
+    $linux_file || return 0
+    start 1 "${run[@]}" "$game" "Local\\$name" "$length"
+    line 1 "running made"
+    local said form
+    for form in bare program; do
+        local command=(bridge "$name:$length")
+        [ "$form" = bare ] || command+=(-- cmd /c echo started)
+        status=0
+        said=$(wk "${command[@]}" 2>"$work/err.$case_id.refused") || status=$?
+        [ "$status" = 1 ] || fail "$form: status $status"
+        [ -z "$said" ] || fail "$form: printed '$said'"
+        [ "$(wc -l <"$work/err.$case_id.refused")" = 1 ] &&
+            grep -q "^kyoyu-block: cannot bridge $name: a Windows program made it first.*close that program and start it through the bridge" \
+                "$work/err.$case_id.refused" || fail "$form: said $(cat "$work/err.$case_id.refused")"
+    done
+    game_intact 1
+}
+
+# A bridge under any namespace prefix, in any case, or none, serves a game
+# that opens "Local\NAME"; Wine's own objects take the session's prefix in
+# any case too (a bare name is the session's).
+prefixes_serve_local_game() {
+    local prefix prefixes=('LOCAL\' 'Global\' 'gLoBaL\' '')
+    $linux_file || prefixes=('LOCAL\' '')
+    local n=0
+    for prefix in "${prefixes[@]}"; do
+        start $((n + 1)) "${run[@]}" "$wine_block" bridge "$prefix$name:$length"
+        line $((n + 1)) ready
+        start $((n + 2)) "${run[@]}" "$game" "Local\\$name" "$length"
+        line $((n + 2)) "running joined"
+        game_rounds_seen 5
+        game_intact $((n + 2))
+        close_in $((n + 1))
+        [ "$status" = 0 ] || fail "$prefix: the bridge ended with $status"
+        ! $linux_file || gone
+        n=$((n + 2))
+    done
+}
+
 for length_ in 2048 4093; do
     for case_name in wine_bridge_first linux_bridge_first killed_counting_copy program_started_by_bridge \
-        another_length_is_refused stop_request_ends_program linux_watch_follows_program; do
+        another_length_is_refused stop_request_ends_program linux_watch_follows_program game_through_launcher \
+        stop_request_ends_launched_game killed_program_gives_zero bridge_restarted_under_game game_before_bridge prefixes_serve_local_game; do
         case_ "$case_name" "$length_"
     done
 done
