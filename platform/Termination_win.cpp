@@ -98,8 +98,8 @@ void SignalDetachedAndClose() {
     ReleaseSRWLockExclusive(&eventsInUse);
 }
 
-// Reads standard input away until it ends (end of file, a broken pipe, a
-// closed console), then releases the waiter. Under Wine the reads go to the
+// Reads standard input, never a console, away until it ends (end of file,
+// a broken pipe), then releases the waiter. Under Wine the reads go to the
 // pipe itself, and so does the release: nothing here needs the wineserver.
 DWORD WINAPI DrainInput(LPVOID) {
     SetAndWake(readerRuns);
