@@ -15,6 +15,12 @@ if(KYOYU_WARNINGS_AS_ERRORS)
   target_compile_options(kyoyu_warnings INTERFACE -Werror)
 endif()
 
+# The project's version as the programs print it (--version), linked PRIVATE
+# by every target that compiles a program's main: the programs, and the
+# tests and benchmarks that build one of them again.
+add_library(kyoyu_version INTERFACE)
+target_compile_definitions(kyoyu_version INTERFACE KYOYU_VERSION="${PROJECT_VERSION}")
+
 # kyoyu_publish_headers(TARGET FOLDER HEADER...)
 # Users of TARGET include "FOLDER/NAME" for each header named (a path, from
 # the current source folder when relative; NAME is its file name), and reach no other file

@@ -758,7 +758,9 @@ TResult<void> LookAt(const TBlockName& Name, std::size_t Length, const std::func
     TDeadline deadline;
     const bool live = KYOYU_TRY(Live(file, deadline, Name));
     if (!KYOYU_TRY(file.NameLeadsHere(Name.FileName))) return NoLiveBlock(Name);
-    if (!live) return NobodyHolds(Name);
+    // A whole block that nobody holds; a file of another length that nobody
+    // holds is none (a first holder has made it and not yet taken its place).
+    if (!live) return facts.Size == Length ? NobodyHolds(Name) : NoLiveBlock(Name);
     // As a view is mapped: a block of another length is its holders' layout,
     // not ours (our counter would lie in their text). Its length is taken
     // now that no reset is under way.

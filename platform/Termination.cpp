@@ -1,7 +1,9 @@
-// The start of every program, the same on every system.
+// The start of every program, and what a wait for a release is, the same
+// on every system.
 #include "Termination.h"
 
 #include "StandardStreams.h"
+#include "TerminationSystem.h"
 
 namespace platform {
 
@@ -12,6 +14,13 @@ void StartProgram() {
     // Before any thread: threads take the signal mask they are made with, and
     // must leave the stop requests to the thread that waits for them.
     DeferTermination();
+}
+
+void WaitForRelease(const std::function<void()>& Ready) {
+    const bool watchInput = !InputIsATerminal();
+    StartReleaseWatch(watchInput);
+    Ready();
+    AwaitRelease(watchInput);
 }
 
 }  // namespace platform

@@ -10,6 +10,7 @@
 // both share in Termination.cpp.
 
 #include <cstdint>
+#include <functional>
 
 namespace platform {
 
@@ -28,8 +29,14 @@ void DeferTermination();
 // stream's number, then DeferTermination.
 void StartProgram();
 
-// Waits until standard input closes or a request to stop arrives.
-void WaitForRelease();
+// Waits until a request to stop arrives or standard input ends. A terminal
+// (a console) is not read: what is typed there is for the shell's job in
+// front, and a job in the background that read it would be stopped by the
+// terminal (under Wine, by the console's reads). Its end is then no
+// request; only a request to stop (Ctrl+C, kill) ends the wait. Ready runs
+// once the wait watches all this, before it waits: what it prints tells a
+// peer that from now on it may end the input or ask the program to stop.
+void WaitForRelease(const std::function<void()>& Ready);
 
 // Waits up to Milliseconds, or less, for a request to stop; true once one
 // has arrived (also before the call). Standard input is not looked at: a

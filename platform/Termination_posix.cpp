@@ -5,6 +5,8 @@
 // get in only where the program waits for them:
 //   - WaitForRelease lets them in for the wait alone, inside ppoll; no
 //     descriptor is needed for this, so it works also when none can be had;
+//     one that came earlier waits, pending, so the wait needs nothing
+//     started before it;
 //   - an event loop's thread lets them in for good with StopRequestWaitable:
 //     the handler then writes a byte to a pipe that the loop watches.
 // A signal ignored by whoever started us (nohup, a background job) keeps
@@ -13,17 +15,17 @@
 // SIGXFSZ are ignored: a closed output, or a file size limit (ulimit -f)
 // that a block's pages would pass, then shows as a failed call.
 //
-// A background job of a terminal is never stopped by it: SIGTTIN and SIGTTOU
-// are ignored, so the arrival number is printed whatever `stty tostop` says,
-// and WaitForRelease does not read a terminal whose foreground job is
-// another's (a read would fail with EIO). A job stopped by its terminal
-// could take no request: SIGCONT lets it go on, into the same stop again.
+// A background job of a terminal is never stopped by it: WaitForRelease
+// reads no terminal, and SIGTTIN and SIGTTOU are ignored, so the arrival
+// number is printed whatever `stty tostop` says. A job stopped by its
+// terminal could take no request: SIGCONT lets it go on, into the same stop
+// again.
 
 #include "Termination.h"
+#include "TerminationSystem.h"
 
 #include <fcntl.h>
 #include <poll.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -50,13 +52,6 @@ void NoteStop(int) {
         (void)!write(wakeWrite, &byte, 1);
     }
     errno = savedErrno;
-}
-
-// Whether standard input is a terminal whose foreground job is another's,
-// as for `hold &` in an interactive shell: what is typed there is not ours.
-bool TerminalIsAnothers() {
-    const pid_t foreground = tcgetpgrp(STDIN_FILENO);
-    return foreground != -1 && foreground != getpgrp();
 }
 
 // A request that came while ppoll had input to give at once: ppoll then
@@ -93,42 +88,27 @@ void DeferTermination() {
         if (sigismember(&taken, signal) == 1) sigaction(signal, &note, nullptr);
 }
 
-void WaitForRelease() {
-    // SIGCONT (the shell's fg and bg) only wakes the wait, which then looks
-    // again whose the terminal is.
-    struct sigaction wake {};
-    wake.sa_handler = [](int) {};
-    sigemptyset(&wake.sa_mask);
-    sigaction(SIGCONT, &wake, nullptr);
-    sigset_t continued;
-    sigemptyset(&continued);
-    sigaddset(&continued, SIGCONT);
-    sigprocmask(SIG_BLOCK, &continued, nullptr);
+bool InputIsATerminal() { return isatty(STDIN_FILENO) == 1; }
 
+void StartReleaseWatch(bool) {}
+
+void AwaitRelease(bool WatchInput) {
     sigset_t whileWaiting;
     sigprocmask(SIG_SETMASK, nullptr, &whileWaiting);
-    sigdelset(&whileWaiting, SIGCONT);
     for (const int signal : kStopSignals)
         if (sigismember(&taken, signal) == 1) sigdelset(&whileWaiting, signal);
-    // False once a read said the terminal is another job's, until SIGCONT.
-    bool inputOurs = true;
+    // A negative descriptor is not watched: the wait is then for signals alone.
+    pollfd watched = {WatchInput ? STDIN_FILENO : -1, POLLIN, 0};
     while (stopRequested == 0 && !StopPending()) {
-        // A negative descriptor is not watched: the wait is then for signals alone.
-        pollfd watched = {inputOurs && !TerminalIsAnothers() ? STDIN_FILENO : -1, POLLIN, 0};
         if (ppoll(&watched, 1, nullptr, &whileWaiting) < 0) {
             if (errno != EINTR) break;
-            inputOurs = true;
             continue;
         }
         if (watched.revents & (POLLHUP | POLLERR | POLLNVAL)) break;
         if (watched.revents & POLLIN) {
             char discard[256];
             const ssize_t got = read(STDIN_FILENO, discard, sizeof discard);
-            if (got < 0 && errno == EIO) {
-                inputOurs = false;
-            } else if (got <= 0 && !(got < 0 && errno == EINTR)) {
-                break;
-            }
+            if (got <= 0 && !(got < 0 && errno == EINTR)) break;
         }
     }
 }

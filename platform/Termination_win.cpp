@@ -3,8 +3,9 @@
 // runs on a thread of its own; it never ends the process itself but sets an
 // event, which an event loop waits for, and wakes WaitForRelease, so the
 // holder leaves through its destructor. `hold` also ends when standard input closes
-// (a pipe or a console alike). A program without a console (the window)
-// gets none of these events on Windows; the system asks its windows instead.
+// (a pipe or a file; a console is not read, see Termination.h). A program
+// without a console (the window) gets none of these events on Windows; the
+// system asks its windows instead.
 // Under Wine a SIGINT is Ctrl+C, which ntdll hands to the control handlers
 // only when the process parameters name a console: a program with none
 // names one that is no handle, so that a SIGINT asks the window to leave as
@@ -15,8 +16,13 @@
 // request to the wineserver that never returns once the wineserver is gone
 // (killed). So a Wine `hold` still sees its input end then; it cannot detach
 // without the wineserver, and Wine ends the process at its next request.
+// The reader is a thread, and under Wine a thread runs only once the
+// wineserver has let it start: the watch is said to be in place only once
+// the reader runs, so that a wineserver killed after `hold` printed its
+// number cannot leave it without one, waiting for ever.
 
 #include "Termination.h"
+#include "TerminationSystem.h"
 
 #include <windows.h>
 #include <winternl.h>
@@ -37,16 +43,28 @@ HANDLE detached = nullptr;
 SRWLOCK eventsInUse = SRWLOCK_INIT;
 bool eventsClosed = false;
 
-// Set, once, when `hold` is to leave: a stop request or the end of input.
+// Set, once, when `hold` is to leave: a stop request or the end of input;
+// and once the reader of standard input runs. Both under releaseLock, both
+// wake `released`.
 SRWLOCK releaseLock = SRWLOCK_INIT;
 CONDITION_VARIABLE released = CONDITION_VARIABLE_INIT;
 bool releaseDue = false;
+bool readerRuns = false;
 
-void Release() {
+void SetAndWake(bool& Flag) {
     AcquireSRWLockExclusive(&releaseLock);
-    releaseDue = true;
+    Flag = true;
     ReleaseSRWLockExclusive(&releaseLock);
     WakeAllConditionVariable(&released);
+}
+
+void Release() { SetAndWake(releaseDue); }
+
+// Waits until Flag or releaseDue is set.
+void AwaitFlagOrRelease(const bool& Flag) {
+    AcquireSRWLockExclusive(&releaseLock);
+    while (!Flag && !releaseDue) SleepConditionVariableSRW(&released, &releaseLock, INFINITE, 0);
+    ReleaseSRWLockExclusive(&releaseLock);
 }
 
 // After the handler returns from these, the system ends the process at
@@ -80,10 +98,11 @@ void SignalDetachedAndClose() {
     ReleaseSRWLockExclusive(&eventsInUse);
 }
 
-// Reads standard input away until it ends (end of file, a broken pipe, a
-// closed console), then releases the waiter. Under Wine the reads go to the
+// Reads standard input, never a console, away until it ends (end of file,
+// a broken pipe), then releases the waiter. Under Wine the reads go to the
 // pipe itself, and so does the release: nothing here needs the wineserver.
 DWORD WINAPI DrainInput(LPVOID) {
+    SetAndWake(readerRuns);
     const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
     char discard[256];
     DWORD got = 0;
@@ -122,16 +141,25 @@ void DeferTermination() {
     TakeWineInterruptsWithoutConsole();
 }
 
-void WaitForRelease() {
+bool InputIsATerminal() {
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
+}
+
+void StartReleaseWatch(bool WatchInput) {
+    if (!WatchInput) return;
     // The reader may stay blocked in ReadFile after a stop request, until the
     // process's exit ends it.
     const HANDLE reader = CreateThread(nullptr, 0, DrainInput, nullptr, 0, nullptr);
-    if (reader == nullptr) Release();
-    AcquireSRWLockExclusive(&releaseLock);
-    while (!releaseDue) SleepConditionVariableSRW(&released, &releaseLock, INFINITE, 0);
-    ReleaseSRWLockExclusive(&releaseLock);
-    if (reader != nullptr) CloseHandle(reader);
+    if (reader == nullptr) {
+        Release();
+        return;
+    }
+    AwaitFlagOrRelease(readerRuns);
+    CloseHandle(reader);
 }
+
+void AwaitRelease(bool) { AwaitFlagOrRelease(releaseDue); }
 
 // The same condition variable as WaitForRelease's, which the handler wakes;
 // a wake-up for nothing only makes the next look come sooner.

@@ -1,21 +1,33 @@
 #!/usr/bin/env bash
 # Builds and runs the tests: the Linux build, then under ASan and UBSan,
-# then the 32-bit and 64-bit Windows builds and their packages under Wine,
-# then the Debian package.
+# then the benchmarks, each run once, then the 32-bit and 64-bit Windows
+# builds and their packages under Wine, then the Debian package.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
 
 # --- Linux ---
-# A failed test runs once more, as the Windows ones below: the box centred on
-# its window under openbox (kyoyu_framed_window) was placed off its window's
-# centre in two runs of a day under load, and passes run again.
 for preset in dev asan; do
   cmake --preset "$preset"
   cmake --build --preset "$preset" --parallel 2
-  ctest --preset "$preset" --repeat until-pass:2
+  ctest --preset "$preset"
 done
+
+# --- Benchmarks ---
+# Built, and each run once and briefly, so that they keep building and
+# running; their figures are not judged here (bench/README.md says how to
+# measure). In a /dev/shm of their own, with a home and runtime folder in
+# it, gone with it: the start-up probe is the window, which takes the
+# machine's _comm8086_, and Qt keeps caches in a home.
+cmake --preset bench
+cmake --build --preset bench --parallel 2
+unshare -m --propagation private sh -ec 'mount -t tmpfs tmpfs /dev/shm
+  mkdir -m 700 /dev/shm/home
+  export HOME=/dev/shm/home XDG_RUNTIME_DIR=/dev/shm/home XDG_CACHE_HOME=/dev/shm/home/.cache
+  build-bench/bin/kyoyu-block-bench --benchmark_min_time=0.01
+  bench/watch-cost.sh build-bench 1 3
+  bench/window-startup.sh build-bench 1'
 
 # --- Windows, under Wine ---
 # Both builds, cross-built with MinGW-w64; win32 first, as the 64-bit build's

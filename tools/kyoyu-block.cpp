@@ -250,9 +250,18 @@ std::optional<TBridged> ParseBridged(const std::string& Text, std::string& Why) 
 
 // --- Commands -----------------------------------------------------------
 
+// Prints Line once the wait for a release watches (WaitForRelease), and
+// then waits: whoever reads the line may end the input or ask for a stop
+// at once.
+void PrintAndWaitForRelease(const std::string& Line) {
+    platform::WaitForRelease([&] { PrintLine(Line); });
+}
+
 void Hold(TCommonMemory& Memory, const TOptions&) {
-    PrintLine(std::to_string(Memory.UserCount));
-    if (Memory.Failure().Error == platform::TMappingError::None) platform::WaitForRelease();
+    if (Memory.Failure().Error == platform::TMappingError::None)
+        PrintAndWaitForRelease(std::to_string(Memory.UserCount));
+    else
+        PrintLine(std::to_string(Memory.UserCount));
 }
 
 // Texts are printed in the user's encoding; the block holds the code page's.
@@ -459,7 +468,11 @@ struct TWatched {
 };
 
 // In English: watch's why="..." is a format, the same in every language.
+// No block is "gone" whatever the reason: a file not made yet and a block
+// not yet held (a first holder in the middle of its attach) are one state,
+// not a change to print.
 TWatched Failed(const platform::TMappingFailure& Failure) {
+    if (Failure.Error == platform::TMappingError::NotFound) return {Failure.Error, {}, 0, 0, 0, false};
     return {Failure.Error, platform::DescribeFailure(Failure), 0, 0, 0, false};
 }
 
@@ -691,8 +704,7 @@ int Bridge(const TOptions& Options) {
         held.push_back(std::move(handle));
     }
     if (program.empty()) {
-        PrintLine("ready");
-        platform::WaitForRelease();
+        PrintAndWaitForRelease("ready");
         return kExitOk;
     }
     return RunToItsEnd(program);
@@ -830,6 +842,10 @@ std::string Help() {
                              {std::to_string(kMinLength), std::to_string(kMaxLength)}));
     add("-h, --help", Translated("print this help and exit"));
     add("--version", Translated("print the version and exit"));
+    text += "\n";
+    text += Translated(
+        "hold and bridge do not read a terminal: there only a request to stop\n"
+        "(Ctrl+C, kill) ends them.\n");
     text += "\n";
     text += Translated(
         "Exit status: 0 success; 1 the block could not be attached, the command failed,\n"

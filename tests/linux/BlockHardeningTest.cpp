@@ -9,7 +9,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,6 +28,7 @@
 #include "support/BlockSnapshot.h"
 #include "support/BlockTool.h"
 #include "support/ChildProcess.h"
+#include "support/ChildProcess_posix.h"
 #include "support/Shell.h"
 
 using testing_support::BlockCommand;
@@ -42,6 +42,7 @@ using testing_support::StderrOf;
 using testing_support::TChildProcess;
 using testing_support::THolder;
 using testing_support::TRunResult;
+using testing_support::TStoppedProcess;
 
 namespace {
 
@@ -57,37 +58,6 @@ constexpr off_t kHolderByte = kGateByte + 1;
 constexpr off_t kTextByte = kGateByte + 3;
 constexpr off_t kIntentByte = kGateByte + 4;
 constexpr off_t kWaitingReadersByte = kGateByte + 5;
-
-// A forked process that runs `Prepare` and then stops itself (SIGSTOP), as a
-// process stopped by a debugger or ^Z in the middle of its work. Killed at
-// the end of the test.
-class TStoppedProcess {
-public:
-    explicit TStoppedProcess(const std::function<bool()>& Prepare) {
-        FPid = fork();
-        if (FPid == 0) {
-            prctl(PR_SET_PDEATHSIG, SIGKILL);
-            if (!Prepare()) _exit(1);
-            raise(SIGSTOP);
-            pause();
-            _exit(0);
-        }
-        int status = 0;
-        FStopped = waitpid(FPid, &status, WUNTRACED) == FPid && WIFSTOPPED(status);
-    }
-    ~TStoppedProcess() { Kill(); }
-    bool Stopped() const { return FStopped; }
-    void Kill() {
-        if (FPid <= 0) return;
-        kill(FPid, SIGKILL);
-        waitpid(FPid, nullptr, 0);
-        FPid = -1;
-    }
-
-private:
-    pid_t FPid = -1;
-    bool FStopped = false;
-};
 
 // A lock of Type on one byte: an OFD lock, as our holders take, or with
 // Command F_SETLK a record lock of the whole process, as the wineserver
@@ -417,6 +387,7 @@ TEST(StoppedProcesses, AStoppedTextCopyDelaysTextsOnlySoLong) {
                                " locked for over a second\n");
     EXPECT_EQ(RunToEnd(BlockCommand(name, {"count"})).Output, "2\n");
 
+    ASSERT_EQ(copying.HowItEnded(), "");
     copying.Kill();
     EXPECT_EQ(keeper->ReadText(), "before the stop");
     keeper.reset();
@@ -451,6 +422,7 @@ TEST_P(StoppedWhileWaiting, KeepsOutOnlyWhatItWaitsBefore) {
 
     const std::vector<std::string> command = BlockCommand(name, c.Arguments);
     const TRunResult result = c.Printed ? RunToEnd(command) : StderrOf(command);
+    ASSERT_EQ(waiting.HowItEnded(), "");
     if (c.Printed) {
         EXPECT_EQ(result.ExitCode, 0);
         EXPECT_EQ(result.Output, c.Printed);
@@ -485,6 +457,7 @@ TEST(StoppedProcesses, AStoppedResetMakesAttachesTimeOut) {
     ASSERT_TRUE(resetting.Stopped());
 
     const TRunResult count = StderrOf(BlockCommand(name, {"count"}));
+    ASSERT_EQ(resetting.HowItEnded(), "");
     EXPECT_EQ(count.ExitCode, 1);
     EXPECT_EQ(count.Output, "kyoyu-block: cannot attach to " + name + ": another process kept " + ShmPath(name) +
                                 " locked for over a second\n");
@@ -496,6 +469,7 @@ TEST(StoppedProcesses, AStoppedResetMakesAttachesTimeOut) {
     EXPECT_EQ(RunToEnd(BlockCommand(name, {"peek"})).ExitCode, 1);
     EXPECT_EQ(RunToEnd(BlockCommand(name, {"discard"})).ExitCode, 1);
 
+    ASSERT_EQ(resetting.HowItEnded(), "");
     resetting.Kill();
     EXPECT_EQ(RunToEnd(BlockCommand(name, {"count"})).Output, "1\n");
     EXPECT_FALSE(ShmExists(name));
@@ -568,6 +542,7 @@ TEST_P(OneWaitPerCommand, BehindAStoppedProcess) {
     const auto started = std::chrono::steady_clock::now();
     const TRunResult result = StderrOf(BlockCommand(name, arguments));
     const auto took = std::chrono::steady_clock::now() - started;
+    ASSERT_EQ(stopped.HowItEnded(), "");
     EXPECT_LT(took, std::chrono::milliseconds(1800));
     EXPECT_EQ(result.ExitCode, 1);
     const std::string why = "another process kept " + ShmPath(name) + " locked for over a second";
@@ -602,6 +577,7 @@ TEST(StoppedProcesses, ADetachAfterAWaitRanOutDoesNotWaitAgain) {
     const auto started = std::chrono::steady_clock::now();
     holder.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(500));
+    ASSERT_EQ(stopped.HowItEnded(), "");
     EXPECT_FALSE(ShmExists(name));
 }
 
@@ -817,6 +793,7 @@ TEST_P(RecordLockOnTheText, KeepsOutOnlyWhatItExcludes) {
     const std::vector<std::string> command = BlockCommand(name, c.Arguments);
     const TRunResult result = c.Printed ? RunToEnd(command) : StderrOf(command);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1800));
+    ASSERT_EQ(locking.HowItEnded(), "");
     if (c.Printed) {
         EXPECT_EQ(result.ExitCode, 0);
         EXPECT_EQ(result.Output, c.Printed);

@@ -144,7 +144,12 @@ TEST(BlockWatch, FollowsABlockThatComesAndGoes) {
     for (int round = 0; round < 3; ++round) {
         {
             THolder holder(name);
-            EXPECT_EQ(NextState(watch), "counter=1 text=\"\"");
+            // A look may meet the first holder's attach after it joined the
+            // block it made and before it raised the counter: a live block
+            // of counter 0, as peek would print it then.
+            std::string arrived = NextState(watch);
+            if (arrived == "counter=0 text=\"\"") arrived = NextState(watch);
+            EXPECT_EQ(arrived, "counter=1 text=\"\"");
             Write(name, "round " + std::to_string(round));
             for (std::string state = NextState(watch); state != "counter=1 text=\"round " + std::to_string(round) + "\"";
                  state = NextState(watch))

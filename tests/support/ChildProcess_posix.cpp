@@ -1,12 +1,15 @@
 #include "ChildProcess.h"
+#include "ChildProcess_posix.h"
 
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <stdexcept>
 #include <utility>
 
@@ -72,6 +75,42 @@ int TChildProcess::Wait() {
     FPid = -1;
     if (reaped < 0) return -1;
     return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+}
+
+TStoppedProcess::TStoppedProcess(const std::function<bool()>& Prepare) {
+    FPid = fork();
+    if (FPid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        // A process group of its own: the kernel sends SIGHUP and SIGCONT to
+        // a group with a stopped member when an exit leaves it orphaned (as
+        // when the shell that started the test run in the background ends),
+        // and the test runner's group is not ours to keep from that.
+        setpgid(0, 0);
+        if (!Prepare()) _exit(1);
+        raise(SIGSTOP);
+        pause();
+        _exit(0);
+    }
+    int status = 0;
+    FStopped = waitpid(FPid, &status, WUNTRACED) == FPid && WIFSTOPPED(status);
+}
+
+std::string TStoppedProcess::HowItEnded() const {
+    if (FPid <= 0) return "the helper was ended by the test";
+    // Looked at, not reaped: Kill still reaps it.
+    siginfo_t info{};
+    if (waitid(P_PID, static_cast<id_t>(FPid), &info, WEXITED | WNOHANG | WNOWAIT) != 0)
+        return std::string("the helper cannot be waited for: ") + std::strerror(errno);
+    if (info.si_pid == 0) return "";
+    if (info.si_code == CLD_EXITED) return "the helper exited with status " + std::to_string(info.si_status);
+    return "the helper died of signal " + std::to_string(info.si_status);
+}
+
+void TStoppedProcess::Kill() {
+    if (FPid <= 0) return;
+    kill(FPid, SIGKILL);
+    waitpid(FPid, nullptr, 0);
+    FPid = -1;
 }
 
 }  // namespace testing_support

@@ -29,7 +29,13 @@ after_cleanup() { rm -f "/dev/shm/$name"; }
 wineserver -f -p &
 server=$!
 pids+=("$server")
+# A Wine program that finds no wineserver listening yet starts one of its
+# own, and ours then leaves (the prefix's lock is taken), so the server
+# killed below would be gone already: the first program waits for our
+# socket.
+eventually compgen -G "$server_folder/server-*/socket" >/dev/null || fail "the wineserver did not start"
 wine cmd /c exit </dev/null >/dev/null 2>&1 || fail "Wine did not start in $WINEPREFIX"
+kill -0 "$server" 2>/dev/null || fail "another wineserver took the prefix"
 
 mkfifo "$work/stdin"
 # run-program.sh and wine exec one another, so $! is the Windows process itself.
