@@ -102,11 +102,11 @@ cases=(
         "kyoyu-block: --encoding 'UTF,8' が不正です: 名前にコンマが含まれています"
     "kyoyu-block --name ${name}_none discard" 0 out line
         "no stale block ${name}_none"
-        "残骸のブロック ${name}_none はありません"
+        "取り残されたブロック ${name}_none はありません"
     # A name that looks like a placeholder is shown as it is.
     "kyoyu-block --name %2%1_$$ discard" 0 out line
         "no stale block %2%1_$$"
-        "残骸のブロック %2%1_$$ はありません"
+        "取り残されたブロック %2%1_$$ はありません"
     # Formats, the same in every language.
     "kyoyu-block --version" 0 out start
         "kyoyu-block "
