@@ -730,27 +730,35 @@ constexpr std::size_t kAny = static_cast<std::size_t>(-1);
 constexpr std::string_view kWholeBlock = "[NAME:LENGTH]";
 
 const TCommand kCommands[] = {
-    {"hold", "", ToTranslate("print the arrival number, stay attached until stdin closes or a request to stop"), 0, 0, Hold, nullptr},
+    {"hold", "", ToTranslate("print the arrival number, stay attached until stdin closes\n"
+                             "or a request to stop"), 0, 0, Hold, nullptr},
     {"read", "", ToTranslate("print the text"), 0, 0, Read, nullptr},
     {"write", "TEXT", ToTranslate("write TEXT"), 1, 1, Write, nullptr},
-    {"lines", "LINE...", ToTranslate("clear, write the lines (each followed by CR LF), print what the block holds"), 1, kAny, Lines,
+    {"lines", "LINE...", ToTranslate("clear, write the lines (each followed by CR LF), print what\n"
+                                     "the block holds"), 1, kAny, Lines,
      nullptr},
     {"clear", "", ToTranslate("zero the text area"), 0, 0, Clear, nullptr},
     {"count", "", ToTranslate("print the arrival number"), 0, 0, Count, nullptr},
-    {"peek", kWholeBlock.data(), ToTranslate("print the counter and the text without attaching or keeping the block alive"), 0, 1,
+    {"peek", kWholeBlock.data(), ToTranslate("print the counter and the text without attaching or keeping\n"
+                                             "the block alive"), 0, 1,
      nullptr, Peek},
     {"watch", kWholeBlock.data(),
-     ToTranslate("print a line for the counter and text, and again at each change, without attaching, until asked to stop"), 0, 1,
+     ToTranslate("print a line for the counter and text, and again at each\n"
+                 "change, without attaching, until asked to stop"), 0, 1,
      nullptr, Watch},
-    {"discard", kWholeBlock.data(), ToTranslate("remove a block that nobody holds (killed holders', or one its bridges let go); a live block is left alone"), 0, 1,
+    {"discard", kWholeBlock.data(), ToTranslate("remove a block that nobody holds (killed holders', or one\n"
+                                                "its bridges let go); a live block is left alone"), 0, 1,
      nullptr, Discard},
     {"dump", kWholeBlock.data(),
-     ToTranslate("print the whole block, whoever made it, as offsets, hex and characters (as xxd), without attaching"), 0, 1, nullptr,
+     ToTranslate("print the whole block, whoever made it, as offsets, hex and\n"
+                 "characters (as xxd), without attaching"), 0, 1, nullptr,
      Dump},
     {"bridge", "NAME:LENGTH...",
-     ToTranslate("hold other programs' blocks of LENGTH bytes (at least what the program maps), uncounted and unwritten, until "
-                 "stdin closes or a request to stop; with -- PROGRAM [ARGUMENT...] after them, until PROGRAM and every process "
-                 "it started have ended"),
+     ToTranslate("hold other programs' blocks of LENGTH bytes (at least what\n"
+                 "the program maps), uncounted and unwritten, until stdin\n"
+                 "closes or a request to stop; with -- PROGRAM [ARGUMENT...]\n"
+                 "after them, until PROGRAM and every process it started have\n"
+                 "ended"),
      0, kAny, nullptr, Bridge},
 };
 
@@ -807,16 +815,22 @@ int RunAttached(const TCommand& Command, const TOptions& Options) {
 
 std::string Help() {
     std::string text = Translated(
-        "usage: kyoyu-block [--name NAME] [--size N] [--encoding NAME] COMMAND [ARGUMENT...]\n"
+        "usage: kyoyu-block [--name NAME] [--size N] [--encoding NAME]\n"
+        "                   COMMAND [ARGUMENT...]\n"
         "       kyoyu-block --help | --version\n"
         "\n"
         "Take part in a named shared memory block next to the kyoyu windows.\n"
         "\n"
         "Commands:\n");
     // A command or an option in a column of its own, what it does beside
-    // it, and that text's further lines under its first.
+    // it, and that text's further lines under its first; a head too wide for
+    // its column has a line of its own, so that every line fits 80 columns.
     const auto add = [&](std::string Head, const std::string& Summary) {
-        Head.resize(std::max<std::size_t>(Head.size() + 1, 17), ' ');
+        if (Head.size() >= 17) {
+            text += "  " + Head + "\n";
+            Head.clear();
+        }
+        Head.resize(17, ' ');
         std::size_t from = 0;
         for (std::size_t end; (end = Summary.find('\n', from)) != std::string::npos; from = end + 1) {
             text += "  " + Head + Summary.substr(from, end - from) + "\n";
@@ -828,7 +842,8 @@ std::string Help() {
         add(std::string(command.Name) + (*command.Arguments ? " " : "") + command.Arguments, Translated(command.Summary));
     text += "\n" + std::string(Translated("Options:")) + "\n";
     add("--name NAME", Filled(Translated("the block's name (default %1)"), {shared::kBlockName}));
-    add("--size N", Filled(Translated("the text area's size in bytes, %1 to %2 (default %3)"),
+    add("--size N", Filled(Translated("the text area's size in bytes, %1 to %2\n"
+                                      "(default %3)"),
                            {std::to_string(kMinSize), std::to_string(kMaxSize), std::to_string(shared::kBlockSize)}));
     add("--encoding NAME", Filled(Translated("the encoding of the block's texts, as iconv names it\n"
                                              "(default %1's, else UTF-8; on Windows the ANSI\n"
@@ -837,8 +852,8 @@ std::string Help() {
     add("--labelled", Translated("peek: one line, counter=N text=\"...\""));
     add("--interval S", Translated("watch: seconds between looks, 0.001 to 3600 (default 0.2)"));
     add("--length N", Filled(Translated("peek, watch, dump, discard: the whole block's length, N bytes\n"
-                                        "(%1 to %2), as bridge's LENGTH, instead of --size N-4;\n"
-                                        "watch then follows any program's block as hex"),
+                                        "(%1 to %2), as bridge's LENGTH, instead of\n"
+                                        "--size N-4; watch then follows any program's block as hex"),
                              {std::to_string(kMinLength), std::to_string(kMaxLength)}));
     add("-h, --help", Translated("print this help and exit"));
     add("--version", Translated("print the version and exit"));

@@ -79,11 +79,11 @@ cases=(
         "kyoyu-block: bad --size '9': a whole number from 16 to 1073741824 is needed"
         "kyoyu-block: --size '9' が不正です: 16 から 1073741824 までの整数を指定してください"
     "kyoyu-block --help" 0 out line
-        "usage: kyoyu-block [--name NAME] [--size N] [--encoding NAME] COMMAND [ARGUMENT...]"
-        "使い方: kyoyu-block [--name NAME] [--size N] [--encoding NAME] COMMAND [ARGUMENT...]"
+        "usage: kyoyu-block [--name NAME] [--size N] [--encoding NAME]"
+        "使い方: kyoyu-block [--name NAME] [--size N] [--encoding NAME]"
     "kyoyu-block --help" 0 out line
-        "  dump [NAME:LENGTH] print the whole block, whoever made it, as offsets, hex and characters (as xxd), without attaching"
-        "  dump [NAME:LENGTH] 誰が作ったブロックでも、アタッチせずに全体をオフセット・16 進・文字で (xxd のように) 表示する"
+        "                   print the whole block, whoever made it, as offsets, hex and"
+        "                   誰が作ったブロックでも、アタッチせずに全体を"
     "kyoyu-block --help" 0 out line
         "  --name NAME      the block's name (default _comm8086_)"
         "  --name NAME      ブロックの名前 (既定値 _comm8086_)"
@@ -155,6 +155,11 @@ for ((s = 0; s < ${#settings[@]}; s += 3)); do
         iconv -f "$encoding" -t UTF-8 "$work/$stream" | tr -d '\r' >"$work/said" ||
             { failures+=("$what: its $stream is not $encoding"); continue; }
         [ "$got_status" = "$status" ] || failures+=("$what: status $got_status, not $status")
+        # Help fits 80 columns, a wide character taking two.
+        if [ "${words[1]:-}" = --help ]; then
+            wide=$(perl -CSD -ne 'chomp; my $w = 0; $w += /\p{East_Asian_Width=Wide}|\p{East_Asian_Width=Fullwidth}/ ? 2 : 1 for split //; print "$_\n" if $w > 80' "$work/said")
+            [ -z "$wide" ] || failures+=("$what: lines over 80 columns: $wide")
+        fi
         case $match in
             line) grep -Fqx -- "$wanted" "$work/said" || failures+=("$what: no line '$wanted' in: $(head -c 300 "$work/said")") ;;
             start) awk -v w="$wanted" 'index($0, w) == 1 { found = 1 } END { exit !found }' "$work/said" ||

@@ -224,7 +224,7 @@ TEST(BlockTool, HelpGoesToStdoutAndNamesEveryCommand) {
     for (const char* flag : {"-h", "--help"}) {
         const TRunResult help = Shell({KYOYU_BLOCK_PATH, flag}, "2>/dev/null");
         EXPECT_EQ(help.ExitCode, 0) << flag;
-        EXPECT_EQ(help.Output.rfind("usage: kyoyu-block [--name NAME] [--size N] [--encoding NAME] COMMAND", 0), 0u) << flag;
+        EXPECT_EQ(help.Output.rfind("usage: kyoyu-block [--name NAME] [--size N] [--encoding NAME]\n", 0), 0u) << flag;
         for (const char* command : {"hold", "read", "write TEXT", "lines LINE...", "clear", "count", "peek", "discard"})
             EXPECT_NE(help.Output.find("\n  " + std::string(command) + " "), std::string::npos) << command;
         EXPECT_EQ(StderrOf({KYOYU_BLOCK_PATH, flag}).Output, "") << flag;

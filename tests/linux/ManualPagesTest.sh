@@ -4,7 +4,8 @@
 # programs' --help is in both; every backslash the sources escape is shown
 # (scdoc drops a lone one); troff warns of nothing; no line is wider than 80
 # columns; and the Japanese pages have no half-width space beside a
-# full-width mark, nor a line that begins with one.
+# full-width mark, nor a line that begins with one. The README's usage of
+# kyoyu-block is its --help's, up to the options.
 # usage: ManualPagesTest.sh BUILT_PAGES_DIR SOURCE_PAGES_DIR KYOYU_BLOCK [KYOYU]
 set -euo pipefail
 built=$1
@@ -80,4 +81,9 @@ for program in "${!programs[@]}"; do
     stray=$(grep -nE '[、。] | [、。]|^ *[、。）」]' "$japanese" || true)
     [ -z "$stray" ] || fail "ja/$program.1 has a half-width space beside a full-width mark, or a line beginning with one: $stray"
 done
-echo "manual pages: ${!programs[*]} in English and Japanese agree"
+# The README's first block of text after the heading "## kyoyu-block".
+readme_usage=$(awk '/^## kyoyu-block$/ { section = 1 } section && /^```$/ { if (inside) exit; inside = 1; next } inside' "$sources/../../README.md")
+help_usage=$(LC_ALL=C LANGUAGE=en "${programs[kyoyu-block]}" --help | sed '/^Options:$/,$d' | sed '$d')
+[ "$readme_usage" = "$help_usage" ] ||
+    fail "the README's usage of kyoyu-block is not its --help's: $(diff <(echo "$help_usage") <(echo "$readme_usage") || true)"
+echo "manual pages: ${!programs[*]} in English and Japanese agree, and the README's usage with --help"

@@ -36,7 +36,8 @@ for file in "$readme" "$readme_ja"; do
     done
 done
 
-usage=$(grep -m1 '^kyoyu-block \[' "$source_dir/README.md")
+# README.md's usage, on two lines there as in --help, is one line here.
+usage=$(sed -n '/^usage: kyoyu-block \[/{N;s/^usage: //;s/\n */ /;p;q}' "$source_dir/README.md")
 [ -n "$usage" ] && [[ $usage == *--encoding* ]] || fail "README.md's usage line is '$usage'"
 for file in "$readme" "$readme_ja"; do
     grep -qxF "  $usage"$'\r' "$file" || fail "$(basename "$file") lacks the usage line: $usage"
