@@ -129,17 +129,18 @@ holder() {
 }
 
 failed=()
+# Names each case's files; counted here, as a pid would wrap within a run.
+case_id=0
 # case_ LABEL FUNCTION [ARG...]: runs one case in a subshell, with errexit
 # (which a tested subshell would lose); a failure is noted and the next
 # case runs.
 case_() {
     local label=$1 status
     shift
+    case_id=$((case_id + 1))
     set +e
     (
         set -e
-        # Names the case's files: $BASHPID would be each $(...)'s own.
-        case_id=$BASHPID
         trap end_started EXIT
         "$@"
     )
