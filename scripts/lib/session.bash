@@ -20,21 +20,53 @@ eventually() {
 }
 
 # At exit, also after a failure or INT/TERM: before_cleanup (a caller's hook,
-# for what must go before the processes), then this session's wineserver with
-# every Wine process it runs, then each pid in pids with cleanup_signal (TERM
-# unless the caller sets another), after_cleanup (the hook for what the
-# processes left), then $work.
+# for what must go before the processes), then every wineserver this session
+# started (start_wine_server) with every Wine process it runs, then each pid
+# in pids with cleanup_signal (TERM unless the caller sets another),
+# after_cleanup (the hook for what the processes left), then $work.
+# A pid in pids is signalled only while it is still a child of this shell:
+# once reaped (by a test's wait) the number may be any process's by now.
+# A process that is no child of ours (a daemon that detached itself) goes
+# in adopted_pids through adopt, which keeps its start time to know it by.
 pids=()
+adopted_pids=()
 cleanup_signal=TERM
-wine_server_pid=""
+wine_server_prefixes=()
 before_cleanup() { :; }
 after_cleanup() { :; }
+# The fields after "(comm)" in /proc/PID/stat, whose comm may hold spaces.
+process_stat() {
+    local stat
+    stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
+    echo "${stat##*) }"
+}
+is_our_child() {
+    local state ppid rest
+    read -r state ppid rest < <(process_stat "$1") || return 1
+    [ "$ppid" = "$BASHPID" ]
+}
+# Field 22 of /proc/PID/stat, the start time: with the pid, one process's for good.
+start_time_of() { process_stat "$1" | cut -d' ' -f20; }
+adopt() {
+    local started
+    started=$(start_time_of "$1") || return 0
+    adopted_pids+=("$1:$started")
+}
 end_session() {
+    local prefix pid entry
     before_cleanup
-    # -k only when the server is ours: the caller's WINEPREFIX may be
-    # another session's.
-    [ -z "$wine_server_pid" ] || wineserver -k 2>/dev/null || true
-    for pid in "${pids[@]}"; do kill -s "$cleanup_signal" "$pid" 2>/dev/null || true; done
+    # Only the servers started here: the caller's WINEPREFIX may be another
+    # session's.
+    for prefix in "${wine_server_prefixes[@]}"; do
+        WINEPREFIX=$prefix wineserver -k 2>/dev/null || true
+    done
+    for pid in "${pids[@]}"; do
+        ! is_our_child "$pid" || kill -s "$cleanup_signal" "$pid" 2>/dev/null || true
+    done
+    for entry in "${adopted_pids[@]}"; do
+        pid=${entry%%:*}
+        [ "$(start_time_of "$pid")" != "${entry#*:}" ] || kill -s "$cleanup_signal" "$pid" 2>/dev/null || true
+    done
     wait 2>/dev/null || true
     after_cleanup
     [ -z "${work:-}" ] || rm -rf "$work"
@@ -115,7 +147,7 @@ build_locale() {
 # see end of file. Needs begin_cleanup and use_wine_build.
 start_wine_server() {
     wineserver -f -p &
-    wine_server_pid=$!
-    pids+=("$wine_server_pid")
+    pids+=($!)
+    wine_server_prefixes+=("$WINEPREFIX")
     wine cmd /c exit </dev/null >/dev/null 2>&1 || fail "Wine did not start in $WINEPREFIX"
 }
