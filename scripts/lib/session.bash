@@ -83,7 +83,9 @@ begin_cleanup() {
 start_x_server() {
     # A later server's number must not be read from an earlier one's file.
     rm -f "$work/display"
-    Xvfb -displayfd 3 -screen 0 "${1:-800x600x24}" -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+    # -noreset: without it the server resets as its last client leaves, and
+    # drops a client that connects meanwhile.
+    Xvfb -displayfd 3 -screen 0 "${1:-800x600x24}" -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
     x_server_pid=$!
     pids+=("$x_server_pid")
     eventually test -s "$work/display" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
