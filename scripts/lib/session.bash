@@ -97,7 +97,11 @@ start_x_server() {
 #   - a private prefix inside the build folder, so nothing touches ~/.wine,
 #     of the kind the build is for: 32-bit for win32, 64-bit for win64 (it
 #     runs 32-bit programs too); CMake writes which in BUILD_DIR/wine/arch;
-#   - no Mono or Gecko prompt, no debug chatter;
+#   - a home of its own beside the prefix (HOME and the XDG folders), and no
+#     winemenubuilder, so that neither making the prefix nor installing the
+#     setup writes menus, desktop entries or icons into the user's home;
+#   - no Mono or Gecko prompt; of Wine's debug channels only err, so that a
+#     program Wine fails to start says why;
 #   - the ja_JP.UTF-8 locale built into the build folder (the machine's
 #     locales are left as they are), so the ANSI code page is 932, as on a
 #     Japanese Windows.
@@ -119,8 +123,12 @@ use_wine_build() {
         PATH="$(cd "$(dirname "${BASH_SOURCE[0]}")/../wine/loaders64" && pwd):$PATH"
         export PATH
     fi
-    export WINEDEBUG=-all
-    export WINEDLLOVERRIDES="mscoree,mshtml="
+    export HOME="$wine_dir/home"
+    export XDG_CONFIG_HOME="$HOME/.config" XDG_DATA_HOME="$HOME/.local/share" \
+        XDG_CACHE_HOME="$HOME/.cache" XDG_STATE_HOME="$HOME/.local/state"
+    mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_STATE_HOME"
+    export WINEDEBUG=-all,err+all
+    export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
     export LOCPATH="$wine_dir/locale"
     if [ ! -e "$LOCPATH/ja_JP.UTF-8/LC_CTYPE" ]; then
         # localedef exits 1 on mere warnings; the files it leaves are what counts.

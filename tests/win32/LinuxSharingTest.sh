@@ -628,8 +628,8 @@ not_shared() {
 case_ "KYOYU_WINE_SHARE=0 keeps a Wine copy on Wine's own objects" not_shared
 
 # --- Nothing of Wine's own on standard error --------------------------------
-# As a user of Wine runs it without WINEDEBUG (which the session sets to hide
-# Wine's chatter): with Wine's fixme lines shown, as Wine itself shows them
+# As a user of Wine runs it without WINEDEBUG (which the session sets to show
+# only err lines): with Wine's fixme lines shown, as Wine itself shows them
 # then (Debian's wine wrapper alone hides them when WINEDEBUG is unset, so
 # unsetting it would hide them here too). A lock through LockFileEx makes
 # Wine print one.
