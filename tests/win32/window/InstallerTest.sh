@@ -33,7 +33,8 @@ for language in "${languages[@]}"; do
     setup_windows() { xdotool search --onlyvisible --name "^${language#*|} ?\$" 2>/dev/null; }
     shows() { [ "$(setup_windows | wc -l)" = "$1" ]; }
     eventually shows 1 || fail "no setup window titled '${language#*|}' under ${language%%|*}"
-    xdotool windowactivate --sync "$(setup_windows)" key Escape
+    activate "$(setup_windows)"
+    xdotool key Escape
     eventually shows 2 || fail "Cancel under ${language%%|*} did not ask first"
     xdotool key Return
     status=0
