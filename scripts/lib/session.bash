@@ -40,10 +40,15 @@ process_stat() {
     stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
     echo "${stat##*) }"
 }
+# $$, not $BASHPID: also true in a $(...) of the script.
 is_our_child() {
     local state ppid rest
     read -r state ppid rest < <(process_stat "$1") || return 1
-    [ "$ppid" = "$BASHPID" ]
+    [ "$ppid" = "$$" ]
+}
+# An unreaped child that has not ended yet.
+still_runs() {
+    is_our_child "$1" && [ "$(process_stat "$1" | cut -d' ' -f1)" != Z ]
 }
 # Field 22 of /proc/PID/stat, the start time: with the pid, one process's for good.
 start_time_of() { process_stat "$1" | cut -d' ' -f20; }

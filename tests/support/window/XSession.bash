@@ -26,8 +26,8 @@ active_window() {
 # window manager still run, and which window is active.
 x_session_state() {
     local server=gone manager=gone
-    ! is_our_child "${x_server_pid:-0}" || server=running
-    ! is_our_child "${window_manager_pid:-0}" || manager=running
+    ! still_runs "${x_server_pid:-0}" || server=running
+    ! still_runs "${window_manager_pid:-0}" || manager=running
     echo "(X server $server, window manager $manager, active window $(active_window))"
 }
 # Makes WINDOW the active one, asking again until the window manager says
