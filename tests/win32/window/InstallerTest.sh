@@ -98,14 +98,14 @@ eventually gone || fail "the installed copy did not close"
 # A holder of the installed kyoyu-block.exe, ended with Ctrl+C (SIGINT):
 # the programs the attempts start would keep a stdin pipe open.
 mkfifo "$work/stdin"
-wine "$programs/kyoyu-block.exe" hold <"$work/stdin" >"$work/arrival" 2>/dev/null &
+wine "$programs/kyoyu-block.exe" hold <"$work/stdin" >"$work/arrival" 2>"$work/holder.err" &
 holder=$!
 pids+=("$holder")
 exec {stdin}>"$work/stdin"
-eventually test -s "$work/arrival" || fail "the installed kyoyu-block.exe did not attach"
+eventually test -s "$work/arrival" || fail "the installed kyoyu-block.exe did not attach: $(cat "$work/holder.err")"
 refuses_while "the installed kyoyu-block.exe"
 kill -INT "$holder"
-wait "$holder" || fail "the installed kyoyu-block.exe ended with $?"
+wait "$holder" || fail "the installed kyoyu-block.exe ended with $?: $(cat "$work/holder.err")"
 exec {stdin}>&-
 
 # The uninstaller runs from a copy of itself in TEMP, so that it can delete
