@@ -42,8 +42,8 @@ process_stat() {
 }
 # $$, not $BASHPID: also true in a $(...) of the script.
 is_our_child() {
-    local state ppid rest
-    read -r state ppid rest < <(process_stat "$1") || return 1
+    local ppid
+    read -r _ ppid _ < <(process_stat "$1") || return 1
     [ "$ppid" = "$$" ]
 }
 # An unreaped child that has not ended yet.
