@@ -159,17 +159,10 @@ build_locale() {
 # ours to stop; -p, persistent) and one warm-up run with its output sent
 # nowhere: that run makes the prefix when it is new and starts Wine's service
 # processes, which inherit its pipes, so a first run under ctest would never
-# see end of file. A server of the prefix that was there first (a user's
-# session) keeps ours from starting (it ends at once, status 2), and the
-# session's processes would join it: that fails here, before the clean-up
-# could end it. Needs begin_cleanup and use_wine_build.
+# see end of file. Needs begin_cleanup and use_wine_build.
 start_wine_server() {
-    local server started=true
     wineserver -f -p &
-    server=$!
-    pids+=("$server")
-    wine cmd /c exit </dev/null >/dev/null 2>&1 || started=false
-    still_runs "$server" || fail "another wineserver serves $WINEPREFIX (WINEPREFIX=$WINEPREFIX wineserver -k ends it)"
+    pids+=($!)
     wine_server_prefixes+=("$WINEPREFIX")
-    $started || fail "Wine did not start in $WINEPREFIX"
+    wine cmd /c exit </dev/null >/dev/null 2>&1 || fail "Wine did not start in $WINEPREFIX"
 }
