@@ -21,8 +21,8 @@ bench=$(cd "$build" && pwd)/bin/kyoyu-block-bench-win.exe
 begin_cleanup
 # As start_wine_server, with the trace of every request in server.log.
 wineserver -f -p -d1 2>"$work/server.log" &
-wine_server_pid=$!
-pids+=("$wine_server_pid")
+pids+=($!)
+wine_server_prefixes+=("$WINEPREFIX")
 wine cmd /c exit </dev/null >/dev/null 2>&1 || fail "Wine did not start in $WINEPREFIX"
 
 # The requests of one run of CASE with N operations, one name a line.

@@ -34,17 +34,14 @@ unshare -m --propagation private sh -ec 'mount -t tmpfs tmpfs /dev/shm
 # tests run its programs beside their own. The suites of each run inside one
 # Wine session (scripts/wine/session.sh: a private prefix of the build's kind,
 # 32- or 64-bit, and the Japanese locale in build-winNN/wine, an X server of
-# its own, a persistent wineserver; both servers are stopped at its end).
+# its own, a persistent wineserver, a /dev/shm of its own; both servers are
+# stopped at its end).
 # The packages come first: the suites install the installer.
-# A failed Windows test runs once more, and fails the run only if it fails
-# again: under load Wine 8 now and then ends a program before its main, with
-# status 1 and no word (WINEDEBUG=-all, which the suites need for clean
-# output, hides why; seen twice in a day of runs, in different suites).
 for preset in win32 win64; do
   cmake --preset "$preset"
   cmake --build --preset "$preset" --parallel 2
   cmake --build --preset "$preset" --target package
-  scripts/wine/session.sh "build-$preset" ctest --preset "$preset" --repeat until-pass:2
+  scripts/wine/session.sh "build-$preset" ctest --preset "$preset"
 done
 
 # --- Debian package ---

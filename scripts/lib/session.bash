@@ -20,21 +20,58 @@ eventually() {
 }
 
 # At exit, also after a failure or INT/TERM: before_cleanup (a caller's hook,
-# for what must go before the processes), then this session's wineserver with
-# every Wine process it runs, then each pid in pids with cleanup_signal (TERM
-# unless the caller sets another), after_cleanup (the hook for what the
-# processes left), then $work.
+# for what must go before the processes), then every wineserver this session
+# started (start_wine_server) with every Wine process it runs, then each pid
+# in pids with cleanup_signal (TERM unless the caller sets another),
+# after_cleanup (the hook for what the processes left), then $work.
+# A pid in pids is signalled only while it is still a child of this shell:
+# once reaped (by a test's wait) the number may be any process's by now.
+# A process that is no child of ours (a daemon that detached itself) goes
+# in adopted_pids through adopt, which keeps its start time to know it by.
 pids=()
+adopted_pids=()
 cleanup_signal=TERM
-wine_server_pid=""
+wine_server_prefixes=()
 before_cleanup() { :; }
 after_cleanup() { :; }
+# The fields after "(comm)" in /proc/PID/stat, whose comm may hold spaces.
+process_stat() {
+    local stat
+    stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
+    echo "${stat##*) }"
+}
+# $$, not $BASHPID: also true in a $(...) of the script.
+is_our_child() {
+    local ppid
+    read -r _ ppid _ < <(process_stat "$1") || return 1
+    [ "$ppid" = "$$" ]
+}
+# An unreaped child that has not ended yet.
+still_runs() {
+    is_our_child "$1" && [ "$(process_stat "$1" | cut -d' ' -f1)" != Z ]
+}
+# Field 22 of /proc/PID/stat, the start time: with the pid, one process's for good.
+start_time_of() { process_stat "$1" | cut -d' ' -f20; }
+adopt() {
+    local started
+    started=$(start_time_of "$1") || return 0
+    adopted_pids+=("$1:$started")
+}
 end_session() {
+    local prefix pid entry
     before_cleanup
-    # -k only when the server is ours: the caller's WINEPREFIX may be
-    # another session's.
-    [ -z "$wine_server_pid" ] || wineserver -k 2>/dev/null || true
-    for pid in "${pids[@]}"; do kill -s "$cleanup_signal" "$pid" 2>/dev/null || true; done
+    # Only the servers started here: the caller's WINEPREFIX may be another
+    # session's.
+    for prefix in "${wine_server_prefixes[@]}"; do
+        WINEPREFIX=$prefix wineserver -k 2>/dev/null || true
+    done
+    for pid in "${pids[@]}"; do
+        ! is_our_child "$pid" || kill -s "$cleanup_signal" "$pid" 2>/dev/null || true
+    done
+    for entry in "${adopted_pids[@]}"; do
+        pid=${entry%%:*}
+        [ "$(start_time_of "$pid")" != "${entry#*:}" ] || kill -s "$cleanup_signal" "$pid" 2>/dev/null || true
+    done
     wait 2>/dev/null || true
     after_cleanup
     [ -z "${work:-}" ] || rm -rf "$work"
@@ -51,7 +88,9 @@ begin_cleanup() {
 start_x_server() {
     # A later server's number must not be read from an earlier one's file.
     rm -f "$work/display"
-    Xvfb -displayfd 3 -screen 0 "${1:-800x600x24}" -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+    # -noreset: without it the server resets as its last client leaves, and
+    # drops a client that connects meanwhile.
+    Xvfb -displayfd 3 -screen 0 "${1:-800x600x24}" -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
     x_server_pid=$!
     pids+=("$x_server_pid")
     eventually test -s "$work/display" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
@@ -63,7 +102,11 @@ start_x_server() {
 #   - a private prefix inside the build folder, so nothing touches ~/.wine,
 #     of the kind the build is for: 32-bit for win32, 64-bit for win64 (it
 #     runs 32-bit programs too); CMake writes which in BUILD_DIR/wine/arch;
-#   - no Mono or Gecko prompt, no debug chatter;
+#   - a home of its own beside the prefix (HOME and the XDG folders), and no
+#     winemenubuilder, so that neither making the prefix nor installing the
+#     setup writes menus, desktop entries or icons into the user's home;
+#   - no Mono or Gecko prompt; of Wine's debug channels only err, so that a
+#     program Wine fails to start says why;
 #   - the ja_JP.UTF-8 locale built into the build folder (the machine's
 #     locales are left as they are), so the ANSI code page is 932, as on a
 #     Japanese Windows.
@@ -85,8 +128,12 @@ use_wine_build() {
         PATH="$(cd "$(dirname "${BASH_SOURCE[0]}")/../wine/loaders64" && pwd):$PATH"
         export PATH
     fi
-    export WINEDEBUG=-all
-    export WINEDLLOVERRIDES="mscoree,mshtml="
+    export HOME="$wine_dir/home"
+    export XDG_CONFIG_HOME="$HOME/.config" XDG_DATA_HOME="$HOME/.local/share" \
+        XDG_CACHE_HOME="$HOME/.cache" XDG_STATE_HOME="$HOME/.local/state"
+    mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_STATE_HOME"
+    export WINEDEBUG=-all,err+all
+    export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
     export LOCPATH="$wine_dir/locale"
     if [ ! -e "$LOCPATH/ja_JP.UTF-8/LC_CTYPE" ]; then
         # localedef exits 1 on mere warnings; the files it leaves are what counts.
@@ -115,7 +162,7 @@ build_locale() {
 # see end of file. Needs begin_cleanup and use_wine_build.
 start_wine_server() {
     wineserver -f -p &
-    wine_server_pid=$!
-    pids+=("$wine_server_pid")
+    pids+=($!)
+    wine_server_prefixes+=("$WINEPREFIX")
     wine cmd /c exit </dev/null >/dev/null 2>&1 || fail "Wine did not start in $WINEPREFIX"
 }

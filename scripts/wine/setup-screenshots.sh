@@ -29,7 +29,7 @@ main_window() {
 shows_main() { [ -n "$(main_window)" ]; }
 # The screen cut to what is drawn on it (the root is black).
 shot() { sleep 1.5; import -window root "$out/setup-ja-$1.png"; mogrify -trim +repage "$out/setup-ja-$1.png"; }
-press() { xdotool windowactivate --sync "$(main_window)" key "$1"; }
+press() { activate "$(main_window)"; xdotool key "$1"; }
 
 # A copy runs from the default folder, whose registration is gone: a first
 # install that meets it.

@@ -164,12 +164,14 @@ game_intact() {
 }
 
 failed=()
+# Names each case's files; counted here, as a pid would wrap within a run.
+case_id=0
 case_() {  # case_ FUNCTION LENGTH
     local label="$1 ($2 bytes)" status
+    case_id=$((case_id + 1))
     set +e
     (
         set -e
-        case_id=$BASHPID
         trap end_started EXIT
         use "$1_$2" "$2"
         "$1"

@@ -138,17 +138,18 @@ holder() {
 }
 
 failed=()
+# Names each case's files; counted here, as a pid would wrap within a run.
+case_id=0
 # case_ LABEL FUNCTION [ARG...]: runs one case in a subshell, with errexit
 # (which a tested subshell would lose); a failure is noted and the next
 # case runs.
 case_() {
     local label=$1 status
     shift
+    case_id=$((case_id + 1))
     set +e
     (
         set -e
-        # Names the case's files: $BASHPID would be each $(...)'s own.
-        case_id=$BASHPID
         trap end_started EXIT
         "$@"
     )
@@ -752,8 +753,8 @@ not_shared() {
 case_ "KYOYU_WINE_SHARE=0 keeps a Wine copy on Wine's own objects" not_shared
 
 # --- Nothing of Wine's own on standard error --------------------------------
-# As a user of Wine runs it without WINEDEBUG (which the session sets to hide
-# Wine's chatter): with Wine's fixme lines shown, as Wine itself shows them
+# As a user of Wine runs it without WINEDEBUG (which the session sets to show
+# only err lines): with Wine's fixme lines shown, as Wine itself shows them
 # then (Debian's wine wrapper alone hides them when WINEDEBUG is unset, so
 # unsetting it would hide them here too). A lock through LockFileEx makes
 # Wine print one.

@@ -61,7 +61,7 @@ for copy in first second third; do box_comes "no bus, $copy copy"; done
 
 eval "$(dbus-launch --autolaunch="$(cat /etc/machine-id 2>/dev/null || cat /var/lib/dbus/machine-id)" --sh-syntax)"
 stopped_daemon=$DBUS_SESSION_BUS_PID
-pids+=("$stopped_daemon")
+adopt "$stopped_daemon"
 unset DBUS_SESSION_BUS_ADDRESS
 kill -STOP "$stopped_daemon"
 for copy in first second; do box_comes "unserved autolaunched bus, $copy copy"; done

@@ -33,7 +33,8 @@ start_wine_session() {
 
 # Closes a window as a user does with the window manager (Alt+F4).
 close_window() {
-    xdotool windowactivate --sync "$1" key --clearmodifiers alt+F4
+    activate "$1"
+    xdotool key --clearmodifiers alt+F4
 }
 
 # The block's counter and text as kyoyu-block.exe sees them, without holding
@@ -48,7 +49,8 @@ title_is() { [ "$(xdotool getwindowname "$1")" = "$2" ]; }
 
 # window x y: a left click at a point of the client area, the window raised.
 click() {
-    xdotool windowactivate --sync "$1" mousemove --window "$1" "$2" "$3" click 1
+    activate "$1"
+    xdotool mousemove --window "$1" "$2" "$3" click 1
 }
 
 

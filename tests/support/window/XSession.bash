@@ -10,9 +10,33 @@ begin_cleanup
 # Starts openbox on DISPLAY and waits until it manages the screen.
 start_window_manager() {
     openbox --sm-disable >"$work/openbox.log" 2>&1 &
-    pids+=($!)
+    window_manager_pid=$!
+    pids+=("$window_manager_pid")
     manages() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; }
     eventually manages || fail "openbox did not start: $(cat "$work/openbox.log")"
+}
+
+# The active window's id as a number, 0 for none.
+active_window() {
+    local id
+    id=$(xprop -root _NET_ACTIVE_WINDOW 2>/dev/null | sed -n 's/.*window id # //p')
+    echo $((${id:-0}))
+}
+# What a failed step says of the session: whether the X server and the
+# window manager still run, and which window is active.
+x_session_state() {
+    local server=gone manager=gone
+    ! still_runs "${x_server_pid:-0}" || server=running
+    ! still_runs "${window_manager_pid:-0}" || manager=running
+    echo "(X server $server, window manager $manager, active window $(active_window))"
+}
+# Makes WINDOW the active one, asking again until the window manager says
+# it is. Not xdotool's windowactivate --sync: while no window is active (as
+# on a new display before the first one has the focus) it stops waiting at
+# once, and what follows goes to no window.
+activate() {
+    activated() { xdotool windowactivate "$1" 2>/dev/null; [ "$(active_window)" = "$1" ]; }
+    eventually activated "$1" || fail "window $1 did not become active $(x_session_state)"
 }
 
 # Starts COMMAND [ARG...], whose process shows a window; sets pid and window

@@ -33,7 +33,8 @@ for language in "${languages[@]}"; do
     setup_windows() { xdotool search --onlyvisible --name "^${language#*|} ?\$" 2>/dev/null; }
     shows() { [ "$(setup_windows | wc -l)" = "$1" ]; }
     eventually shows 1 || fail "no setup window titled '${language#*|}' under ${language%%|*}"
-    xdotool windowactivate --sync "$(setup_windows)" key Escape
+    activate "$(setup_windows)"
+    xdotool key Escape
     eventually shows 2 || fail "Cancel under ${language%%|*} did not ask first"
     xdotool key Return
     status=0
@@ -97,14 +98,14 @@ eventually gone || fail "the installed copy did not close"
 # A holder of the installed kyoyu-block.exe, ended with Ctrl+C (SIGINT):
 # the programs the attempts start would keep a stdin pipe open.
 mkfifo "$work/stdin"
-wine "$programs/kyoyu-block.exe" hold <"$work/stdin" >"$work/arrival" 2>/dev/null &
+wine "$programs/kyoyu-block.exe" hold <"$work/stdin" >"$work/arrival" 2>"$work/holder.err" &
 holder=$!
 pids+=("$holder")
 exec {stdin}>"$work/stdin"
-eventually test -s "$work/arrival" || fail "the installed kyoyu-block.exe did not attach"
+eventually test -s "$work/arrival" || fail "the installed kyoyu-block.exe did not attach: $(cat "$work/holder.err")"
 refuses_while "the installed kyoyu-block.exe"
 kill -INT "$holder"
-wait "$holder" || fail "the installed kyoyu-block.exe ended with $?"
+wait "$holder" || fail "the installed kyoyu-block.exe ended with $?: $(cat "$work/holder.err")"
 exec {stdin}>&-
 
 # The uninstaller runs from a copy of itself in TEMP, so that it can delete

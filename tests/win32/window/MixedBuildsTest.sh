@@ -83,7 +83,8 @@ pass_text() {
     click "${!receiver}" 72 156
     eventually text_is "$first_line"$'\r\n'"Hello from $from"$'\r\n' || fail "the $to-bit Button3 stored $(show_text)"
     eventually message_box "${!receiver_pid}" || fail "the $to-bit window showed no message box"
-    xdotool windowactivate --sync "$box" key Return
+    activate "$box"
+    xdotool key Return
 }
 tokyo=$'\x93\x8c\x8b\x9e\x93\x73'
 pass_text 64 32 "$tokyo"

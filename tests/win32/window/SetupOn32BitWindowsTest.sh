@@ -43,7 +43,8 @@ shows_one_box() {
     [ "$WIDTH" -lt 500 ]
 }
 eventually shows_one_box || fail "the 64-bit setup showed no message box alone"
-xdotool windowactivate --sync "$(setup_windows)" key Return
+activate "$(setup_windows)"
+xdotool key Return
 status=0
 wait "$setup_pid" || status=$?
 [ "$status" = 2 ] || fail "the 64-bit setup ended with $status after its message"

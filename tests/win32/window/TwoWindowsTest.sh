@@ -47,7 +47,8 @@ centred() {
           (2 * y + height - 2 * window_y - window_height) ** 2 <= 64 )) = 1 ]
 }
 eventually centred || fail "the box lies at $(outer "$box"), A at $(outer "$window_a")"
-xdotool windowactivate --sync "$box" key Return
+activate "$box"
+xdotool key Return
 eventually bash -c '! xwininfo -id "$0" 2>/dev/null | grep -q IsViewable' "$box" || fail "the box stayed"
 
 # A: type into Edit1 (ASCII: Wine drops characters that xdotool types fast
@@ -64,7 +65,8 @@ click "$window_b" 72 100
 click "$window_b" 72 156
 eventually text_is "$tokyo"$'\r\n'"Hello from A"$'\r\n' || fail "B's Button3 stored $(show_text)"
 eventually message_box "$pid_b" || fail "B showed no message box"
-xdotool windowactivate --sync "$box" key Return
+activate "$box"
+xdotool key Return
 
 # kyoyu-block.exe writes; A receives it with the keyboard: Tab from Edit1 to
 # Edit2, Button1, Button2 and Enter presses it; Button3 by Space then shows it.
@@ -75,12 +77,15 @@ sleep 0.3
 xdotool key --clearmodifiers Tab space
 eventually text_is "Hello from A"$'\r\n'"From the block"$'\r\n' || fail "A's keyboard Button2 and Button3 stored $(show_text)"
 eventually message_box "$pid_a" || fail "A showed no message box on Space"
-xdotool windowactivate --sync "$box" key Return
+activate "$box"
+xdotool key Return
 eventually bash -c '! xwininfo -id "$0" 2>/dev/null | grep -q IsViewable' "$box" || fail "the box stayed"
 # The keypad's Enter presses Button3 too, which has the focus again.
-xdotool windowactivate --sync "$window_a" key --clearmodifiers KP_Enter
+activate "$window_a"
+xdotool key --clearmodifiers KP_Enter
 eventually message_box "$pid_a" || fail "A showed no message box on the keypad's Enter"
-xdotool windowactivate --sync "$box" key Return
+activate "$box"
+xdotool key Return
 
 # Closing A counts it out; B keeps its title; closing B ends the block.
 close_window "$window_a"

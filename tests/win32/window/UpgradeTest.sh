@@ -78,12 +78,14 @@ setup_pid=$!
 pids+=("$setup_pid")
 shows_setup() { [ -n "$(setup_windows)" ]; }
 eventually shows_setup || fail "the 64-bit setup shows no window"
-xdotool windowactivate --sync "$(setup_windows | head -n1)" key Return key Return
+activate "$(setup_windows | head -n1)"
+xdotool key Return key Return
 eventually asks_to_close || fail "the 64-bit setup did not ask to close the running window"
 [ "$(installation_state "$chosen")" = "$before" ] || fail "the 64-bit setup changed the installation before the window closed"
 close_window "$window_32"
 wait "$pid_32" || fail "the installed window ended with $?"
-xdotool windowactivate --sync "$box" key Return
+activate "$box"
+xdotool key Return
 eventually installed_as 64 || fail "after Retry, the 64-bit setup's install: $(describe)"
 
 # The Finish page starts the installed window: Enter on it, once it shows.
