@@ -135,11 +135,7 @@ use_wine_build() {
     export WINEDEBUG=-all,err+all
     export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
     export LOCPATH="$wine_dir/locale"
-    if [ ! -e "$LOCPATH/ja_JP.UTF-8/LC_CTYPE" ]; then
-        # localedef exits 1 on mere warnings; the files it leaves are what counts.
-        localedef -i ja_JP -f UTF-8 "$LOCPATH/ja_JP.UTF-8" 2>/dev/null || true
-        [ -e "$LOCPATH/ja_JP.UTF-8/LC_CTYPE" ] || { echo "cannot build the ja_JP.UTF-8 locale" >&2; exit 1; }
-    fi
+    build_locale ja_JP
     # After the locale exists, so the shell itself can take it. LC_ALL and the
     # others would win over LANG.
     unset LC_ALL LC_CTYPE LANGUAGE
@@ -147,12 +143,18 @@ use_wine_build() {
 }
 
 # Builds the locale LL_CC.UTF-8 into LOCPATH (use_wine_build's) unless it is
-# there, for a program run under another locale than the session's.
+# there, for a program run under another locale than the session's. Tests
+# that run at the same time may build the same one: each builds its own and
+# puts it in place whole, and the first in place stays.
 build_locale() {
-    [ -e "$LOCPATH/$1.UTF-8/LC_CTYPE" ] && return 0
+    local locale="$LOCPATH/$1.UTF-8" building
+    [ -e "$locale/LC_CTYPE" ] && return 0
+    building=$(mktemp -d "$LOCPATH/.$1.XXXXXX")
     # localedef exits 1 on mere warnings; the files it leaves are what counts.
-    localedef -i "$1" -f UTF-8 "$LOCPATH/$1.UTF-8" 2>/dev/null || true
-    [ -e "$LOCPATH/$1.UTF-8/LC_CTYPE" ] || { echo "cannot build the $1.UTF-8 locale" >&2; exit 1; }
+    localedef -i "$1" -f UTF-8 "$building" 2>/dev/null || true
+    [ -e "$building/LC_CTYPE" ] && chmod 0755 "$building" && { mv -T "$building" "$locale" 2>/dev/null || true; }
+    rm -rf "$building"
+    [ -e "$locale/LC_CTYPE" ] || { echo "cannot build the $1.UTF-8 locale" >&2; exit 1; }
 }
 
 # Starts the wineserver of WINEPREFIX in the foreground (-f, so its pid is
