@@ -4,8 +4,9 @@
 #     block "_comm8086_" there is the test's alone: a user's kyoyu, or another
 #     run beside it, neither disturbs it nor is touched;
 #   - with a HOME and an XDG_RUNTIME_DIR of its own (what Qt, fontconfig,
-#     Mesa, dbus-launch and the accessibility bus write lands there; the XDG
-#     folders follow HOME), removed afterwards;
+#     Mesa, dbus-launch and the accessibility bus write lands there), removed
+#     afterwards, and the XDG folders in that HOME, named outright: the bus
+#     daemon finds its services from the user's entry, not from HOME;
 #   - with no display but the ones the test starts;
 #   - on a session bus of its own (dbus-run-session), on which at-spi2-core
 #     starts the accessibility bus, or with none (--no-session-bus).
@@ -15,10 +16,11 @@
 set -euo pipefail
 
 if [ "${KYOYU_PRIVATE_SESSION:-}" != 1 ]; then
-    # Root may make the namespace; anyone else maps themselves into a user
-    # namespace for it, where the system allows one.
+    # Root may make the namespace; anyone else is root of a user namespace of
+    # their own for it (mount takes a tmpfs from root alone), where the
+    # system allows one.
     namespace=(unshare -m --propagation private)
-    [ "$(id -u)" = 0 ] || namespace=(unshare --map-current-user -m --propagation private)
+    [ "$(id -u)" = 0 ] || namespace=(unshare --map-root-user -m --propagation private)
     "${namespace[@]}" true 2>/dev/null || { echo "no private mount namespace here: skipped"; exit 77; }
     exec "${namespace[@]}" env KYOYU_PRIVATE_SESSION=1 "$0" "$@"
 fi
@@ -34,9 +36,10 @@ session=$(mktemp -d)
 trap 'rm -rf "$session"' EXIT
 mkdir "$session/home"
 mkdir -m 700 "$session/runtime"
-unset DISPLAY WAYLAND_DISPLAY XAUTHORITY DBUS_SESSION_BUS_ADDRESS AT_SPI_BUS_ADDRESS \
-    XDG_CONFIG_HOME XDG_CACHE_HOME XDG_DATA_HOME XDG_STATE_HOME
+unset DISPLAY WAYLAND_DISPLAY XAUTHORITY DBUS_SESSION_BUS_ADDRESS AT_SPI_BUS_ADDRESS
 export HOME="$session/home" XDG_RUNTIME_DIR="$session/runtime"
+export XDG_CONFIG_HOME="$HOME/.config" XDG_CACHE_HOME="$HOME/.cache" XDG_DATA_HOME="$HOME/.local/share" \
+    XDG_STATE_HOME="$HOME/.local/state"
 status=0
 "${bus[@]}" "$@" || status=$?
 exit "$status"
