@@ -24,6 +24,7 @@ if [ "${KYOYU_PRIVATE_SESSION:-}" != 1 ]; then
     "${namespace[@]}" true 2>/dev/null || { echo "no private mount namespace here: skipped"; exit 77; }
     exec "${namespace[@]}" env KYOYU_PRIVATE_SESSION=1 "$0" "$@"
 fi
+unset KYOYU_PRIVATE_SESSION
 
 bus=(dbus-run-session --)
 if [ "${1:-}" = --no-session-bus ]; then
@@ -40,6 +41,4 @@ unset DISPLAY WAYLAND_DISPLAY XAUTHORITY DBUS_SESSION_BUS_ADDRESS AT_SPI_BUS_ADD
 export HOME="$session/home" XDG_RUNTIME_DIR="$session/runtime"
 export XDG_CONFIG_HOME="$HOME/.config" XDG_CACHE_HOME="$HOME/.cache" XDG_DATA_HOME="$HOME/.local/share" \
     XDG_STATE_HOME="$HOME/.local/state"
-status=0
-"${bus[@]}" "$@" || status=$?
-exit "$status"
+"${bus[@]}" "$@"
