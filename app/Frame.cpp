@@ -1,8 +1,10 @@
 #include "Frame.h"
 
+#include <cstdio>
 #include <utility>
 
 #include "classes/SysUtils.h"
+#include "platform/StandardStreams.h"
 #include "shared/BlockName.h"
 #include "toolkit/Dialogs.h"
 
@@ -32,6 +34,13 @@ const toolkit::TClassInfo& TFrameForm::ClassType() const {
 void TFrameForm::FormShow() {
     Memory = std::make_unique<TCommonMemory>(FBlockName, shared::kBlockSize);
     SetCaption(classes::IntToStr(Memory->UserCount));
+    // A title of 0 says only that the block is not there for the buttons:
+    // the user, and a screen reader's, are told why, in kyoyu-block's words.
+    if (const std::string why = WhyNoArrivalNumber(*Memory, FBlockName); !why.empty()) {
+        platform::ReachStartingConsole();
+        std::fprintf(stderr, "kyoyu: %s\n", why.c_str());
+        SetAccessibleDescription(why);
+    }
 }
 
 // The boxes hold the system's multi-byte text, which is what the block stores.
@@ -50,5 +59,11 @@ void TFrameForm::Button3Click() {
 
 void TFrameForm::FormCloseQuery([[maybe_unused]] bool& CanClose) {
     // The close is never refused: CanClose stays yes.
+    if (!Memory) return;
+    Memory->Detach();
+    // The one failure of the block the window reports: as the last holder
+    // it left the block's name behind (see TCommonMemory::LeaveFailure).
+    if (const platform::TMappingFailure& left = Memory->LeaveFailure(); left.Error != platform::TMappingError::None)
+        std::fprintf(stderr, "kyoyu: %s: %s\n", FBlockName.c_str(), platform::TranslatedFailure(left).c_str());
     Memory.reset();
 }

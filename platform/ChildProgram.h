@@ -13,10 +13,13 @@ namespace platform {
 // ends: its exit status, or for one ended by a signal 128 plus its number,
 // as a shell gives it. A request to stop that comes meanwhile is passed on
 // to the program (SIGTERM on POSIX; on Windows the console's events reach
-// it themselves), and the wait goes on until it ends. On Windows it ends
-// too if we are ended first (under Wine, by SIGTERM). Empty Why when it
-// ran; otherwise why it could not be started, and the result is 127 (as a
-// shell's for a program it cannot find).
+// it themselves), and the wait goes on until it ends. The wait is also for
+// every process the program started (a launcher's game): on POSIX its
+// descendants, which the request reaches too, and which all end if we are
+// ended first, by any signal; on Windows its job, which ends too if we are
+// ended first (under Wine, by SIGTERM). Empty Why when it ran; otherwise why
+// it could not be started, and the result is 127 (as a shell's for a
+// program it cannot find).
 int RunProgram(const std::vector<std::string>& Arguments, std::string& Why);
 
 }  // namespace platform

@@ -1,9 +1,13 @@
 // The program shares our console, so its control events reach it as they
-// reach us; the wait is for the process alone. Its command line is quoted by
-// the rule CommandLineToArgvW and the C runtime read it back with. It runs in
-// a job that ends it if we are ended first, so that it never outlives us:
-// under Wine a SIGTERM ends us at once, with no code of ours run, and the
-// program would go on mapping blocks that nothing holds any more.
+// reach us. Its command line is quoted by the rule CommandLineToArgvW and
+// the C runtime read it back with. It runs in a job that ends it, and every
+// process it starts, if we are ended first, so that none outlives us: under
+// Wine a SIGTERM ends us at once, with no code of ours run, and they would
+// go on mapping blocks that nothing holds any more. The wait is for the whole
+// job, told by its completion port when no process is left in it: a
+// launcher that starts the game and ends at once is not the end of the
+// game's run. Where no port can be tied to the job, the wait is for the
+// program alone, and what it left running is let go.
 
 #include "ChildProgram.h"
 
@@ -55,6 +59,10 @@ int RunProgram(const std::vector<std::string>& Arguments, std::string& Why) {
     limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_BREAKAWAY_OK;
     const bool endsWithUs =
         job && SetInformationJobObject(job.Get(), JobObjectExtendedLimitInformation, &limits, sizeof limits);
+    const TOwnedHandle port = Owned(endsWithUs ? CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 1) : nullptr);
+    JOBOBJECT_ASSOCIATE_COMPLETION_PORT told{job.Get(), port.Get()};
+    const bool jobTells = port && SetInformationJobObject(job.Get(), JobObjectAssociateCompletionPortInformation, &told,
+                                                          sizeof told);
     // Suspended until it is in the job, so that no process it starts escapes it.
     if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr, nullptr,
                         &startup, &started)) {
@@ -66,12 +74,19 @@ int RunProgram(const std::vector<std::string>& Arguments, std::string& Why) {
     const TOwnedHandle process = Owned(started.hProcess);
     const TOwnedHandle thread = Owned(started.hThread);
     // A system that refuses a job inside ours (before Windows 8) runs it outside.
-    if (endsWithUs) AssignProcessToJobObject(job.Get(), process.Get());
+    const bool inJob = endsWithUs && AssignProcessToJobObject(job.Get(), process.Get());
     ResumeThread(thread.Get());
     WaitForSingleObject(process.Get(), INFINITE);
-    // What the program started and left running outlives an orderly end, as
-    // it would without the job.
-    if (endsWithUs) {
+    for (bool left = inJob && jobTells; left;) {
+        DWORD message = 0;
+        ULONG_PTR key = 0;
+        OVERLAPPED* detail = nullptr;
+        left = GetQueuedCompletionStatus(port.Get(), &message, &key, &detail, INFINITE) &&
+               message != JOB_OBJECT_MSG_ACTIVE_PROCESS_ZERO;
+    }
+    // Not waited for, what the program started and left running outlives an
+    // orderly end, as it would without the job.
+    if (inJob && !jobTells) {
         limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_BREAKAWAY_OK;
         SetInformationJobObject(job.Get(), JobObjectExtendedLimitInformation, &limits, sizeof limits);
     }

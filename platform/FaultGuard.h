@@ -12,11 +12,21 @@
 
 namespace platform {
 
+// What to look at at the fault itself, before the access is abandoned, so
+// that what the system shows then says why (a file regrown a moment later
+// must not hide a cut). Look runs in the handler: on POSIX it makes only
+// async-signal-safe calls.
+struct TAtFault {
+    void (*Look)(void* Context) = nullptr;
+    void* Context = nullptr;
+};
+
 // Runs Access(Context), which reads or writes bytes of [Data, Data + Length)
 // and nothing that must be undone when it is abandoned part-way (no
 // allocation, no lock, no object with a destructor). False when a page of
-// the range faulted: Access was abandoned there, and what it stored before
-// stays stored.
-bool RunGuarded(const void* Data, std::size_t Length, void (*Access)(void* Context), void* Context) noexcept;
+// the range faulted: AtFault looked, Access was abandoned there, and what it
+// stored before stays stored.
+bool RunGuarded(const void* Data, std::size_t Length, void (*Access)(void* Context), void* Context,
+                TAtFault AtFault = {}) noexcept;
 
 }  // namespace platform

@@ -1,8 +1,10 @@
 // The fault guard on POSIX: a page past the end of a mapped file raises
 // SIGBUS on the thread that touched it. One handler, installed with the first
 // guarded access, jumps back out of an access that is armed on this thread
-// and touched its own range; any other SIGBUS goes to the handler before ours,
-// or takes the default action as if ours were not there.
+// and touched its own range; any other SIGBUS, a SIGBUS another process or
+// this one sent (si_code says so: no fault has an address then) included,
+// goes to the handler before ours, or takes the default action as if ours
+// were not there.
 
 #include "FaultGuard.h"
 
@@ -18,15 +20,25 @@ struct TArmed {
     sigjmp_buf Back;
     std::uintptr_t From = 0;
     std::uintptr_t To = 0;
+    TAtFault AtFault;
 };
+
+// A fault of an access: the kernel's own codes, which are positive and
+// below SI_KERNEL; kill, sigqueue and tgkill give SI_USER, SI_QUEUE and
+// SI_TKILL (0 and below).
+bool MadeByAnAccess(const siginfo_t* Info) { return Info->si_code > 0 && Info->si_code < SI_KERNEL; }
 
 thread_local TArmed* armed = nullptr;
 struct sigaction before {};
 
 void OnBusError(int Signal, siginfo_t* Info, void* Context) {
     TArmed* const access = armed;
+    const bool fault = MadeByAnAccess(Info);
     const auto at = reinterpret_cast<std::uintptr_t>(Info->si_addr);
-    if (access != nullptr && at >= access->From && at < access->To) siglongjmp(access->Back, 1);
+    if (fault && access != nullptr && at >= access->From && at < access->To) {
+        if (access->AtFault.Look != nullptr) access->AtFault.Look(access->AtFault.Context);
+        siglongjmp(access->Back, 1);
+    }
     if ((before.sa_flags & SA_SIGINFO) != 0 && before.sa_sigaction != nullptr) {
         before.sa_sigaction(Signal, Info, Context);
         return;
@@ -35,8 +47,10 @@ void OnBusError(int Signal, siginfo_t* Info, void* Context) {
         before.sa_handler(Signal);
         return;
     }
-    // The default action: the fault comes again on return, and kills.
+    // The default action: a fault comes again on return, and kills; a sent
+    // signal does not, so it is raised again (not blocked: see Install).
     signal(SIGBUS, SIG_DFL);
+    if (!fault) raise(SIGBUS);
 }
 
 void Install() {
@@ -51,12 +65,14 @@ void Install() {
 
 }  // namespace
 
-bool RunGuarded(const void* Data, std::size_t Length, void (*Access)(void* Context), void* Context) noexcept {
+bool RunGuarded(const void* Data, std::size_t Length, void (*Access)(void* Context), void* Context,
+                TAtFault AtFault) noexcept {
     static std::once_flag installed;
     std::call_once(installed, Install);
     TArmed access;
     access.From = reinterpret_cast<std::uintptr_t>(Data);
     access.To = access.From + Length;
+    access.AtFault = AtFault;
     TArmed* const outer = armed;
     // No mask saved: the handler changes none (see Install).
     if (sigsetjmp(access.Back, 0) != 0) {

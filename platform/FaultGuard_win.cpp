@@ -24,6 +24,7 @@ struct TArmed {
     void* Back[5] = {};
     std::uintptr_t From = 0;
     std::uintptr_t To = 0;
+    TAtFault AtFault;
 };
 
 thread_local TArmed* armed = nullptr;
@@ -38,6 +39,7 @@ LONG CALLBACK OnFault(EXCEPTION_POINTERS* Fault) {
     if (access == nullptr || record->NumberParameters < 2) return EXCEPTION_CONTINUE_SEARCH;
     const auto at = static_cast<std::uintptr_t>(record->ExceptionInformation[1]);
     if (at < access->From || at >= access->To) return EXCEPTION_CONTINUE_SEARCH;
+    if (access->AtFault.Look != nullptr) access->AtFault.Look(access->AtFault.Context);
     // As if the faulting code had called Recover: a return address's slot
     // below a stack kept 16-aligned, past the red zone of the code faulted.
     CONTEXT* context = Fault->ContextRecord;
@@ -53,12 +55,14 @@ LONG CALLBACK OnFault(EXCEPTION_POINTERS* Fault) {
 
 }  // namespace
 
-bool RunGuarded(const void* Data, std::size_t Length, void (*Access)(void* Context), void* Context) noexcept {
+bool RunGuarded(const void* Data, std::size_t Length, void (*Access)(void* Context), void* Context,
+                TAtFault AtFault) noexcept {
     static std::once_flag added;
     std::call_once(added, [] { AddVectoredExceptionHandler(1, OnFault); });
     TArmed access;
     access.From = reinterpret_cast<std::uintptr_t>(Data);
     access.To = access.From + Length;
+    access.AtFault = AtFault;
     TArmed* const outer = armed;
     if (__builtin_setjmp(access.Back) != 0) {
         armed = outer;

@@ -46,7 +46,9 @@
 // whether anybody holds the holder byte. Yes: the block is live, and it
 // joins (takes the holder byte shared) before it lets go. No, where the
 // system cannot ask (Wine), or for a file the attacher has just made: it
-// takes the reset byte exclusively and tries the holder byte exclusively. Granted: the block is new or stale, and it
+// takes the reset byte exclusively and tries the holder byte exclusively
+// (both in one lock, for a file it made, where part of a lock can be let go
+// of by itself). Granted: the block is new or stale, and it
 // resets it and only then turns its holder lock shared and lets go of the
 // reset byte. Taken: somebody holds it; it joins. Why no attacher ever
 // takes a dead block's text or counter, however many arrive at once:
@@ -74,15 +76,23 @@
 //
 // Leaving. A holder lets go of its shared lock and then tries the holder
 // byte exclusively, without waiting: granted means it was the last, and it
-// removes the name. Our shared lock goes first: two holders leaving at once
-// would each refuse the other. Where the system can ask, a holder first asks
-// and leaves without a try when another holder's shared lock is there. A
+// removes the name. A holder of another program's block (a bridge's, Keep)
+// never removes it: the file is the program's, and readers outside kyoyu
+// that mapped it must find the next session's bytes in it. Our shared lock
+// goes first: two holders leaving at once would each refuse the other.
+// (Where a lock can change in place, a holder that found nobody when it came
+// first tries to turn its shared lock exclusive: granted, it was the last;
+// refused, it takes these steps.) Where the system can ask, a holder first
+// asks and leaves without a try when another holder's shared lock is there. A
 // try that is refused may have met another process's brief exclusive try
 // (an attacher deciding, a peek that cannot ask, a discard) rather than a
 // holder: those come only under the reset byte, so the leaver then waits
 // for the reset byte (shared), when no such try is in flight, and tries once
 // more; where the system can ask, it does so only when what it met is no
-// holder's shared lock.
+// holder's shared lock. That wait is bounded as any (kWaitBound), and made
+// only once a command (a holder that waited out the bound tries once): a
+// loaded machine must not make the last holder leave its name behind. One
+// that cannot tell, or cannot remove the name, says so (Leave).
 //
 // Removing the name: where a removed name stays while a handle is open
 // (Wine, with a Windows program keeping the published mapping open), a name
@@ -105,8 +115,10 @@
 // as it is, without a reset: its bytes may be another program's still. A
 // reset never shrinks the file: a peer that has it mapped would fault past
 // a shorter end. It gives the pages back (zeroes in place), a new file only
-// gets its length, and either way only the pages an attach and an empty
-// text's read touch are reserved: the counter's and the text's first. A
+// gets its length (with the counter's page, in one call), and either way
+// only the pages an attach and an empty text's read touch are reserved: the
+// counter's and the text's first; reads stop at the text's zero byte and
+// take no page either. A
 // text write reserves the pages it stores into first (ReserveText), so a
 // full /dev/shm fails that call instead of a later store (SIGBUS); a clear
 // gives the text's pages back. A view is mapped only of a block of exactly
@@ -131,7 +143,11 @@
 #include "LinuxBlock.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <chrono>
+#include <new>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -148,14 +164,10 @@ constexpr auto kLongestTextPause = std::chrono::microseconds(200);
 // How long a writer lets waiting readers in first: a reader stopped while
 // it waits must not keep every writer out.
 constexpr auto kReadersFirstBound = std::chrono::milliseconds(20);
-// How long a leaving holder waits to tell a brief try from a holder.
-constexpr auto kLeaveBound = std::chrono::milliseconds(50);
 // The longest name of a file in /dev/shm (Linux's NAME_MAX).
 constexpr std::size_t kLongestFileName = 255;
 // A page on the systems we run on, for the pages reserved at a reset.
 constexpr std::size_t kFirstPage = 4096;
-// Prefixes that choose a kernel namespace on Windows and nothing here.
-constexpr std::string_view kNamespacePrefixes[] = {"Local\\", "Global\\"};
 
 std::string ShownPath(const TBlockName& Name) { return std::string(kShmDirectory) + "/" + Name.FileName; }
 
@@ -165,8 +177,15 @@ TMappingFailure TimedOut(const TBlockName& Name) {
     return Fail(TMappingError::TimedOut, 0, "another process kept %1 locked for over a second", ShownPath(Name));
 }
 
+// Whether a step said yes; a failed one did not.
+bool Holds(const TResult<bool>& Result) { return Result && Result.Value(); }
+
 TMappingFailure NoLiveBlock(const TBlockName& Name) {
     return Fail(TMappingError::NotFound, 0, "no live block %1", ShownPath(Name));
+}
+
+TMappingFailure NobodyHolds(const TBlockName& Name) {
+    return Fail(TMappingError::NotHeld, 0, "nobody holds %1 now", ShownPath(Name));
 }
 
 // Repeats Attempt while the lock it tries is taken by another process, until
@@ -195,7 +214,7 @@ enum class TTextHeld { Read, WriteAtOnce, WriteAfterWaiting };
 // (see the top).
 TResult<bool> TryTextForReading(TBlockFile& File) {
     if (TBlockFile::SeesLocks()) {
-        if (File.SeeLock(kIntentByte) == TLockSeen::Exclusive) return false;
+        if (KYOYU_TRY(File.SeeLock(kIntentByte)) == TLockSeen::Exclusive) return false;
         return File.TryLock(kTextByte, TLockKind::Shared);
     }
     // A probe, let go of before the text try: a reader that lost the processor
@@ -208,7 +227,7 @@ TResult<bool> TryTextForReading(TBlockFile& File) {
 
 // Whether no reader waits, for a writer that must let them in first.
 TResult<bool> NoReaderWaits(TBlockFile& File) {
-    if (TBlockFile::SeesLocks()) return File.SeeLock(kWaitingReadersByte) == TLockSeen::Unlocked;
+    if (TBlockFile::SeesLocks()) return KYOYU_TRY(File.SeeLock(kWaitingReadersByte)) == TLockSeen::Unlocked;
     if (!KYOYU_TRY(File.TryLock(kWaitingReadersByte, TLockKind::Exclusive))) return false;
     File.Unlock(kWaitingReadersByte);
     return true;
@@ -265,9 +284,11 @@ void LetGoOfText(TBlockFile& File, TTextHeld Held) noexcept {
 }
 
 // Why the file is not one we may use: anything but a regular file owned by
-// us and closed to everyone else is a squatter's.
+// us, closed to everyone else and with no other name is a squatter's (our
+// blocks are never linked elsewhere: a second name is another object's).
 TResult<void> CheckOurs(const TFileFacts& Facts, const TBlockName& Name) {
     if (!Facts.Regular) return Fail(TMappingError::NotOurs, 0, "%1 is not a regular file", ShownPath(Name));
+    if (Facts.Links > 1) return Fail(TMappingError::NotOurs, 0, "%1 is a hard link", ShownPath(Name));
     if (!Facts.OwnedByUs) return Fail(TMappingError::NotOurs, 0, "%1 belongs to another user", ShownPath(Name));
     if (Facts.OpenToOthers) return Fail(TMappingError::NotOurs, 0, "%1 is open to other users", ShownPath(Name));
     return {};
@@ -288,9 +309,15 @@ TResult<void> CheckStaleLength(std::size_t Size, std::size_t Length, const TBloc
                 std::to_string(Size), std::to_string(Length));
 }
 
+TMappingFailure CutShort(const TBlockName& Name) {
+    return Fail(TMappingError::CutShort, 0, "%1 was cut short by another program", ShownPath(Name));
+}
+
 // The length rule for a live block: only holders of its own length may use
-// it.
+// it. One too short to hold any holder's text and counter was cut short
+// under its holders.
 TMappingFailure HeldByOthers(std::size_t Size, std::size_t Length, const TBlockName& Name) {
+    if (Size <= sizeof(std::int32_t)) return CutShort(Name);
     return Fail(TMappingError::WrongLength, 0, "%1 is %2 bytes, not %3: held by holders of another size",
                 ShownPath(Name), std::to_string(Size), std::to_string(Length));
 }
@@ -299,20 +326,17 @@ TMappingFailure HeldByOthers(std::size_t Size, std::size_t Length, const TBlockN
 constexpr const char* kHiddenPrefix = ".kyoyu-gone-";
 
 // Removes the name of a file that nobody holds, or that we alone hold.
-void RemoveName(TBlockFile& File, const TBlockName& Name) noexcept {
+TResult<void> RemoveName(TBlockFile& File, const TBlockName& Name) {
     if (TBlockFile::NameOutlivesRemoval()) {
         // Renamed away first, so that the name goes now (see the top).
         static unsigned serial = 0;
         const std::string prefix = kHiddenPrefix + std::to_string(TBlockFile::ProcessId()) + "-";
         for (int attempt = 0; attempt < 4; ++attempt) {
             const std::string hidden = prefix + std::to_string(++serial);
-            if (File.RenameTo(Name.FileName, hidden)) {
-                File.RemoveName(hidden);
-                return;
-            }
+            if (File.RenameTo(Name.FileName, hidden)) return File.RemoveName(hidden);
         }
     }
-    File.RemoveName(Name.FileName);
+    return File.RemoveName(Name.FileName);
 }
 
 enum class TPlace { Holder, Alone };
@@ -337,13 +361,18 @@ TResult<TPlace> TakePlace(TBlockFile& File, bool Made, TDeadline& Deadline, cons
         KYOYU_TRY(WaitForLock(File, kResetByte, TLockKind::Shared, Deadline, Name));
         // Live, or its last holder is removing the name, which the name
         // check shows once we have the lock.
-        if (File.SeeLock(kHolderByte) != TLockSeen::Unlocked) return Join(File, Deadline, Name);
+        if (KYOYU_TRY(File.SeeLock(kHolderByte)) != TLockSeen::Unlocked) return Join(File, Deadline, Name);
         // Only one attacher at a time may find nobody and reset. Our shared
         // lock goes first: two attachers each asking for the exclusive lock
         // over their own shared one would refuse each other until both gave
         // up.
         File.Unlock(kResetByte);
     }
+    // A file we made has nobody on it but, rarely, an attacher that opened it
+    // since: the reset byte and the holder byte, next to each other, are
+    // tried in one lock where its parts can be let go of one by one.
+    if (Made && TBlockFile::ChangesPartOfALock() && KYOYU_TRY(File.TryLock(kHolderByte, TLockKind::Exclusive, 2)))
+        return TPlace::Alone;
     KYOYU_TRY(WaitForLock(File, kResetByte, TLockKind::Exclusive, Deadline, Name));
     if (KYOYU_TRY(File.TryLock(kHolderByte, TLockKind::Exclusive))) return TPlace::Alone;
     // Somebody holds it, or joined or reset it meanwhile.
@@ -372,30 +401,37 @@ TResult<void> ResetBlock(TBlockFile& File, const TFileFacts& Facts, std::size_t 
     KYOYU_TRY(CheckStaleLength(Facts.Size, Length, Name));
     TResult<void> reset = [&]() -> TResult<void> {
         if (!Facts.Private) KYOYU_TRY(File.MakePrivate());
-        if (Facts.Size != 0)
-            KYOYU_TRY(File.ZeroInPlace(Facts.Size));
-        else
-            KYOYU_TRY(File.SetLength(Length));
         // The counter's page and the text's first, in one call when they
-        // are near.
+        // are near; a new file gets its length with the counter's.
         const std::size_t counter = Length - std::min(Length, sizeof(std::int32_t));
-        if (counter < kFirstPage) {
-            KYOYU_TRY(File.Reserve(0, Length));
+        const std::size_t near = counter < kFirstPage ? 0 : counter;
+        if (Facts.Size != 0) {
+            KYOYU_TRY(File.ZeroInPlace(Facts.Size));
+            KYOYU_TRY(File.Reserve(near, Length - near));
         } else {
-            KYOYU_TRY(File.Reserve(counter, Length - counter));
-            KYOYU_TRY(ReserveFirstPage(File, counter));
+            KYOYU_TRY(File.MakeLength(Length, near));
         }
+        if (near != 0) KYOYU_TRY(ReserveFirstPage(File, counter));
         return Joined(File);
     }();
-    // Alone on it, we remove what the rule let us touch.
-    if (!reset) RemoveName(File, Name);
+    // Alone on it, we remove what the rule let us touch; the reset's failure
+    // is the one to tell.
+    if (!reset) static_cast<void>(RemoveName(File, Name));
     return reset;
 }
+
+// Whose block a holder holds: kyoyu's own, which a creator resets when it
+// finds it stale and whose name goes with its last holder; or another
+// program's (a bridge's), whose stale bytes are kept as they are and whose
+// name stays when the holder lets go, so that readers outside kyoyu that
+// mapped the file see the next session's bytes in it.
+enum class TWhose { Ours, Programs };
 
 // The Linux block as one holder holds it.
 class TLinuxBlockHolding final : public THolding {
 public:
-    TLinuxBlockHolding(TBlockFile File, TBlockName Name, std::size_t Size) : FFile(std::move(File)), FName(std::move(Name)) {
+    TLinuxBlockHolding(TBlockFile File, TBlockName Name, std::size_t Size, TWhose Whose, bool JoinedOthers)
+        : FFile(std::move(File)), FName(std::move(Name)), FWhose(Whose), FJoinedOthers(JoinedOthers) {
         Length = Size;
     }
     ~TLinuxBlockHolding() override;
@@ -433,60 +469,89 @@ public:
         FReserved = std::min(FReserved, kFirstPage);
         return true;
     }
+    // The file's length as the fault found it: a file regrown since would
+    // make a cut look like a full /dev/shm.
+    void AtFault() noexcept override { FSizeAtFault = FFile.SizeNow(); }
     TMappingFailure Faulted() override {
-        const TResult<TFileFacts> facts = FFile.Facts();
-        if (facts && facts.Value().Size < Length)
-            return Fail(TMappingError::CutShort, 0, "%1 was cut short by another program", ShownPath(FName));
+        if (!FSizeAtFault)
+            return Fail(TMappingError::SystemError, 0, "a page of %1 could not be read or written", ShownPath(FName));
+        if (*FSizeAtFault < Length) return CutShort(FName);
         return Fail(TMappingError::NoSpace, 0, "no room in %1 for a page of %2", kShmDirectory, ShownPath(FName));
     }
-    TResult<void> Publish() { return FFile.Publish(FName.Given); }
+    TMappingFailure Leave(bool Patient) noexcept override;
+    TResult<void> Publish() { return FFile.Publish(FName.FileName); }
 
 private:
     // Whether we were the last holder, by the protocol at the top; our
-    // shared lock is gone by then.
-    bool WasLast() noexcept;
+    // shared lock goes on the way.
+    TResult<bool> WasLast(bool Patient);
 
     TBlockFile FFile;
     TBlockName FName;
+    TWhose FWhose;
     TTextHeld FTextHeld = TTextHeld::Read;
     // The text's bytes from 0 that this holder knows are reserved: the first
     // page, which every reset reserves, and what its writes reserved since.
     std::size_t FReserved = kFirstPage;
+    std::optional<std::size_t> FSizeAtFault;
+    // Whether other holders were there when we came, so that we are likely
+    // not the last when we leave.
+    bool FJoinedOthers = false;
+    bool FLeft = false;
 };
 
-bool TLinuxBlockHolding::WasLast() noexcept {
+TResult<bool> TLinuxBlockHolding::WasLast(bool Patient) {
+    // Where a lock can change in place, a holder that found nobody when it
+    // came (likely the last) first turns ours exclusive: granted, nobody
+    // else is on the holder byte. Refused, ours goes and the steps below
+    // decide (two holders leaving at once would only refuse each other's
+    // turn).
+    if (!FJoinedOthers && TBlockFile::ChangesPartOfALock() &&
+        KYOYU_TRY(FFile.TryLock(kHolderByte, TLockKind::Exclusive)))
+        return true;
+    FFile.Unlock(kHolderByte);
     // A holder's shared lock means we were not the last; where the system
     // can ask, it asks first, which spares a holder beside others a try
     // that would be refused.
     const bool asks = TBlockFile::SeesLocks();
-    if (asks && FFile.SeeLock(kHolderByte) == TLockSeen::Shared) return false;
-    const TResult<bool> alone = FFile.TryLock(kHolderByte, TLockKind::Exclusive);
-    if (!alone) return false;
-    if (alone.Value()) return true;
-    if (asks && FFile.SeeLock(kHolderByte) == TLockSeen::Shared) return false;
+    if (asks && KYOYU_TRY(FFile.SeeLock(kHolderByte)) == TLockSeen::Shared) return false;
+    if (KYOYU_TRY(FFile.TryLock(kHolderByte, TLockKind::Exclusive))) return true;
+    if (asks && KYOYU_TRY(FFile.SeeLock(kHolderByte)) == TLockSeen::Shared) return false;
     // What we met may have been a brief exclusive try under the reset byte;
-    // with it held shared no such try is in flight. Waits only a moment: a
-    // leaver that cannot tell leaves the name, as a killed one does, for the
-    // next attacher to reset.
-    TDeadline deadline(kLeaveBound);
-    if (!WaitForLock(FFile, kResetByte, TLockKind::Shared, deadline, FName)) return false;
+    // with it held shared no such try is in flight. Those tries are another
+    // process's steps of under a second, so the wait is the bound's: a
+    // loaded machine must not make the last holder leave its name behind.
+    TDeadline deadline(Patient);
+    KYOYU_TRY(WaitForLock(FFile, kResetByte, TLockKind::Shared, deadline, FName));
     const TResult<bool> again = FFile.TryLock(kHolderByte, TLockKind::Exclusive);
     FFile.Unlock(kResetByte);
-    return again && again.Value();
+    return again;
 }
 
-TLinuxBlockHolding::~TLinuxBlockHolding() {
+TMappingFailure TLinuxBlockHolding::Leave(bool Patient) noexcept {
+    if (std::exchange(FLeft, true)) return {};
     if (GateHeld) FFile.Unlock(kGateByte);
-    FFile.Unlock(kHolderByte);
-    // The name goes with the last holder (an attacher that comes in between
-    // finds the block empty and resets it, or finds the name gone).
-    if (WasLast() && FFile.NameLeadsHere(FName.FileName)) RemoveName(FFile, FName);
-    // Closing the file drops every lock we still hold on it.
+    // The name of our own block goes with the last holder (an attacher that
+    // comes in between finds the block empty and resets it, or finds the
+    // name gone); another program's stays, stale, for the next bridge. One
+    // that cannot tell, or cannot remove it, leaves it as a killed one does,
+    // for the next attacher to reset, and says so. Closing the file later
+    // drops every lock we still hold on it.
+    if (FWhose != TWhose::Ours) {
+        FFile.Unlock(kHolderByte);
+        return {};
+    }
+    try {
+        return FailureOf([&]() -> TResult<void> {
+            if (!KYOYU_TRY(WasLast(Patient)) || !KYOYU_TRY(FFile.NameLeadsHere(FName.FileName))) return {};
+            return RemoveName(FFile, FName);
+        }());
+    } catch (const std::bad_alloc&) {
+        return {TMappingError::SystemError, ENOMEM, {}};
+    }
 }
 
-// What a creator does with a stale block of its length: resets it, or,
-// for a holder that never writes the block, keeps its bytes as they are.
-enum class TStale { Reset, Keep };
+TLinuxBlockHolding::~TLinuxBlockHolding() { static_cast<void>(Leave(true)); }
 
 // Opens a stale block we are alone on to joiners with its bytes as they
 // are: nothing is zeroed or reserved (reserving writes under Wine).
@@ -499,11 +564,24 @@ TResult<void> KeepBlock(TBlockFile& File, const TFileFacts& Facts) {
 // the file. Empty when the name was removed between our open and our lock:
 // the caller opens it anew.
 TResult<std::optional<std::unique_ptr<THolding>>> Arrive(TBlockFile File, bool Made, const TBlockName& Name,
-                                                         std::optional<std::size_t> Length, TStale Stale,
+                                                         std::optional<std::size_t> Length, TWhose Whose,
                                                          TDeadline& Deadline) {
-    const TPlace place = KYOYU_TRY(TakePlace(File, Made, Deadline, Name));
-    const TFileFacts facts = KYOYU_TRY(OurFacts(File, Name));
-    if (!File.NameLeadsHere(Name.FileName)) {
+    // A file we made and could not use goes with us, when nobody else has
+    // taken it up since (we are alone on it).
+    const auto dropMade = [&](TMappingFailure Failure) {
+        if (Made && Holds(File.TryLock(kHolderByte, TLockKind::Exclusive)) && Holds(File.NameLeadsHere(Name.FileName)))
+            static_cast<void>(RemoveName(File, Name));
+        return Failure;
+    };
+    TResult<TPlace> taken = TakePlace(File, Made, Deadline, Name);
+    if (!taken) return dropMade(taken.ReleaseError());
+    const TPlace place = taken.Value();
+    TResult<TFileFacts> checked = OurFacts(File, Name);
+    if (!checked) return dropMade(checked.ReleaseError());
+    const TFileFacts facts = checked.Value();
+    TResult<bool> here = File.NameLeadsHere(Name.FileName);
+    if (!here) return dropMade(here.ReleaseError());
+    if (!here.Value()) {
         if (Deadline.Passed()) return TimedOut(Name);
         // Closing drops our locks without removing anything.
         return std::optional<std::unique_ptr<THolding>>();
@@ -512,13 +590,13 @@ TResult<std::optional<std::unique_ptr<THolding>>> Arrive(TBlockFile File, bool M
     if (place == TPlace::Alone) {
         // New or stale: the creator resets it.
         if (!Length) return NoLiveBlock(Name);
-        if (Stale == TStale::Keep && facts.Size == *Length)
+        if (Whose == TWhose::Programs && facts.Size == *Length)
             KYOYU_TRY(KeepBlock(File, facts));
         else
             KYOYU_TRY(ResetBlock(File, facts, *Length, Name));
         size = *Length;
     }
-    auto holding = std::make_unique<TLinuxBlockHolding>(std::move(File), Name, size);
+    auto holding = std::make_unique<TLinuxBlockHolding>(std::move(File), Name, size, Whose, place == TPlace::Holder);
     // A block its system's own programs cannot reach is not held: the
     // holding leaves as a close does.
     KYOYU_TRY(holding->Publish());
@@ -528,7 +606,7 @@ TResult<std::optional<std::unique_ptr<THolding>>> Arrive(TBlockFile File, bool M
 // Opens, or with Length creates, the block; an open that finds it new or
 // stale leaves it to the creator.
 TResult<std::unique_ptr<THolding>> Attach(const TBlockName& Name, std::optional<std::size_t> Length,
-                                          TStale Stale = TStale::Reset) {
+                                          TWhose Whose = TWhose::Ours) {
     TDeadline deadline;
     for (;;) {
         std::optional<TBlockFile> file;
@@ -544,7 +622,7 @@ TResult<std::unique_ptr<THolding>> Attach(const TBlockName& Name, std::optional<
             }
             file = opened.ReleaseValue();
         }
-        std::optional<std::unique_ptr<THolding>> holding = KYOYU_TRY(Arrive(std::move(*file), made, Name, Length, Stale, deadline));
+        std::optional<std::unique_ptr<THolding>> holding = KYOYU_TRY(Arrive(std::move(*file), made, Name, Length, Whose, deadline));
         if (holding) return std::move(*holding);
     }
 }
@@ -555,6 +633,16 @@ TResult<TBlockFile> OpenToLook(const TBlockName& Name, bool ProbesHolders) {
     return TBlockFile::Open(Name.FileName, ProbesHolders ? TFileAccess::ReadWrite : TFileAccess::Read);
 }
 
+// Why a look's reads gave less than it asked: Changed when the file is no
+// longer the one of Length bytes under the name (a reset or a removal raced
+// it), else a read that failed.
+TMappingFailure LookFailed(TBlockFile& File, std::size_t Length, const TBlockName& Name, TMappingFailure Changed) {
+    const TResult<bool> here = File.NameLeadsHere(Name.FileName);
+    const TResult<TFileFacts> facts = File.Facts();
+    if (!Holds(here) || !facts || facts.Value().Size != Length) return Changed;
+    return Fail(TMappingError::SystemError, 0, "cannot read %1", ShownPath(Name));
+}
+
 // Whether somebody holds the block, for a look that must not keep it alive.
 TResult<bool> Live(TBlockFile& File, TDeadline& Deadline, const TBlockName& Name) {
     if (TBlockFile::SeesLocks()) {
@@ -562,7 +650,9 @@ TResult<bool> Live(TBlockFile& File, TDeadline& Deadline, const TBlockName& Name
         // who is waited for.
         TLockSeen seen = TLockSeen::Exclusive;
         KYOYU_TRY(WaitFor(Deadline, Name, [&]() -> TResult<bool> {
-            seen = File.SeeLock(kHolderByte);
+            TResult<TLockSeen> asked = File.SeeLock(kHolderByte);
+            if (!asked) return asked.ReleaseError();
+            seen = asked.Value();
             return seen != TLockSeen::Exclusive;
         }));
         return seen == TLockSeen::Shared;
@@ -578,21 +668,30 @@ TResult<bool> Live(TBlockFile& File, TDeadline& Deadline, const TBlockName& Name
 
 }  // namespace
 
+TNamespaced SplitNamespace(std::string_view Name) {
+    const auto sameLetters = [](char A, char B) {
+        return std::tolower(static_cast<unsigned char>(A)) == std::tolower(static_cast<unsigned char>(B));
+    };
+    for (const std::string_view prefix : kNamespacePrefixes)
+        if (Name.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), Name.begin(), sameLetters))
+            return {prefix, Name.substr(prefix.size())};
+    return {{}, Name};
+}
+
 TResult<TBlockName> NameFor(std::string_view Name) {
     auto bad = [](const char* Why, auto... Values) { return Fail(TMappingError::BadName, 0, Why, Values...); };
-    std::string_view file = Name;
-    for (const std::string_view prefix : kNamespacePrefixes) {
-        if (file.substr(0, prefix.size()) != prefix) continue;
-        file.remove_prefix(prefix.size());
-        break;
-    }
+    const std::string_view file = SplitNamespace(Name).Rest;
     if (file.empty()) return bad(ToTranslate("the name is empty"));
     if (file == "." || file == "..") return bad(ToTranslate("the name cannot be \".\" or \"..\""));
     if (file.find('/') != std::string_view::npos) return bad(ToTranslate("the name contains '/'"));
     if (file.find('\\') != std::string_view::npos)
         return bad(ToTranslate("the name contains '\\' (only a leading \"Local\\\" or \"Global\\\" may)"));
     if (file.find('\0') != std::string_view::npos) return bad(ToTranslate("the name contains a NUL byte"));
-    if (file.size() > kLongestFileName)
+    // Windows drops them from a file's name, so a Wine copy would reach
+    // another file than a Linux copy.
+    if (file.back() == '.' || file.back() == ' ')
+        return bad(ToTranslate("the name ends in a dot or a space, which Windows drops"));
+    if (TBlockFile::FileNameBytes(file) > kLongestFileName)
         return bad(ToTranslate("the name is longer than %1 bytes"), std::to_string(kLongestFileName));
     return TBlockName{std::string(Name), std::string(file)};
 }
@@ -602,7 +701,19 @@ TResult<std::unique_ptr<THolding>> Open(const TBlockName& Name) { return Attach(
 TResult<std::unique_ptr<THolding>> Create(const TBlockName& Name, std::size_t Length) { return Attach(Name, Length); }
 
 TResult<std::unique_ptr<THolding>> Keep(const TBlockName& Name, std::size_t Length) {
-    return Attach(Name, Length, TStale::Keep);
+    return Attach(Name, Length, TWhose::Programs);
+}
+
+// Whether File, opened to read anything under the name, is a block of ours
+// that nobody holds; another program's object has no holders to tell of.
+// Where the system cannot ask who holds a byte, the probe needs a file of
+// its own opened to write, and says nothing when it cannot have one.
+TResult<bool> NobodyHoldsOurs(TBlockFile& File, const TFileFacts& Facts, TDeadline& Deadline, const TBlockName& Name) {
+    if (!CheckOurs(Facts, Name) || Facts.Links == 0) return false;
+    if (TBlockFile::SeesLocks()) return !KYOYU_TRY(Live(File, Deadline, Name));
+    TResult<TBlockFile> probe = OpenToLook(Name, true);
+    if (!probe) return false;
+    return !KYOYU_TRY(Live(probe.Value(), Deadline, Name));
 }
 
 // Removes each hidden name (see the top) whose file is ours and that
@@ -618,7 +729,7 @@ void DiscardHiddenNames() {
             if (!KYOYU_TRY(file.TryLock(kResetByte, TLockKind::Exclusive))) return false;
             return file.TryLock(kHolderByte, TLockKind::Exclusive);
         }();
-        if (alone && alone.Value() && file.NameLeadsHere(hidden)) file.RemoveName(hidden);
+        if (Holds(alone) && Holds(file.NameLeadsHere(hidden))) static_cast<void>(file.RemoveName(hidden));
     }
 }
 
@@ -633,10 +744,10 @@ TResult<void> DiscardStale(const TBlockName& Name, std::size_t Length) {
         return Fail(TMappingError::InUse, 0, "a live holder has %1", ShownPath(Name));
     // Alone on it now: nobody can join or remove it until we close.
     const TFileFacts facts = KYOYU_TRY(file.Facts());
-    if (!file.NameLeadsHere(Name.FileName)) return Fail(TMappingError::NotFound, 0, "no block %1", ShownPath(Name));
+    if (!KYOYU_TRY(file.NameLeadsHere(Name.FileName)))
+        return Fail(TMappingError::NotFound, 0, "no block %1", ShownPath(Name));
     KYOYU_TRY(CheckStaleLength(facts.Size, Length, Name));
-    RemoveName(file, Name);
-    return {};
+    return RemoveName(file, Name);
 }
 
 TResult<void> LookAt(const TBlockName& Name, std::size_t Length, const std::function<bool(const TReadAt&)>& Look) {
@@ -645,26 +756,31 @@ TResult<void> LookAt(const TBlockName& Name, std::size_t Length, const std::func
     const TFileFacts facts = KYOYU_TRY(OurFacts(file, Name));
     if (facts.Links == 0) return NoLiveBlock(Name);
     TDeadline deadline;
-    if (!KYOYU_TRY(Live(file, deadline, Name)) || !file.NameLeadsHere(Name.FileName)) return NoLiveBlock(Name);
+    const bool live = KYOYU_TRY(Live(file, deadline, Name));
+    if (!KYOYU_TRY(file.NameLeadsHere(Name.FileName))) return NoLiveBlock(Name);
+    if (!live) return NobodyHolds(Name);
     // As a view is mapped: a block of another length is its holders' layout,
     // not ours (our counter would lie in their text). Its length is taken
     // now that no reset is under way.
     if (const std::size_t size = KYOYU_TRY(file.Facts()).Size; size != Length) return HeldByOthers(size, Length, Name);
     // Held until the file closes.
     KYOYU_TRY(WaitForLock(file, kTextByte, TLockKind::Shared, deadline, Name));
-    if (!Look(file.Reader())) return NoLiveBlock(Name);
+    if (!Look(file.Reader())) return LookFailed(file, Length, Name, NoLiveBlock(Name));
     return {};
 }
 
-TResult<void> LookAtAny(const TBlockName& Name, const std::function<bool(std::size_t Length, const TReadAt&)>& Look) {
+TResult<void> LookAtAny(const TBlockName& Name, const std::function<bool(std::size_t Length, const TReadAt&)>& Look,
+                        bool* Unheld) {
     TBlockFile file = KYOYU_TRY(TBlockFile::Open(Name.FileName, TFileAccess::Read));
     const TFileFacts facts = KYOYU_TRY(file.Facts());
     if (!facts.Regular) return Fail(TMappingError::NotOurs, 0, "%1 is not a regular file", ShownPath(Name));
-    // Our holders' text lock; another program's object has none to wait for.
     TDeadline deadline;
+    if (Unheld != nullptr) *Unheld = KYOYU_TRY(NobodyHoldsOurs(file, facts, deadline, Name));
+    // Our holders' text lock; another program's object has none to wait for.
     KYOYU_TRY(WaitForLock(file, kTextByte, TLockKind::Shared, deadline, Name));
     if (!Look(facts.Size, file.Reader()))
-        return Fail(TMappingError::NotFound, 0, "%1 changed while it was read", ShownPath(Name));
+        return LookFailed(file, facts.Size, Name,
+                          Fail(TMappingError::NotFound, 0, "%1 changed while it was read", ShownPath(Name)));
     return {};
 }
 

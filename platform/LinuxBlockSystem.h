@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "NamedMapping.h"
@@ -23,6 +24,7 @@ namespace platform {
 // the file.
 constexpr std::int64_t kGateByte = std::int64_t(1) << 40;
 constexpr std::int64_t kHolderByte = kGateByte + 1;
+// Right after the holder byte, so that one lock can take both.
 constexpr std::int64_t kResetByte = kGateByte + 2;
 constexpr std::int64_t kTextByte = kGateByte + 3;
 // Right after the text byte, so that one lock can take all three.
@@ -41,13 +43,13 @@ enum class TLockSeen { Unlocked, Shared, Exclusive };
 struct TFileFacts {
     bool Regular = false;
     bool OwnedByUs = false;
-    // Some user but us may open it (Wine cannot see the group's bits).
+    // Some user but us may open it: the group or others have a bit.
     bool OpenToOthers = false;
     // Its mode is 0600 already (MakePrivate has nothing to do); true where
     // the system has no mode to narrow (Wine).
     bool Private = true;
     std::size_t Size = 0;
-    // 0 once the file's last name is gone.
+    // 0 once the file's last name is gone; ours have one name only.
     std::size_t Links = 0;
 };
 
@@ -84,27 +86,36 @@ public:
     // can, unless KYOYU_TEST_NO_LOCK_QUERY=1 asks them, for the tests, to
     // take the steps that Wine copies take).
     static bool SeesLocks();
-    // The lock another process holds on Byte, when SeesLocks; Exclusive when
-    // the system cannot tell.
-    TLockSeen SeeLock(std::int64_t Byte);
+    // The lock another process holds on Byte, when SeesLocks; Exclusive
+    // where the system cannot ask. A query that fails is a failure, never a
+    // lock seen.
+    TResult<TLockSeen> SeeLock(std::int64_t Byte);
+    // Whether part of one lock can be changed or let go of by itself (POSIX);
+    // where not (Wine), each lock is let go of as it was taken.
+    static bool ChangesPartOfALock();
     // Turns our exclusive lock on Byte into a shared one. Where the system
     // cannot change a lock in one step (Wine), ours is let go of and the
     // shared one taken: for an instant the byte is free.
     TResult<void> MakeShared(std::int64_t Byte);
 
     TResult<TFileFacts> Facts();
+    // The file's length now, from a fault's handler: no allocation, and on
+    // POSIX async-signal-safe calls only; none when the system cannot say.
+    std::optional<std::size_t> SizeNow() noexcept;
     // Whether FileName still leads to this file: not removed, and not
-    // renamed away.
-    bool NameLeadsHere(const std::string& FileName);
+    // renamed away; a look that fails is a failure.
+    TResult<bool> NameLeadsHere(const std::string& FileName);
     // Makes the file's mode 0600, for one whose Facts say it is not (the
     // umask may have narrowed the mode of the file we made).
     TResult<void> MakePrivate();
     // Zeroes the first Length bytes in place (without making the file
     // shorter), giving their pages back where the system can.
     TResult<void> ZeroInPlace(std::size_t Length);
-    // Makes a new, empty file Length bytes long without reserving its pages,
-    // which read as zeros: NoSpace when a file size limit is below it.
-    TResult<void> SetLength(std::size_t Length);
+    // Makes a new, empty file Length bytes long with only the pages from
+    // ReservedFrom to its end reserved (see Reserve); the others read as
+    // zeros. NoSpace when /dev/shm has no room for those, or a file size
+    // limit is below Length.
+    TResult<void> MakeLength(std::size_t Length, std::size_t ReservedFrom);
     // Reserves the pages of Count bytes from Offset, within the file's
     // length, so that a store there never faults for want of room: NoSpace
     // when /dev/shm has none. Where the system reserves by writing (Wine), it
@@ -116,10 +127,11 @@ public:
     TReadAt Reader();
     // A read-write view of the first Length bytes.
     TResult<char*> Map(std::size_t Length);
-    // Shows the block to the system's own programs under the name a holder
-    // was given (Wine: its named mapping); nothing on POSIX. NotOurs when
-    // another kind of object, or another user's, has the name there.
-    TResult<void> Publish(const std::string& GivenName);
+    // Shows the block FileName to the system's own programs under every
+    // name they may open it by (Wine: its named mappings in both of the
+    // kernel's namespaces); nothing on POSIX. NotOurs when another kind of
+    // object, or another user's, has the name there.
+    TResult<void> Publish(const std::string& FileName);
 
     // Whether a removed name stays while a handle to the file is open (Wine
     // keeps a deleted file's name until its last handle closes).
@@ -128,10 +140,14 @@ public:
     // when Hidden is taken.
     bool RenameTo(const std::string& FileName, const std::string& Hidden) noexcept;
     // Removes the name FileName, which leads to this file, and never a file
-    // outside /dev/shm.
-    void RemoveName(const std::string& FileName) noexcept;
+    // outside /dev/shm; the failure when it stays.
+    TResult<void> RemoveName(const std::string& FileName);
     // Tells this process from others, for a hidden name of its own.
     static unsigned long ProcessId();
+    // How many bytes the file's name in kShmDirectory has, for the name
+    // rule: FileName's own on POSIX; under Wine, those of the UTF-8 that
+    // Wine makes of it.
+    static std::size_t FileNameBytes(std::string_view FileName);
     // The names in kShmDirectory that begin with Prefix.
     static std::vector<std::string> NamesStartingWith(const std::string& Prefix);
 

@@ -63,7 +63,12 @@ TTextLock TMappingHandle::LockText(TLockKind Kind) {
     return TTextLock(FHolding.get());
 }
 
-void CloseMapping(TMappingHandle& Handle) noexcept { Handle.FHolding.reset(); }
+TMappingFailure CloseMapping(TMappingHandle& Handle) noexcept {
+    if (!Handle.FHolding) return {};
+    TMappingFailure left = Handle.FHolding->Leave(Handle.Patient());
+    Handle.FHolding.reset();
+    return left;
+}
 
 TMappedView MapView(const TMappingHandle& Handle, std::size_t Length) {
     if (!Handle) return TMappedView(Handle.Failure());
@@ -75,20 +80,32 @@ TMappedView MapView(const TMappingHandle& Handle, std::size_t Length) {
 void UnmapView(TMappedView& View) noexcept { View.FView.Reset(); }
 
 std::optional<std::int32_t> AddToCounter(const TMappingHandle& Handle, TMappedView& View, std::size_t Offset,
-                                         std::int32_t Delta) {
+                                         std::int32_t Delta, std::optional<std::int32_t>* Gone) {
     char* counter = View.Data() + Offset;
     const auto delta = static_cast<std::uint32_t>(Delta);
+    const auto gone = [&](std::uint32_t Found) {
+        if (Gone == nullptr || static_cast<std::int32_t>(Found) > 0) return false;
+        *Gone = static_cast<std::int32_t>(Found);
+        return true;
+    };
     // A locked add on the aligned word, as the systems' own interlocked calls
     // make it: whole also against programs that know nothing of the gate.
     if (reinterpret_cast<std::uintptr_t>(counter) % std::atomic_ref<std::uint32_t>::required_alignment == 0) {
         std::atomic_ref<std::uint32_t> shared(*reinterpret_cast<std::uint32_t*>(counter));
-        return static_cast<std::int32_t>(shared.fetch_add(delta) + delta);
+        if (Gone == nullptr) return static_cast<std::int32_t>(shared.fetch_add(delta) + delta);
+        // Compared and swapped, so that a counter found gone stays as it is.
+        std::uint32_t found = shared.load();
+        do {
+            if (gone(found)) return std::nullopt;
+        } while (!shared.compare_exchange_weak(found, found + delta));
+        return static_cast<std::int32_t>(found + delta);
     }
     // Plain steps are whole only under the gate; without it another holder's
     // update could be lost in between.
     if (!Handle || !Handle.FHolding->GateHeld) return std::nullopt;
     std::uint32_t value;
     std::memcpy(&value, counter, sizeof value);
+    if (gone(value)) return std::nullopt;
     value += delta;
     std::memcpy(counter, &value, sizeof value);
     return static_cast<std::int32_t>(value);
@@ -96,7 +113,9 @@ std::optional<std::int32_t> AddToCounter(const TMappingHandle& Handle, TMappedVi
 
 TMappingFailure AccessView(const TMappingHandle& Handle, const TMappedView& View, void (*Access)(void* Context),
                            void* Context) {
-    if (RunGuarded(View.Data(), View.FView.Get().Length, Access, Context)) return {};
+    const TAtFault look =
+        Handle ? TAtFault{[](void* Holding) { static_cast<THolding*>(Holding)->AtFault(); }, Handle.FHolding.get()} : TAtFault{};
+    if (RunGuarded(View.Data(), View.FView.Get().Length, Access, Context, look)) return {};
     if (!Handle) return Fail(TMappingError::SystemError, 0, "a page of the block could not be read or written");
     return Handle.FHolding->Faulted();
 }
@@ -130,6 +149,7 @@ const char* GeneralText(TMappingError Error) {
         case TMappingError::BadName: return ToTranslate("the name is not a valid object name");
         case TMappingError::BadLength: return ToTranslate("the length cannot be mapped");
         case TMappingError::NotFound: return ToTranslate("no live block");
+        case TMappingError::NotHeld: return ToTranslate("nobody holds the block now");
         case TMappingError::NotOurs: return ToTranslate("another user's or another program's object has the name");
         case TMappingError::WrongLength: return ToTranslate("the block has another length");
         case TMappingError::NoSpace: return ToTranslate("no room for the block");

@@ -79,6 +79,7 @@ enum class TMappingError {
     BadName,      // the system cannot take the name
     BadLength,    // a length of 0, or more than the system can map
     NotFound,     // opening: no live block of that name
+    NotHeld,      // looking: a block of ours is under the name, but nobody holds it now
     NotOurs,      // an object under the name that some other user or program made
     WrongLength,  // the block exists with a length that does not fit the holder's
     NoSpace,      // the system could not reserve the block's memory
@@ -171,10 +172,11 @@ public:
     TTextLock LockText(TLockKind Kind);
 
 private:
-    friend void CloseMapping(TMappingHandle& Handle) noexcept;
+    friend TMappingFailure CloseMapping(TMappingHandle& Handle) noexcept;
     friend TMappedView MapView(const TMappingHandle& Handle, std::size_t Length);
     friend std::optional<std::int32_t> AddToCounter(const TMappingHandle& Handle, TMappedView& View,
-                                                    std::size_t Offset, std::int32_t Delta);
+                                                    std::size_t Offset, std::int32_t Delta,
+                                                    std::optional<std::int32_t>* Gone);
     friend TMappingFailure AccessView(const TMappingHandle& Handle, const TMappedView& View, void (*Access)(void*),
                                       void* Context);
     friend TMappingFailure ReserveText(const TMappingHandle& Handle, std::size_t Count);
@@ -210,11 +212,17 @@ TMappingHandle CreateMapping(std::string_view Name, std::size_t Length);
 // bridge), whose bytes may be another program's: a stale Linux block of
 // exactly Length bytes, whose killed holders may have been bridges of that
 // program, is held with its bytes as they are instead of being reset. (A
-// kernel mapping is never stale.)
+// kernel mapping is never stale.) Its close never removes a Linux block's
+// name: the file stays, stale, with the program's bytes, for the readers
+// that mapped it and for the next such holder. Under Wine, a block that a
+// Windows program made first among Wine's own objects, which Linux cannot be
+// shown, is refused (NotOurs, with what to do) instead of joined.
 TMappingHandle KeepMapping(std::string_view Name, std::size_t Length);
 
-// Releases the handle; the last holder's release discards the block.
-void CloseMapping(TMappingHandle& Handle) noexcept;
+// Releases the handle; the last holder's release discards the block. The
+// failure when it could not (the name stays, as a killed holder leaves it,
+// until the next attach resets it), else None.
+TMappingFailure CloseMapping(TMappingHandle& Handle) noexcept;
 
 // Why `Name` cannot be a block's name (TMappingError::BadName, with a Detail
 // that says what is wrong), or None when it can: the Linux block's rule, on
@@ -241,8 +249,10 @@ using TReadAt = std::function<bool(std::size_t Offset, char* Into, std::size_t C
 // writes, and never while it is being reset. The length rule is MapView's:
 // the Linux block's length must be Length, a kernel mapping's pages must
 // hold it. Look reads what it needs and says whether it got it. The failure
-// when there is no live block of that name (NotFound, NotOurs), when the
-// live one has another length (WrongLength, in the words an attach has),
+// when there is no live block of that name (NotFound, NotOurs; NotHeld
+// for a block of ours that nobody holds now: a bridged block between two
+// sessions, or what killed holders left), when the live one has another
+// length (WrongLength, in the words an attach has),
 // when a lock was not had within the bound (TimedOut), or when Look did not
 // get what it read (NotFound: the block changed under it).
 TMappingFailure LookAtMapping(std::string_view Name, std::size_t Length, const std::function<bool(const TReadAt&)>& Look,
@@ -256,9 +266,11 @@ TMappingFailure LookAtMapping(std::string_view Name, std::size_t Length, const s
 // the mapping's pages hold fewer. The failure when there is nothing under the
 // name that can be read (NotFound, NotOurs), when the text lock was not had
 // within the bound (TimedOut), or when Look did not get what it read.
+// Unheld, when given, is set when what was read is a Linux block of ours
+// that nobody holds now (its bytes are as its last holder left them).
 TMappingFailure LookAtAnyMapping(std::string_view Name, std::size_t Length,
                                  const std::function<bool(std::size_t Length, const TReadAt&)>& Look,
-                                 std::string* Remark = nullptr);
+                                 std::string* Remark = nullptr, bool* Unheld = nullptr);
 
 // A read-write view of the first Length bytes of a mapping. Move-only;
 // unmapped on destruction.
@@ -300,9 +312,11 @@ void UnmapView(TMappedView& View) noexcept;
 // other holder's update made through this function: with an atomic add when
 // the counter is 4-aligned, else in plain steps under the gate. Empty, with
 // the counter left as it was, when it is unaligned and Handle does not hold
-// the gate (see LockGate).
+// the gate (see LockGate). With Gone, for a holder counting itself out, a
+// counter found at 0 or below (the block made anew under its holders) is
+// left as it is: empty, and Gone holds what was found.
 std::optional<std::int32_t> AddToCounter(const TMappingHandle& Handle, TMappedView& View, std::size_t Offset,
-                                         std::int32_t Delta);
+                                         std::int32_t Delta, std::optional<std::int32_t>* Gone = nullptr);
 
 // Every read or write of a view goes through AccessView, so that a page the
 // system cannot give (the block's file cut short by another program, or no

@@ -71,10 +71,18 @@ public:
     // Gives the pages of the first Count bytes back, so that they read as
     // zeros: false where the system cannot, and the caller writes zeros.
     virtual TResult<bool> GiveBack(std::size_t /*Count*/) { return false; }
+    // Looks, at a fault under AccessView and in its handler (so only calls
+    // safe there), at what Faulted needs to tell why.
+    virtual void AtFault() noexcept {}
     // Why a page of the view faulted under AccessView.
     virtual TMappingFailure Faulted() {
         return Fail(TMappingError::SystemError, 0, "a page of the block could not be read or written");
     }
+    // Leaves the block now, for CloseMapping: the failure when what the
+    // last holder removes stayed behind. Patient as the handle's waits are
+    // (see TMappingHandle::FStalled). Destroying the holding afterwards has
+    // nothing left to do.
+    virtual TMappingFailure Leave(bool /*Patient*/) noexcept { return {}; }
 
     // As the system holds it (0 where an opener cannot learn it).
     std::size_t Length = 0;

@@ -28,6 +28,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <type_traits>
 #include <utility>
 
 #include <dirent.h>
@@ -58,14 +59,18 @@ struct TBlockFile::TInsides {
 
 namespace {
 
-// The one place that retries interrupted calls.
+// The one place that retries interrupted calls: Failed tells the call's
+// failure from its result (-1 for most, MAP_FAILED for mmap).
 template <typename TCall>
-int Retrying(TCall Call) {
-    int result;
-    do {
-        result = Call();
-    } while (result == -1 && errno == EINTR);
-    return result;
+auto Retrying(TCall Call) {
+    for (;;) {
+        const auto result = Call();
+        if constexpr (std::is_pointer_v<decltype(result)>) {
+            if (result != MAP_FAILED || errno != EINTR) return result;
+        } else {
+            if (result != -1 || errno != EINTR) return result;
+        }
+    }
 }
 
 std::string ObjectPath(const std::string& FileName) { return "/" + FileName; }
@@ -104,7 +109,7 @@ uid_t EffectiveUser() {
 
 // fstat of the open file, which also learns its identity.
 int StatusOf(TBlockFile::TInsides& Insides, struct stat& Status) {
-    if (fstat(Insides.Descriptor, &Status) != 0) return -1;
+    if (Retrying([&] { return fstat(Insides.Descriptor, &Status); }) != 0) return -1;
     Insides.Identity = std::pair(Status.st_dev, Status.st_ino);
     return 0;
 }
@@ -120,7 +125,8 @@ TBlockFile::~TBlockFile() = default;
 
 TResult<TBlockFile> TBlockFile::Open(const std::string& FileName, TFileAccess Access) {
     const int flags = (Access == TFileAccess::Read ? O_RDONLY : O_RDWR) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-    const int descriptor = AboveStandardStreams(shm_open(ObjectPath(FileName).c_str(), flags, 0));
+    const std::string path = ObjectPath(FileName);
+    const int descriptor = AboveStandardStreams(Retrying([&] { return shm_open(path.c_str(), flags, 0); }));
     if (descriptor >= 0) return TBlockFile(std::make_unique<TInsides>(descriptor, FileName));
     const int error = errno;
     const std::string shown = ShownPath(FileName);
@@ -137,7 +143,7 @@ TResult<TBlockFile> TBlockFile::Open(const std::string& FileName, TFileAccess Ac
 
 TResult<std::optional<TBlockFile>> TBlockFile::CreateNew(const std::string& FileName) {
     const std::string path = ObjectPath(FileName);
-    const int made = shm_open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const int made = Retrying([&] { return shm_open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600); });
     if (made < 0) {
         // A symbolic link, dangling or not, takes the name too: Open says so.
         if (errno == EEXIST) return std::optional<TBlockFile>();
@@ -174,9 +180,12 @@ bool TBlockFile::SeesLocks() {
     return sees;
 }
 
-TLockSeen TBlockFile::SeeLock(std::int64_t Byte) {
+bool TBlockFile::ChangesPartOfALock() { return true; }
+
+TResult<TLockSeen> TBlockFile::SeeLock(std::int64_t Byte) {
     struct flock lock = ByteLock(Byte, F_WRLCK, 1);
-    if (Retrying([&] { return fcntl(FInsides->Descriptor, F_OFD_GETLK, &lock); }) != 0) return TLockSeen::Exclusive;
+    if (Retrying([&] { return fcntl(FInsides->Descriptor, F_OFD_GETLK, &lock); }) != 0)
+        return SystemFailure(errno, "cannot ask who holds %1", ShownPath(FInsides->FileName));
     if (lock.l_type == F_UNLCK) return TLockSeen::Unlocked;
     return lock.l_type == F_RDLCK ? TLockSeen::Shared : TLockSeen::Exclusive;
 }
@@ -200,14 +209,25 @@ TResult<TFileFacts> TBlockFile::Facts() {
                       .Links = static_cast<std::size_t>(status.st_nlink)};
 }
 
-bool TBlockFile::NameLeadsHere(const std::string& FileName) {
+std::optional<std::size_t> TBlockFile::SizeNow() noexcept {
     struct stat status {};
-    if (!FInsides->Identity && StatusOf(*FInsides, status) != 0) return false;
+    if (Retrying([&] { return fstat(FInsides->Descriptor, &status); }) != 0) return std::nullopt;
+    return static_cast<std::size_t>(status.st_size);
+}
+
+TResult<bool> TBlockFile::NameLeadsHere(const std::string& FileName) {
+    struct stat status {};
+    if (!FInsides->Identity && StatusOf(*FInsides, status) != 0)
+        return SystemFailure(errno, kOnlyTheValue, ShownPath(FInsides->FileName));
     // A name that leads to our open file is one of its links, so its link
     // count needs no look of its own.
     struct stat named {};
-    return lstat(ShownPath(FileName).c_str(), &named) == 0 &&
-           std::pair(named.st_dev, named.st_ino) == *FInsides->Identity;
+    const std::string path = ShownPath(FileName);
+    if (Retrying([&] { return lstat(path.c_str(), &named); }) != 0) {
+        if (errno == ENOENT) return false;
+        return SystemFailure(errno, kOnlyTheValue, path);
+    }
+    return std::pair(named.st_dev, named.st_ino) == *FInsides->Identity;
 }
 
 TResult<void> TBlockFile::MakePrivate() {
@@ -234,11 +254,24 @@ TResult<void> TBlockFile::ZeroInPlace(std::size_t Length) {
     return {};
 }
 
-TResult<void> TBlockFile::SetLength(std::size_t Length) {
-    if (Retrying([&] { return ftruncate(FInsides->Descriptor, static_cast<off_t>(Length)); }) == 0) return {};
+TResult<void> TBlockFile::MakeLength(std::size_t Length, std::size_t ReservedFrom) {
+    // One fallocate both reserves the pages and sets the length; where the
+    // system cannot reserve, the length alone is set.
+    const int descriptor = FInsides->Descriptor;
+    int error = Retrying([&] {
+                    return fallocate(descriptor, 0, static_cast<off_t>(ReservedFrom), static_cast<off_t>(Length - ReservedFrom));
+                }) == 0
+                    ? 0
+                    : errno;
+    if (error == EOPNOTSUPP)
+        error = Retrying([&] { return ftruncate(descriptor, static_cast<off_t>(Length)); }) == 0 ? 0 : errno;
+    if (error == 0) return {};
+    if (error == ENOSPC)
+        return Fail(TMappingError::NoSpace, error, "cannot reserve %1 bytes in %2", std::to_string(Length - ReservedFrom),
+                    kShmDirectory);
     // A file size limit (ulimit -f) below the block.
-    if (errno == EFBIG) return Fail(TMappingError::NoSpace, errno, "cannot reserve %1 bytes", std::to_string(Length));
-    return SystemFailure(errno, kOnlyTheValue, ShownPath(FInsides->FileName));
+    if (error == EFBIG) return Fail(TMappingError::NoSpace, error, "cannot reserve %1 bytes", std::to_string(Length));
+    return SystemFailure(error, kOnlyTheValue, ShownPath(FInsides->FileName));
 }
 
 TResult<void> TBlockFile::Reserve(std::size_t Offset, std::size_t Count) {
@@ -273,7 +306,7 @@ TReadAt TBlockFile::Reader() {
 }
 
 TResult<char*> TBlockFile::Map(std::size_t Length) {
-    void* data = mmap(nullptr, Length, PROT_READ | PROT_WRITE, MAP_SHARED, FInsides->Descriptor, 0);
+    void* data = Retrying([&] { return mmap(nullptr, Length, PROT_READ | PROT_WRITE, MAP_SHARED, FInsides->Descriptor, 0); });
     if (data == MAP_FAILED) return SystemFailure(errno, "cannot map %1", ShownPath(FInsides->FileName));
     return static_cast<char*>(data);
 }
@@ -284,9 +317,15 @@ bool TBlockFile::NameOutlivesRemoval() { return false; }
 
 bool TBlockFile::RenameTo(const std::string&, const std::string&) noexcept { return false; }
 
-void TBlockFile::RemoveName(const std::string& FileName) noexcept { shm_unlink(ObjectPath(FileName).c_str()); }
+TResult<void> TBlockFile::RemoveName(const std::string& FileName) {
+    const std::string path = ObjectPath(FileName);
+    if (Retrying([&] { return shm_unlink(path.c_str()); }) == 0) return {};
+    return SystemFailure(errno, "cannot remove %1", ShownPath(FileName));
+}
 
 unsigned long TBlockFile::ProcessId() { return static_cast<unsigned long>(getpid()); }
+
+std::size_t TBlockFile::FileNameBytes(std::string_view FileName) { return FileName.size(); }
 
 std::vector<std::string> TBlockFile::NamesStartingWith(const std::string& Prefix) {
     std::vector<std::string> names;
@@ -344,10 +383,11 @@ TMappingFailure LookAtMapping(std::string_view Name, std::size_t Length, const s
 }
 
 TMappingFailure LookAtAnyMapping(std::string_view Name, std::size_t,
-                                 const std::function<bool(std::size_t Length, const TReadAt&)>& Look, std::string*) {
+                                 const std::function<bool(std::size_t Length, const TReadAt&)>& Look, std::string*,
+                                 bool* Unheld) {
     TResult<linux_block::TBlockName> name = linux_block::NameFor(Name);
     if (!name) return name.ReleaseError();
-    return FailureOf(linux_block::LookAtAny(name.Value(), Look));
+    return FailureOf(linux_block::LookAtAny(name.Value(), Look, Unheld));
 }
 
 void TMappedView::TUnmap::operator()(TSpan View) const noexcept { munmap(View.Data, View.Length); }

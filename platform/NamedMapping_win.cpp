@@ -54,6 +54,13 @@ constexpr std::size_t kMaxNameBytes = MAX_PATH - 1 - std::char_traits<char>::len
 
 std::string TextMutexName(const std::string& Name) { return Name + kTextMutexSuffix; }
 
+// The name as the kernel is given it: Windows takes a leading "Local\" or
+// "Global\" in any case, Wine only as Windows spells it.
+std::string KernelName(std::string_view Name) {
+    const linux_block::TNamespaced parts = linux_block::SplitNamespace(Name);
+    return std::string(parts.Prefix) + std::string(parts.Rest);
+}
+
 // What a failed kernel call's code means for a holder.
 TMappingError ErrorFor(DWORD Code) {
     switch (Code) {
@@ -125,6 +132,12 @@ TMappingFailure CheckMappingName(std::string_view Name) {
     if (Name.empty()) return bad(ToTranslate("the name is empty"));
     if (Name.find('/') != std::string_view::npos) return bad(ToTranslate("the name contains '/'"));
     if (Name.find('\0') != std::string_view::npos) return bad(ToTranslate("the name contains a NUL byte"));
+    // A name comes in the ANSI code page, where each character the page
+    // lacks is a '?' (ProgramArguments.h): two names typed apart would be
+    // one block.
+    if (Name.find('?') != std::string_view::npos)
+        return bad(ToTranslate("the name contains '?', which is also what a Windows copy gets for a character its "
+                               "code page lacks"));
     if (Name.size() > kMaxNameBytes)
         return bad(ToTranslate("the name is longer than %1 bytes"), std::to_string(kMaxNameBytes));
     return {};
@@ -217,12 +230,13 @@ std::optional<linux_block::TBlockName> LinuxBlockFor(std::string_view Name, std:
     if (!wine::SharesWithLinux()) return std::nullopt;
     const bool checked = !checkedAndAbsent.empty() && checkedAndAbsent == Name;
     checkedAndAbsent.clear();
-    if (!checked && wine::WindowsOnlyBlock(std::string(Name), ForAttach)) {
+    // The name passed CheckMappingName, and with it the Linux block's rule.
+    linux_block::TBlockName name = linux_block::NameFor(Name).ReleaseValue();
+    if (!checked && wine::WindowsOnlyBlock(name.FileName, ForAttach)) {
         Remark = Translated(wine::kWindowsOnlyRemark);
         return std::nullopt;
     }
-    // The name passed CheckMappingName, and with it the Linux block's rule.
-    return linux_block::NameFor(Name).ReleaseValue();
+    return name;
 }
 
 // An attach of the Linux block, which publishes with what the check kept;
@@ -243,7 +257,7 @@ TMappingHandle OpenMapping(std::string_view Name) {
         if (!held && held.Error().Error == TMappingError::NotFound) checkedAndAbsent = Name;
         return TMappingAccess::Held(std::move(held));
     }
-    return TMappingAccess::Held(OpenKernelMapping(std::string(Name), std::move(remark)));
+    return TMappingAccess::Held(OpenKernelMapping(KernelName(Name), std::move(remark)));
 }
 
 namespace {
@@ -252,23 +266,31 @@ namespace {
 // kernel mapping is never stale, and the kernel makes it alike for both.
 using TCreator = TResult<std::unique_ptr<THolding>> (*)(const linux_block::TBlockName&, std::size_t);
 
-TMappingHandle CreateBy(TCreator Creator, std::string_view Name, std::size_t Length) {
+// What a holder does with a Windows-only block: joins it, or (a bridge,
+// which is there only to show the block to Linux) refuses it.
+enum class TWindowsOnly { Join, Refuse };
+
+TMappingHandle CreateBy(TCreator Creator, std::string_view Name, std::size_t Length, TWindowsOnly WindowsOnly) {
     if (TMappingFailure failure = CheckMappingName(Name); failure.Error != TMappingError::None)
         return TMappingHandle(std::move(failure));
     if (Length == 0 || Length > MAXDWORD) return TMappingHandle(TMappingFailure{TMappingError::BadLength, 0, {}});
     std::string remark;
     if (const auto linux = LinuxBlockFor(Name, remark, true))
         return TMappingAccess::Held(AttachLinuxBlock(Creator(*linux, Length)));
-    return TMappingAccess::Held(CreateKernelMapping(std::string(Name), Length, std::move(remark)));
+    if (!remark.empty() && WindowsOnly == TWindowsOnly::Refuse)
+        return TMappingHandle(Fail(TMappingError::NotOurs, 0, wine::kWindowsOnlyRefusal));
+    return TMappingAccess::Held(CreateKernelMapping(KernelName(Name), Length, std::move(remark)));
 }
 
 }  // namespace
 
 TMappingHandle CreateMapping(std::string_view Name, std::size_t Length) {
-    return CreateBy(linux_block::Create, Name, Length);
+    return CreateBy(linux_block::Create, Name, Length, TWindowsOnly::Join);
 }
 
-TMappingHandle KeepMapping(std::string_view Name, std::size_t Length) { return CreateBy(linux_block::Keep, Name, Length); }
+TMappingHandle KeepMapping(std::string_view Name, std::size_t Length) {
+    return CreateBy(linux_block::Keep, Name, Length, TWindowsOnly::Refuse);
+}
 
 // The kernel discards a mapping with its last handle, so whatever length it
 // has, one that can be opened is live.
@@ -278,7 +300,7 @@ TMappingFailure DiscardStaleMapping(std::string_view Name, std::size_t Length, s
     const auto linux = LinuxBlockFor(Name, remark);
     if (Remark != nullptr) *Remark = remark;
     if (linux) return FailureOf(linux_block::DiscardStale(*linux, Length));
-    const std::string name(Name);
+    const std::string name = KernelName(Name);
     if (Owned(OpenFileMappingA(FILE_MAP_READ, FALSE, name.c_str())))
         return Fail(TMappingError::InUse, 0, "a live holder has %1", name);
     const DWORD code = GetLastError();
@@ -330,14 +352,16 @@ TMappingFailure LookAtKernelMapping(const std::string& Name, std::size_t Length,
 
 TMappingFailure LookAtAnyMapping(std::string_view Name, std::size_t Length,
                                  const std::function<bool(std::size_t Length, const TReadAt&)>& Look,
-                                 std::string* Remark) {
+                                 std::string* Remark, bool* Unheld) {
     if (TMappingFailure failure = CheckMappingName(Name); failure.Error != TMappingError::None) return failure;
     // Under Wine, the Linux block, or a file of another program's in /dev/shm.
     std::string remark;
     const auto linux = LinuxBlockFor(Name, remark);
     if (Remark != nullptr) *Remark = remark;
-    if (linux) return FailureOf(linux_block::LookAtAny(*linux, Look));
-    return LookAtKernelMapping(std::string(Name), Length, Look);
+    if (linux) return FailureOf(linux_block::LookAtAny(*linux, Look, Unheld));
+    // A kernel mapping lives only while it is held.
+    if (Unheld != nullptr) *Unheld = false;
+    return LookAtKernelMapping(KernelName(Name), Length, Look);
 }
 
 // Any mapping of the name is live: the kernel discards one with its last
@@ -352,7 +376,7 @@ TMappingFailure LookAtMapping(std::string_view Name, std::size_t Length, const s
     if (linux) return FailureOf(linux_block::LookAt(*linux, Length, Look));
     TMappingFailure tooShort;
     const TMappingFailure failure =
-        LookAtKernelMapping(std::string(Name), Length, [&](std::size_t Given, const TReadAt& ReadAt) {
+        LookAtKernelMapping(KernelName(Name), Length, [&](std::size_t Given, const TReadAt& ReadAt) {
             if (Given >= Length) return Look(ReadAt);
             tooShort = TooFewPages(std::string(Name), Given, Length);
             return true;

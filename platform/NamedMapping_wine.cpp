@@ -9,14 +9,18 @@
 //     has no way to ask who holds a byte (no GETLK), unlocks only exactly
 //     what one lock took, and cannot change a lock from exclusive to shared
 //     in one step: MakeShared unlocks and then locks;
-//   - links: Wine follows a symbolic link when it opens a file and shows
-//     no link as one, but it names an open file by the path it resolved
-//     (NtQueryObject). A file is used only when that path is
-//     /dev/shm's own (resolved too) with NAME in it: a link, wherever it
-//     leads, is refused before a byte is read or written. A name is renamed
-//     away and removed only through our own handle to the file, whose
-//     resolved path was the name itself, so no remove reaches a file
-//     elsewhere;
+//   - what is under the name: Wine follows a symbolic link in every call
+//     that names a file and shows no link to a file as one, finds a name by
+//     any case, and opening a FIFO to learn what it is releases whoever
+//     waits on it. So the name is looked at before anything opens it, by
+//     Linux's own statx of /dev/shm/NAME without following a link, made as
+//     the system call itself (Wine hands a Linux system call that a Windows
+//     program makes to the kernel as it is). Only a regular file is opened,
+//     and used only when the open gives that very file (its device and
+//     inode, from statx of the descriptor Wine keeps for the handle);
+//     otherwise the name changed between the look and the open, and is
+//     looked at again. A name is renamed away and removed only through our
+//     own handle to the file, so no remove reaches a file elsewhere;
 //   - removing: Wine removes a deleted file's name only when the last Wine
 //     handle to it closes (NameOutlivesRemoval), and renaming a name does
 //     it at once;
@@ -25,21 +29,28 @@
 //     bits to an allowed entry that names the descriptor's owner when the
 //     owner is not in our token, so the descriptor below names SYSTEM for
 //     both and the file gets 0600 (its real owner is our uid all the same).
-//     Wine describes a file to us by its uid and mode: our user as the
-//     owner, and an entry for Everyone when the mode gives "other" any bit.
-//     The group bits it does not show;
+//     The owner check takes Linux's own facts of the open file (statx of
+//     its descriptor): uid, mode, links and length, as a Linux copy's fstat;
 //   - zeroing and reserving write zeros (Wine punches no holes), so the
 //     pages are reserved when it returns, and never past the file's end (a
 //     file another program cut short stays short); a new file's length is
 //     set without writing;
-//   - publishing: the file as the named mapping NAME, which Windows programs
-//     open, with the event "NAME/linux" made first beside it, so that a copy
-//     that finds the mapping can tell ours (the Linux block) from one a
-//     Windows program made (a Windows-only block, NamedMapping_win.cpp). A
-//     holder that made the mapping maps its views from it; one that found
-//     it (another holder's, kept from the check that found it, or given by
-//     CreateFileMapping) maps its own unnamed mapping of the file, so its
-//     view is the Linux block's even if the name was taken in between.
+//   - publishing: the file as the named mappings "NAME" (which is
+//     "Local\NAME" too) and "Global\NAME", so that a Windows program finds
+//     it whichever it opens, each with the event "NAME/linux" or
+//     "Global\NAME/linux" made first beside it, so that a copy that finds
+//     the mapping can tell ours (the Linux block) from one a Windows program
+//     made (a Windows-only block, NamedMapping_win.cpp). The event goes with
+//     its holders; a mapping found without it is still ours when a view of
+//     it is of the file /dev/shm/NAME itself (its holders were killed while a
+//     Windows program kept the mapping), which the process's own memory map
+//     tells: the path and inode behind the view's address. A holder that
+//     made the session's mapping maps its views from it; one that found it
+//     (another holder's, kept from the check that found it, or given by
+//     CreateFileMapping) maps from it only when it maps this very file (the
+//     identity of the descriptor Wine keeps for the mapping), and from its
+//     own unnamed mapping of the file otherwise, so its view is the Linux
+//     block's even if the name was taken in between.
 
 #include "NamedMapping_wine.h"
 
@@ -48,15 +59,35 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "LinuxBlock.h"
 #include "LinuxBlockSystem.h"
+#include "NamedMappingSystem.h"
 #include "OwnedHandle_win.h"
 #include "WideText_win.h"
 
 namespace platform {
+
+namespace wine {
+
+// The block's named mapping in one of the kernel's namespaces, and the
+// marker beside it.
+struct TPublication {
+    TOwnedHandle Mapping;
+    TOwnedHandle Marker;
+};
+
+// One in each of the kernel's namespaces, the session's first.
+constexpr std::size_t kNamespaces = 2;
+using TPublications = TPublication[kNamespaces];
+
+}  // namespace wine
 
 struct TBlockFile::TInsides {
     TOwnedHandle File;
@@ -64,9 +95,9 @@ struct TBlockFile::TInsides {
     // The unnamed mapping for our views, and what shows the block to
     // Windows programs; closed before the file.
     TOwnedHandle Mapping;
-    TOwnedHandle Marker;
-    TOwnedHandle Published;
-    // Whether we made Published, of our file, rather than found it.
+    wine::TPublications Published;
+    // Whether the session's mapping maps our file: we made it, or found one
+    // that does.
     bool PublishedOurs = false;
 };
 
@@ -74,6 +105,9 @@ namespace wine {
 
 const char* const kWindowsOnlyRemark = ToTranslate(
     "this block is one of Wine's own named objects, made first by a Windows program: Linux copies cannot see it");
+const char* const kWindowsOnlyRefusal = ToTranslate(
+    "a Windows program made it first, as one of Wine's own named objects, which Linux programs cannot see: "
+    "close that program and start it through the bridge (-- PROGRAM)");
 const char* const kNameTakenNote = ToTranslate("another kind of object, or another user's, has the name");
 
 namespace {
@@ -86,94 +120,265 @@ struct THeapFree {
     void operator()(WCHAR* Memory) const noexcept { HeapFree(GetProcessHeap(), 0, Memory); }
 };
 
-// The name Wine gives an open file or folder, links followed
-// ("\??\Z:\dev\shm\NAME"), from ntdll's NtQueryObject, which takes names past
-// MAX_PATH where GetFinalPathNameByHandleW does not; empty when it cannot
-// say.
-struct TUnicodeString {
-    USHORT Length;
-    USHORT MaximumLength;
-    PWSTR Buffer;
-};
-constexpr int kObjectNameInformation = 1;
-using TQueryObject = LONG(WINAPI*)(HANDLE, int, void*, ULONG, ULONG*);
+// Whether Wine runs on Linux, whose system calls the look at a name makes
+// (wine_get_host_version gives the system's name).
+using THostVersion = void(CDECL*)(const char**, const char**);
 
-std::wstring ResolvedPath(HANDLE Handle) {
-    static const auto query = reinterpret_cast<TQueryObject>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryObject")));
-    if (query == nullptr) return {};
-    alignas(TUnicodeString) char buffer[sizeof(TUnicodeString) + 2 * 1024 * sizeof(WCHAR)];
-    ULONG got = 0;
-    if (query(Handle, kObjectNameInformation, buffer, sizeof buffer, &got) != 0) return {};
-    const auto* name = reinterpret_cast<const TUnicodeString*>(buffer);
-    return std::wstring(name->Buffer, name->Length / sizeof(WCHAR));
+bool OnLinux(HMODULE Ntdll) {
+    const auto hostVersion =
+        reinterpret_cast<THostVersion>(reinterpret_cast<void*>(GetProcAddress(Ntdll, "wine_get_host_version")));
+    const char* system = nullptr;
+    const char* release = nullptr;
+    if (hostVersion != nullptr) hostVersion(&system, &release);
+    return system != nullptr && std::strcmp(system, "Linux") == 0;
 }
 
-// Where /dev/shm is: the DOS path of its files ("Z:\dev\shm\", or whichever
-// drive Wine maps to "/"), and the path Wine resolves for the folder; empty
-// when there is none to share.
-struct TShmDirectory {
-    std::wstring Path;
-    std::wstring Resolved;
-};
-
-TShmDirectory FindShmDirectory() {
-    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    if (ntdll == nullptr || GetProcAddress(ntdll, "wine_get_version") == nullptr) return {};
-    char share[2];
-    if (GetEnvironmentVariableA("KYOYU_WINE_SHARE", share, sizeof share) == 1 && share[0] == '0') return {};
-    const auto dosFileName = reinterpret_cast<TDosFileName>(
+// The DOS path Wine gives a Unix path (wine_get_dos_file_name); empty when
+// no drive reaches it.
+std::wstring DosPathOf(const char* UnixPath) {
+    static const auto dosFileName = reinterpret_cast<TDosFileName>(
         reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_dos_file_name")));
     if (dosFileName == nullptr) return {};
-    const TOwned<WCHAR*, THeapFree> dos(dosFileName(kShmDirectory));
-    if (dos.Get() == nullptr) return {};
-    const std::wstring directory(dos.Get());
-    const TOwnedHandle folder = OwnedFile(CreateFileW(directory.c_str(), FILE_READ_ATTRIBUTES,
-                                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (!folder || (GetFileAttributesW(directory.c_str()) & FILE_ATTRIBUTE_DIRECTORY) == 0) return {};
-    std::wstring resolved = ResolvedPath(folder.Get());
-    if (resolved.empty()) return {};
-    // The \\?\ form takes names past MAX_PATH, as the longest block's is.
-    return {L"\\\\?\\" + directory + L"\\", resolved + L"\\"};
+    const TOwned<WCHAR*, THeapFree> dos(dosFileName(UnixPath));
+    return dos.Get() == nullptr ? std::wstring() : std::wstring(dos.Get());
 }
 
-const TShmDirectory& ShmDirectory() {
-    static const TShmDirectory directory = FindShmDirectory();
+// Where /dev/shm's files are: "\\?\Z:\dev\shm\", or whichever drive Wine
+// maps to "/"; empty when there is none to share.
+std::wstring FindShmDirectory() {
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    if (ntdll == nullptr || GetProcAddress(ntdll, "wine_get_version") == nullptr || !OnLinux(ntdll)) return {};
+    char share[2];
+    if (GetEnvironmentVariableA("KYOYU_WINE_SHARE", share, sizeof share) == 1 && share[0] == '0') return {};
+    const std::wstring directory = DosPathOf(kShmDirectory);
+    if (directory.empty()) return {};
+    const DWORD attributes = GetFileAttributesW(directory.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return {};
+    // The \\?\ form takes names past MAX_PATH, as the longest block's is.
+    return L"\\\\?\\" + directory + L"\\";
+}
+
+const std::wstring& ShmDirectory() {
+    static const std::wstring directory = FindShmDirectory();
     return directory;
 }
 
-std::wstring FilePath(const std::string& FileName) { return ShmDirectory().Path + WideFromAnsi(FileName); }
+std::wstring FilePath(const std::string& FileName) { return ShmDirectory() + WideFromAnsi(FileName); }
 std::string ShownPath(const std::string& FileName) { return std::string(kShmDirectory) + "/" + FileName; }
 
 std::string MarkerName(const std::string& Name) { return Name + kMarkerSuffix; }
 
+// The block's mapping in namespace N: the session's under the bare name
+// (which "Local\NAME" is too), the global one under "Global\NAME". Empty
+// where that name and its marker's are past what the ANSI calls take
+// (MAX_PATH - 1 bytes): no Windows program can open it by that name either.
+std::string PublishedName(const std::string& FileName, std::size_t N) {
+    std::string name = N == 0 ? FileName : std::string(linux_block::kGlobalPrefix) + FileName;
+    if (MarkerName(name).size() > MAX_PATH - 1) return {};
+    return name;
+}
+
+// Linux's struct statx.
+struct TLinuxStatx {
+    std::uint32_t Mask;
+    std::uint32_t BlockSize;
+    std::uint64_t Attributes;
+    std::uint32_t Links;
+    std::uint32_t User;
+    std::uint32_t Group;
+    std::uint16_t Mode;
+    std::uint16_t Spare0;
+    std::uint64_t Inode;
+    std::uint64_t Size;
+    std::uint64_t Blocks;
+    std::uint64_t AttributesMask;
+    std::uint64_t Times[8];
+    std::uint32_t DeviceNumbers[2];
+    std::uint32_t DeviceMajor;
+    std::uint32_t DeviceMinor;
+    std::uint64_t Spare[14];
+};
+static_assert(sizeof(TLinuxStatx) == 256);
+constexpr std::uint32_t kLinuxTypeBits = 0170000;
+constexpr std::uint32_t kLinuxLink = 0120000;
+constexpr std::uint32_t kLinuxRegular = 0100000;
+constexpr std::intptr_t kLinuxNoEntry = 2;
+constexpr std::intptr_t kLinuxNoAccess = 13;
+constexpr std::intptr_t kLinuxCurrentDirectory = -100;
+constexpr std::intptr_t kLinuxNoFollow = 0x100;
+constexpr std::intptr_t kLinuxEmptyPath = 0x1000;
+constexpr std::intptr_t kLinuxNoAutomount = 0x800;
+constexpr std::intptr_t kLinuxBasicStats = 0x7ff;
+
+// Linux's numbers for the calls made.
+struct TLinuxCalls {
+    std::intptr_t Close;
+    std::intptr_t EffectiveUser;
+    std::intptr_t Statx;
+    std::intptr_t ProcessId;
+};
+#if defined(__x86_64__)
+constexpr TLinuxCalls kLinuxCalls{3, 107, 332, 39};
+#elif defined(__i386__)
+constexpr TLinuxCalls kLinuxCalls{6, 201, 383, 20};
+#else
+#error "the look at a name knows Linux's system calls on x86 only"
+#endif
+
+// A Linux system call: its result, or minus Linux's errno.
+std::intptr_t LinuxCall(std::intptr_t Number, std::intptr_t A = 0, std::intptr_t B = 0, std::intptr_t C = 0,
+                        std::intptr_t D = 0, std::intptr_t E = 0) {
+    std::intptr_t result;
+#if defined(__x86_64__)
+    register std::intptr_t d asm("r10") = D;
+    register std::intptr_t e asm("r8") = E;
+    asm volatile("syscall" : "=a"(result) : "0"(Number), "D"(A), "S"(B), "d"(C), "r"(d), "r"(e) : "rcx", "r11", "memory");
+#else
+    // ebx holds the PIC base: the first argument goes in around the call,
+    // read with the fifth through edi.
+    std::intptr_t outer[2] = {A, E};
+    std::intptr_t* through = outer;
+    asm volatile("push %%ebx\n\tmovl (%%edi), %%ebx\n\tmovl 4(%%edi), %%edi\n\tint $0x80\n\tpop %%ebx"
+                 : "=a"(result), "+D"(through)
+                 : "0"(Number), "c"(B), "d"(C), "S"(D)
+                 : "memory");
+#endif
+    return result;
+}
+
+// statx of Path (relative to Directory), with Flags: 0, or Linux's errno.
+std::intptr_t LinuxStatx(std::intptr_t Directory, const char* Path, std::intptr_t Flags, TLinuxStatx& Into) {
+    const std::intptr_t result = LinuxCall(kLinuxCalls.Statx, Directory, reinterpret_cast<std::intptr_t>(Path),
+                                           Flags | kLinuxNoAutomount, kLinuxBasicStats, reinterpret_cast<std::intptr_t>(&Into));
+    return result < 0 && result > -4096 ? -result : 0;
+}
+
+// What tells one file from every other: its device and inode.
+struct TFileIdentity {
+    std::uint32_t Major = 0;
+    std::uint32_t Minor = 0;
+    std::uint64_t Inode = 0;
+    bool operator==(const TFileIdentity&) const = default;
+};
+
+TFileIdentity IdentityIn(const TLinuxStatx& Status) { return {Status.DeviceMajor, Status.DeviceMinor, Status.Inode}; }
+
+// ntdll's wine_server_handle_to_fd: a Linux descriptor of its own for the
+// open file, which Wine keeps with the handle (no request once it has).
+using THandleToDescriptor = LONG(CDECL*)(HANDLE, unsigned int, int*, unsigned int*);
+
+// Linux's statx of the open file; none when Wine gives no descriptor.
+std::optional<TLinuxStatx> StatusOf(HANDLE File) {
+    static const auto toDescriptor = reinterpret_cast<THandleToDescriptor>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_server_handle_to_fd")));
+    int descriptor = -1;
+    unsigned int options = 0;
+    if (toDescriptor == nullptr || toDescriptor(File, 0, &descriptor, &options) != 0) return std::nullopt;
+    TLinuxStatx status{};
+    const std::intptr_t error = LinuxStatx(descriptor, "", kLinuxEmptyPath, status);
+    LinuxCall(kLinuxCalls.Close, descriptor);
+    if (error != 0) return std::nullopt;
+    return status;
+}
+
+// What the name itself is (see the top): the identity of the regular file
+// under it, or why it is none, in the words of a Linux copy's open.
+TResult<TFileIdentity> LookAtName(const std::string& FileName) {
+    const std::string shown = ShownPath(FileName);
+    const std::string path = std::string(kShmDirectory) + "/" + Utf8FromWide(WideFromAnsi(FileName));
+    TLinuxStatx status{};
+    switch (LinuxStatx(kLinuxCurrentDirectory, path.c_str(), kLinuxNoFollow, status)) {
+        case 0: break;
+        case kLinuxNoEntry: return Fail(TMappingError::NotFound, 0, "no block %1", shown);
+        case kLinuxNoAccess: return Fail(TMappingError::NotOurs, 0, "cannot open %1: permission denied", shown);
+        default: return Fail(TMappingError::SystemError, 0, "cannot open %1", shown);
+    }
+    if ((status.Mode & kLinuxTypeBits) == kLinuxLink) return Fail(TMappingError::NotOurs, 0, "%1 is a symbolic link", shown);
+    if ((status.Mode & kLinuxTypeBits) != kLinuxRegular)
+        return Fail(TMappingError::NotOurs, 0, "%1 is not a regular file", shown);
+    return IdentityIn(status);
+}
+
+// The whole of a file that tells no length (a file of /proc), as text.
+std::optional<std::string> ReadWhole(const std::string& UnixPath) {
+    const std::wstring path = DosPathOf(UnixPath.c_str());
+    if (path.empty()) return std::nullopt;
+    const TOwnedHandle file = OwnedFile(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return std::nullopt;
+    std::string text;
+    char piece[64 * 1024];
+    DWORD got = 0;
+    while (ReadFile(file.Get(), piece, sizeof piece, &got, nullptr) && got > 0) text.append(piece, got);
+    return text;
+}
+
+// Whether the mapping, found under the block's name without its marker, is
+// a mapping of the file /dev/shm/FileName itself, as a holder publishes it:
+// the path and the inode behind a view of it in our memory map. Wine opens
+// every file in the wineserver, so /proc/self would be the wineserver's:
+// our own process is named by its number, which Linux itself gives.
+bool MapsTheLinuxFile(HANDLE Mapping, const std::string& FileName) {
+    const TResult<TFileIdentity> named = LookAtName(FileName);
+    if (!named) return false;
+    struct TUnmap {
+        void operator()(void* View) const noexcept { UnmapViewOfFile(View); }
+    };
+    // The handle was opened for writing, which is what a view asks here: it
+    // is only looked up, never read or written.
+    const TOwned<void*, TUnmap> view(MapViewOfFile(Mapping, FILE_MAP_WRITE, 0, 0, 1));
+    if (view.Get() == nullptr) return false;
+    const std::optional<std::string> map = ReadWhole("/proc/" + std::to_string(LinuxCall(kLinuxCalls.ProcessId)) + "/maps");
+    if (!map) return false;
+    // "START-END PERMISSIONS OFFSET DEVICE INODE PATH", one line a region.
+    const auto start = reinterpret_cast<std::uintptr_t>(view.Get());
+    for (std::size_t at = 0; at < map->size();) {
+        const std::size_t end = std::min(map->find('\n', at), map->size());
+        const std::string line = map->substr(at, end - at);
+        at = end + 1;
+        char* after = nullptr;
+        if (std::strtoull(line.c_str(), &after, 16) != start || *after != '-') continue;
+        std::size_t field = 0;
+        for (int skipped = 0; skipped < 4; ++skipped) field = line.find_first_not_of(' ', line.find(' ', field));
+        if (field == std::string::npos) return false;
+        const unsigned long long viewed = std::strtoull(line.c_str() + field, &after, 10);
+        const std::size_t path = line.find_first_not_of(' ', static_cast<std::size_t>(after - line.c_str()));
+        return viewed == named.Value().Inode && path != std::string::npos && line.substr(path) == ShownPath(FileName);
+    }
+    return false;
+}
+
 }  // namespace
 
-bool SharesWithLinux() { return !ShmDirectory().Path.empty(); }
+bool SharesWithLinux() { return !ShmDirectory().empty(); }
 
 namespace {
 
 // What this thread's last check found of a Linux block's publication, for
 // the Publish of the attach that follows it.
 struct TFoundPublication {
-    std::string Name;
-    TOwnedHandle Mapping;
-    TOwnedHandle Marker;
+    std::string FileName;
+    TPublications Found;
 };
 thread_local TFoundPublication found;
 
 }  // namespace
 
-bool WindowsOnlyBlock(const std::string& Name, bool KeepFound) {
+bool WindowsOnlyBlock(const std::string& FileName, bool KeepFound) {
     ForgetPublication();
-    TOwnedHandle mapping = Owned(OpenFileMappingA(FILE_MAP_WRITE, FALSE, Name.c_str()));
-    if (!mapping && GetLastError() != ERROR_ACCESS_DENIED) return false;
-    TOwnedHandle marker = Owned(OpenEventA(SYNCHRONIZE, FALSE, MarkerName(Name).c_str()));
-    if (!marker) return true;
-    // A holder's publication: ours too if we join it, which saves making
-    // both again (another user's mapping, which we may not open, never is).
-    if (mapping && KeepFound) found = {Name, std::move(mapping), std::move(marker)};
+    TFoundPublication seen{FileName, {}};
+    for (std::size_t n = 0; n < kNamespaces; ++n) {
+        const std::string name = PublishedName(FileName, n);
+        if (name.empty()) continue;
+        TOwnedHandle mapping = Owned(OpenFileMappingA(FILE_MAP_WRITE, FALSE, name.c_str()));
+        if (!mapping && GetLastError() != ERROR_ACCESS_DENIED) continue;
+        TOwnedHandle marker = Owned(OpenEventA(SYNCHRONIZE, FALSE, MarkerName(name).c_str()));
+        if (!marker && !(mapping && MapsTheLinuxFile(mapping.Get(), FileName))) return true;
+        // A holder's publication: ours too if we join it, which saves making
+        // it again (another user's mapping, which we may not open, never is).
+        if (mapping) seen.Found[n] = {std::move(mapping), std::move(marker)};
+    }
+    if (KeepFound) found = std::move(seen);
     return false;
 }
 
@@ -183,9 +388,9 @@ void ForgetPublication() { found = {}; }
 
 namespace {
 
-// The publication the last check found for Name, if it was kept.
-std::optional<wine::TFoundPublication> TakeFoundPublication(const std::string& Name) {
-    if (!wine::found.Mapping || wine::found.Name != Name) return std::nullopt;
+// The publications the last check found for FileName, if they were kept.
+std::optional<wine::TFoundPublication> TakeFoundPublication(const std::string& FileName) {
+    if (wine::found.FileName != FileName) return std::nullopt;
     return std::exchange(wine::found, {});
 }
 
@@ -196,7 +401,16 @@ namespace wine {
 }  // namespace wine
 
 using wine::FilePath;
+using wine::IdentityIn;
+using wine::kLinuxCalls;
+using wine::kLinuxRegular;
+using wine::kLinuxTypeBits;
+using wine::LinuxCall;
+using wine::LookAtName;
 using wine::ShownPath;
+using wine::StatusOf;
+using wine::TFileIdentity;
+using wine::TLinuxStatx;
 
 namespace {
 
@@ -214,16 +428,7 @@ OVERLAPPED At(std::uint64_t Offset) {
     return at;
 }
 
-// Whether the open file is the file FileName in /dev/shm itself, not what a
-// link there leads to.
-bool IsTheNamedFile(HANDLE File, const std::string& FileName) {
-    const std::wstring resolved = wine::ResolvedPath(File);
-    return !resolved.empty() && resolved == wine::ShmDirectory().Resolved + WideFromAnsi(FileName);
-}
-
-// ntdll's NtQueryInformationFile, for the file's index: GetFileInformationByHandle
-// gives it too, but asks Wine for the volume's serial number on the way,
-// which costs about a millisecond a call.
+// An I/O status block of ntdll's calls.
 struct TIoStatus {
     union {
         LONG Status;
@@ -231,107 +436,6 @@ struct TIoStatus {
     };
     ULONG_PTR Information;
 };
-constexpr int kFileInternalInformation = 6;
-using TQueryInformationFile = LONG(WINAPI*)(HANDLE, TIoStatus*, void*, ULONG, int);
-
-// What tells two files apart in one folder (Wine gives the inode's number
-// as the index), and the file's links.
-struct TFileIdentity {
-    LONGLONG Index = 0;
-    DWORD Links = 0;
-};
-
-std::optional<TFileIdentity> IdentityOf(HANDLE File) {
-    static const auto query = reinterpret_cast<TQueryInformationFile>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationFile")));
-    FILE_STANDARD_INFO standard{};
-    LARGE_INTEGER index{};
-    TIoStatus status{};
-    if (query == nullptr || !GetFileInformationByHandleEx(File, FileStandardInfo, &standard, sizeof standard) ||
-        query(File, &status, &index, sizeof index, kFileInternalInformation) != 0)
-        return std::nullopt;
-    return TFileIdentity{index.QuadPart, standard.NumberOfLinks};
-}
-
-// Opens FileName with Access, only when it is the named file itself and,
-// with Identity, the file of that identity.
-TOwnedHandle OpenNamedFile(const std::string& FileName, DWORD Access, std::optional<LONGLONG> Identity = {}) {
-    TOwnedHandle file = OwnedFile(
-        CreateFileW(FilePath(FileName).c_str(), Access, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file || !IsTheNamedFile(file.Get(), FileName)) return {};
-    if (Identity) {
-        const auto now = IdentityOf(file.Get());
-        if (!now || now->Index != *Identity) return {};
-    }
-    return file;
-}
-
-// Our token's user and SYSTEM, for the owner check; learnt once.
-struct TKnownSids {
-    bool Known = false;
-    BYTE User[SECURITY_MAX_SID_SIZE] = {};
-    BYTE System[SECURITY_MAX_SID_SIZE] = {};
-};
-
-TKnownSids LearnSids() {
-    TKnownSids sids;
-    HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return sids;
-    const TOwnedHandle owned(token);
-    struct {
-        TOKEN_USER User;
-        BYTE Room[SECURITY_MAX_SID_SIZE];
-    } user{};
-    DWORD length = 0;
-    const bool got = GetTokenInformation(token, TokenUser, &user, sizeof user, &length) &&
-                     CopySid(sizeof sids.User, sids.User, user.User.User.Sid);
-    DWORD systemLength = sizeof sids.System;
-    sids.Known = got && CreateWellKnownSid(WinLocalSystemSid, nullptr, sids.System, &systemLength);
-    return sids;
-}
-
-const TKnownSids& KnownSids() {
-    static const TKnownSids sids = LearnSids();
-    return sids;
-}
-
-// Who may open the file: whether we own it, and whether an entry lets
-// anybody but us (and SYSTEM, which Wine always names) in. One request with
-// room enough: GetSecurityInfo asks Wine twice, for the size and then the
-// descriptor.
-TResult<void> LearnOwner(HANDLE File, const std::string& FileName, TFileFacts& Facts) {
-    alignas(SECURITY_DESCRIPTOR) BYTE descriptor[4096];
-    DWORD needed = 0;
-    PSID owner = nullptr;
-    PACL access = nullptr;
-    BOOL present = FALSE;
-    BOOL defaulted = FALSE;
-    if (!GetKernelObjectSecurity(File, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, descriptor,
-                                 sizeof descriptor, &needed) ||
-        !GetSecurityDescriptorOwner(descriptor, &owner, &defaulted) ||
-        !GetSecurityDescriptorDacl(descriptor, &present, &access, &defaulted))
-        return LastFailure(TMappingError::SystemError, ToTranslate("cannot learn who owns %1"), ShownPath(FileName));
-    if (!present) access = nullptr;
-    const TKnownSids& sids = KnownSids();
-    if (!sids.Known) return Fail(TMappingError::SystemError, 0, "cannot learn who we are");
-    PSID us = const_cast<BYTE*>(sids.User);
-    PSID system = const_cast<BYTE*>(sids.System);
-    Facts.OwnedByUs = owner != nullptr && EqualSid(owner, us);
-    Facts.OpenToOthers = access == nullptr;
-    for (DWORD i = 0; access != nullptr && i < access->AceCount && !Facts.OpenToOthers; ++i) {
-        void* entry = nullptr;
-        if (!GetAce(access, i, &entry)) {
-            Facts.OpenToOthers = true;
-            break;
-        }
-        const auto* header = static_cast<const ACE_HEADER*>(entry);
-        if (header->AceType != ACCESS_ALLOWED_ACE_TYPE) continue;
-        PSID sid = &static_cast<ACCESS_ALLOWED_ACE*>(entry)->SidStart;
-        Facts.OpenToOthers = !EqualSid(sid, us) && !EqualSid(sid, system);
-    }
-    return {};
-}
-
 // The file's length; none when the system cannot tell.
 std::optional<std::size_t> SizeOf(HANDLE File) {
     LARGE_INTEGER size{};
@@ -369,27 +473,28 @@ TResult<TBlockFile> TBlockFile::Open(const std::string& FileName, TFileAccess Ac
     // Delete access with write access: a holder removes the name through
     // its own handle (RemoveName).
     const DWORD access = Access == TFileAccess::Read ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE | DELETE;
-    TOwnedHandle file = OwnedFile(
-        CreateFileW(FilePath(FileName).c_str(), access, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     const std::string shown = ShownPath(FileName);
-    if (!file) {
-        const DWORD code = GetLastError();
-        if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND)
-            return Fail(TMappingError::NotFound, 0, "no block %1", shown);
-        // A folder cannot be opened as a file.
-        const DWORD attributes = GetFileAttributesW(FilePath(FileName).c_str());
-        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-            return Fail(TMappingError::NotOurs, 0, "%1 is not a regular file", shown);
-        if (code == ERROR_ACCESS_DENIED) return Fail(TMappingError::NotOurs, 0, "cannot open %1: permission denied", shown);
-        return Fail(TMappingError::SystemError, static_cast<int>(code), "cannot open %1", shown);
+    // Each round is another process's step on the name (a remove, a
+    // rename, a new file): bounded all the same.
+    TDeadline deadline;
+    for (;;) {
+        const TFileIdentity looked = KYOYU_TRY(LookAtName(FileName));
+        TOwnedHandle file = OwnedFile(CreateFileW(FilePath(FileName).c_str(), access, kShareAll, nullptr, OPEN_EXISTING,
+                                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!file) {
+            const DWORD code = GetLastError();
+            if (code == ERROR_ACCESS_DENIED)
+                return Fail(TMappingError::NotOurs, 0, "cannot open %1: permission denied", shown);
+            if (code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND)
+                return Fail(TMappingError::SystemError, static_cast<int>(code), "cannot open %1", shown);
+        } else if (const std::optional<TLinuxStatx> opened = StatusOf(file.Get()); opened && IdentityIn(*opened) == looked) {
+            auto insides = std::make_unique<TInsides>();
+            insides->File = std::move(file);
+            insides->FileName = FileName;
+            return TBlockFile(std::move(insides));
+        }
+        if (deadline.Passed()) return Fail(TMappingError::SystemError, 0, "%1 kept changing while it was opened", shown);
     }
-    // A FIFO has no path of its own to Wine.
-    if (GetFileType(file.Get()) != FILE_TYPE_DISK) return Fail(TMappingError::NotOurs, 0, "%1 is not a regular file", shown);
-    if (!IsTheNamedFile(file.Get(), FileName)) return Fail(TMappingError::NotOurs, 0, "%1 is a symbolic link", shown);
-    auto insides = std::make_unique<TInsides>();
-    insides->File = std::move(file);
-    insides->FileName = FileName;
-    return TBlockFile(std::move(insides));
 }
 
 TResult<std::optional<TBlockFile>> TBlockFile::CreateNew(const std::string& FileName) {
@@ -399,7 +504,8 @@ TResult<std::optional<TBlockFile>> TBlockFile::CreateNew(const std::string& File
         return LastFailure(TMappingError::SystemError, ToTranslate("cannot create %1"), ShownPath(FileName));
     const TOwnedLocal freed(descriptor);
     SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
-    for (int attempt = 0;; ++attempt) {
+    TDeadline deadline;
+    for (;;) {
         TOwnedHandle file = OwnedFile(CreateFileW(FilePath(FileName).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, kShareAll,
                                                   &attributes, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (file) {
@@ -410,14 +516,19 @@ TResult<std::optional<TBlockFile>> TBlockFile::CreateNew(const std::string& File
         }
         if (GetLastError() != ERROR_FILE_EXISTS)
             return LastFailure(TMappingError::SystemError, ToTranslate("cannot create %1"), ShownPath(FileName));
-        // Taken by something Wine can neither see nor open: a link that leads
-        // nowhere, unless a last holder removed its name just then, which a
-        // second try shows. (Wine shows no attributes of a FIFO, but opens it.)
-        if (GetFileAttributesW(FilePath(FileName).c_str()) != INVALID_FILE_ATTRIBUTES ||
-            OwnedFile(CreateFileW(FilePath(FileName).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr)))
+        // Taken, by the name itself (Open says by what), or by a name that
+        // Wine finds for it in another case, unless it went just then.
+        if (const TResult<TFileIdentity> looked = LookAtName(FileName);
+            looked || looked.Error().Error != TMappingError::NotFound)
             return std::optional<TBlockFile>();
-        if (attempt == 1) return Fail(TMappingError::NotOurs, 0, "%1 is a symbolic link", ShownPath(FileName));
+        WIN32_FIND_DATAW entry{};
+        const HANDLE search = FindFirstFileW(FilePath(FileName).c_str(), &entry);
+        if (search != INVALID_HANDLE_VALUE) {
+            FindClose(search);
+            return Fail(TMappingError::NotOurs, 0, "a block %1 exists; Windows copies cannot tell names apart by case",
+                        AnsiFromWide(entry.cFileName));
+        }
+        if (deadline.Passed()) return Fail(TMappingError::SystemError, 0, "%1 kept changing while it was opened", ShownPath(FileName));
     }
 }
 
@@ -455,7 +566,9 @@ void TBlockFile::Unlock(std::int64_t Byte, std::int64_t Count) noexcept {
 
 bool TBlockFile::SeesLocks() { return false; }
 
-TLockSeen TBlockFile::SeeLock(std::int64_t) { return TLockSeen::Exclusive; }
+bool TBlockFile::ChangesPartOfALock() { return false; }
+
+TResult<TLockSeen> TBlockFile::SeeLock(std::int64_t) { return TLockSeen::Exclusive; }
 
 TResult<void> TBlockFile::MakeShared(std::int64_t Byte) {
     Unlock(Byte);
@@ -466,22 +579,26 @@ TResult<void> TBlockFile::MakeShared(std::int64_t Byte) {
 }
 
 TResult<TFileFacts> TBlockFile::Facts() {
-    const HANDLE file = FInsides->File.Get();
+    // Linux's own facts of the file, as a Linux copy's fstat gives them.
+    static const auto us = static_cast<std::uint32_t>(LinuxCall(kLinuxCalls.EffectiveUser));
+    const std::optional<TLinuxStatx> status = StatusOf(FInsides->File.Get());
+    if (!status) return LastFailure(TMappingError::SystemError, kOnlyTheValue, ShownPath(FInsides->FileName));
     TFileFacts facts;
-    facts.Regular = GetFileType(file) == FILE_TYPE_DISK;
-    KYOYU_TRY(LearnOwner(file, FInsides->FileName, facts));
-    LARGE_INTEGER size{};
-    const auto identity = IdentityOf(file);
-    if (!GetFileSizeEx(file, &size) || !identity)
-        return LastFailure(TMappingError::SystemError, kOnlyTheValue, ShownPath(FInsides->FileName));
-    facts.Size = static_cast<std::size_t>(size.QuadPart);
-    facts.Links = identity->Links;
+    facts.Regular = (status->Mode & kLinuxTypeBits) == kLinuxRegular;
+    facts.OwnedByUs = status->User == us;
+    facts.OpenToOthers = (status->Mode & 077) != 0;
+    facts.Size = static_cast<std::size_t>(status->Size);
+    facts.Links = status->Links;
     return facts;
 }
 
-bool TBlockFile::NameLeadsHere(const std::string& FileName) {
-    const auto held = IdentityOf(FInsides->File.Get());
-    return held && held->Links != 0 && OpenNamedFile(FileName, FILE_READ_ATTRIBUTES, held->Index);
+std::optional<std::size_t> TBlockFile::SizeNow() noexcept { return SizeOf(FInsides->File.Get()); }
+
+TResult<bool> TBlockFile::NameLeadsHere(const std::string& FileName) {
+    // The look opens nothing.
+    const std::optional<TLinuxStatx> held = StatusOf(FInsides->File.Get());
+    const TResult<TFileIdentity> named = LookAtName(FileName);
+    return held && held->Links != 0 && named && named.Value() == IdentityIn(*held);
 }
 
 TResult<void> TBlockFile::MakePrivate() { return {}; }
@@ -492,10 +609,11 @@ TResult<void> TBlockFile::ZeroInPlace(std::size_t Length) {
     return WriteZeros(FInsides->File.Get(), 0, std::min(Length, *size), FInsides->FileName);
 }
 
-TResult<void> TBlockFile::SetLength(std::size_t Length) {
+TResult<void> TBlockFile::MakeLength(std::size_t Length, std::size_t ReservedFrom) {
     FILE_END_OF_FILE_INFO end{};
     end.EndOfFile.QuadPart = static_cast<LONGLONG>(Length);
-    if (SetFileInformationByHandle(FInsides->File.Get(), FileEndOfFileInfo, &end, sizeof end)) return {};
+    if (SetFileInformationByHandle(FInsides->File.Get(), FileEndOfFileInfo, &end, sizeof end))
+        return Reserve(ReservedFrom, Length - ReservedFrom);
     const DWORD code = GetLastError();
     if (code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL || code == ERROR_FILE_TOO_LARGE)
         return Fail(TMappingError::NoSpace, static_cast<int>(code), "cannot reserve %1 bytes", std::to_string(Length));
@@ -523,23 +641,25 @@ TReadAt TBlockFile::Reader() {
 
 TResult<char*> TBlockFile::Map(std::size_t Length) {
     const std::string shown = ShownPath(FInsides->FileName);
-    // The mapping we published is of our file; one we found may not be.
+    // The mapping we published is of our file; one we found may be an
+    // older file's, and is used when Wine gives our file's identity for it.
+    if (!FInsides->PublishedOurs && FInsides->Published[0].Mapping) {
+        const std::optional<TLinuxStatx> ours = StatusOf(FInsides->File.Get());
+        const std::optional<TLinuxStatx> published = StatusOf(FInsides->Published[0].Mapping.Get());
+        FInsides->PublishedOurs = ours && published && IdentityIn(*ours) == IdentityIn(*published);
+    }
     if (!FInsides->Mapping && !FInsides->PublishedOurs) {
         FInsides->Mapping = Owned(CreateFileMappingW(FInsides->File.Get(), nullptr, PAGE_READWRITE, 0, 0, nullptr));
         if (!FInsides->Mapping) return LastFailure(TMappingError::SystemError, ToTranslate("cannot map %1"), shown);
     }
-    const HANDLE mapping = FInsides->PublishedOurs ? FInsides->Published.Get() : FInsides->Mapping.Get();
+    const HANDLE mapping = FInsides->PublishedOurs ? FInsides->Published[0].Mapping.Get() : FInsides->Mapping.Get();
     void* data = MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, Length);
     if (data == nullptr) return LastFailure(TMappingError::SystemError, ToTranslate("cannot map %1"), shown);
     return static_cast<char*>(data);
 }
 
-TResult<void> TBlockFile::Publish(const std::string& GivenName) {
-    if (auto kept = TakeFoundPublication(GivenName)) {
-        FInsides->Marker = std::move(kept->Marker);
-        FInsides->Published = std::move(kept->Mapping);
-        return {};
-    }
+TResult<void> TBlockFile::Publish(const std::string& FileName) {
+    std::optional<wine::TFoundPublication> kept = TakeFoundPublication(FileName);
     // Text says what could not be published.
     auto failed = [&](const char* Text, const std::string& Name) {
         const DWORD code = GetLastError();
@@ -548,15 +668,23 @@ TResult<void> TBlockFile::Publish(const std::string& GivenName) {
                                    TMessage(Text, Name).Noted(wine::kNameTakenNote)};
         return Fail(TMappingError::SystemError, static_cast<int>(code), Text, Name);
     };
-    const std::string marker = wine::MarkerName(GivenName);
-    FInsides->Marker = Owned(CreateEventA(nullptr, TRUE, FALSE, marker.c_str()));
-    if (!FInsides->Marker) return failed(ToTranslate("cannot publish the marker %1"), marker);
-    // Another holder's mapping of the name is given when it is there.
-    FInsides->Published =
-        Owned(CreateFileMappingW(FInsides->File.Get(), nullptr, PAGE_READWRITE, 0, 0, WideFromAnsi(GivenName).c_str()));
-    if (!FInsides->Published) return failed(ToTranslate("cannot publish the block %1"), GivenName);
-    // One we made maps our file: our views may come from it.
-    FInsides->PublishedOurs = GetLastError() != ERROR_ALREADY_EXISTS;
+    for (std::size_t n = 0; n < wine::kNamespaces; ++n) {
+        wine::TPublication& published = FInsides->Published[n];
+        if (kept) published = std::move(kept->Found[n]);
+        const std::string name = wine::PublishedName(FileName, n);
+        if (name.empty()) continue;
+        const std::string marker = wine::MarkerName(name);
+        // A mapping whose holders were all killed has lost its marker.
+        if (!published.Marker) published.Marker = Owned(CreateEventA(nullptr, TRUE, FALSE, marker.c_str()));
+        if (!published.Marker) return failed(ToTranslate("cannot publish the marker %1"), marker);
+        if (published.Mapping) continue;
+        // Another holder's mapping of the name is given when it is there.
+        published.Mapping =
+            Owned(CreateFileMappingW(FInsides->File.Get(), nullptr, PAGE_READWRITE, 0, 0, WideFromAnsi(name).c_str()));
+        if (!published.Mapping) return failed(ToTranslate("cannot publish the block %1"), name);
+        // One we made maps our file: our views may come from it.
+        if (n == 0) FInsides->PublishedOurs = GetLastError() != ERROR_ALREADY_EXISTS;
+    }
     return {};
 }
 
@@ -593,23 +721,27 @@ bool TBlockFile::RenameTo(const std::string&, const std::string& Hidden) noexcep
     return set(FInsides->File.Get(), &status, &rename, sizeof rename, kFileRenameInformation) == 0;
 }
 
-void TBlockFile::RemoveName(const std::string& FileName) noexcept {
+TResult<void> TBlockFile::RemoveName(const std::string& FileName) {
     // Wine removes no file that one of its mappings holds: ours go first.
-    FInsides->Published.Reset();
+    for (wine::TPublication& published : FInsides->Published) published.Mapping.Reset();
     FInsides->Mapping.Reset();
     // Through our own handle: Wine removes the name it opened the file by,
     // or renamed it to, which is FileName, with the file's last handle.
     FILE_DISPOSITION_INFO remove{TRUE};
-    if (SetFileInformationByHandle(FInsides->File.Get(), FileDispositionInfo, &remove, sizeof remove)) return;
+    if (SetFileInformationByHandle(FInsides->File.Get(), FileDispositionInfo, &remove, sizeof remove)) return {};
     // A Windows program still maps the published block: the name can only
     // go with the file's last handle, and is removed by its path, just
     // after the caller checked that it leads here (see docs/block.md for
     // what remains).
     const TOwnedHandle removing = OwnedFile(CreateFileW(FilePath(FileName).c_str(), DELETE, kShareAll, nullptr,
                                                         OPEN_EXISTING, FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+    if (!removing) return LastFailure(TMappingError::SystemError, "cannot remove %1", ShownPath(FileName));
+    return {};
 }
 
 unsigned long TBlockFile::ProcessId() { return GetCurrentProcessId(); }
+
+std::size_t TBlockFile::FileNameBytes(std::string_view FileName) { return Utf8FromWide(WideFromAnsi(FileName)).size(); }
 
 std::vector<std::string> TBlockFile::NamesStartingWith(const std::string& Prefix) {
     std::vector<std::string> names;

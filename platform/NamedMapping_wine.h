@@ -11,19 +11,24 @@ namespace platform::wine {
 // "0") and reaches the Linux side's /dev/shm; decided once.
 bool SharesWithLinux();
 
-// Whether a Windows program, not a copy of ours on the Linux block, has the
-// named mapping Name: a Windows-only block, joined as on Windows. With
-// KeepFound, a Linux block's publication that it finds is kept for this
-// thread's next attach of Name, which publishes with it.
-bool WindowsOnlyBlock(const std::string& Name, bool KeepFound);
+// Whether a Windows program, not a copy of ours on the Linux block, made a
+// named mapping of the block FileName, in either of the kernel's
+// namespaces: a Windows-only block, joined as on Windows. A mapping of the
+// file /dev/shm/FileName is a holder's publication, also one whose holders
+// were all killed while a Windows program kept it. With KeepFound, a Linux
+// block's publication that it finds is kept for this thread's next attach
+// of FileName, which publishes with it.
+bool WindowsOnlyBlock(const std::string& FileName, bool KeepFound);
 // Closes what the last check kept and no attach took.
 void ForgetPublication();
 
 // The marker beside a Linux block's named mapping is "NAME" with this.
 constexpr const char* kMarkerSuffix = "/linux";
 
-// What a copy that joins a Windows-only block says about it.
+// What a copy that joins a Windows-only block says about it, and why a
+// bridge, which is there to show the block to Linux, refuses it.
 extern const char* const kWindowsOnlyRemark;
+extern const char* const kWindowsOnlyRefusal;
 
 // What both Windows files add to a failure when another object has the
 // name: the kernel's words for it ("The handle is invalid.") do not say so.

@@ -10,6 +10,9 @@ namespace platform {
 // the null device, so that no file opened later (a block's object) takes its
 // number and receives what is printed to it.
 void OpenClosedStandardStreams();
+// Whether standard output was closed when the program started (and so goes
+// to the null device): for a command whose output is all it does.
+bool StartedWithoutOutput();
 
 // Called before anything is printed: standard output passes every byte as
 // it is, so a CR LF stored in the block is printed as CR LF, not doubled.

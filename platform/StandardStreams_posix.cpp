@@ -9,10 +9,16 @@
 #include <cerrno>
 
 namespace platform {
+namespace {
+
+bool outputClosed = false;
+
+}  // namespace
 
 void OpenClosedStandardStreams() {
     for (int stream = STDIN_FILENO; stream <= STDERR_FILENO; ++stream) {
         if (fcntl(stream, F_GETFD) != -1 || errno != EBADF) continue;
+        if (stream == STDOUT_FILENO) outputClosed = true;
         // The lowest free number is this one; the null device reads as empty
         // input and takes any output.
         int opened;
@@ -25,6 +31,8 @@ void OpenClosedStandardStreams() {
         }
     }
 }
+
+bool StartedWithoutOutput() { return outputClosed; }
 
 // POSIX streams never translate line ends.
 void UseByteExactOutput() {}

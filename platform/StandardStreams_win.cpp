@@ -13,6 +13,9 @@ namespace platform {
 // to a stream started without one fail, and nothing else receives them.
 void OpenClosedStandardStreams() {}
 
+// A stream that is missing stays so: its writes fail by themselves.
+bool StartedWithoutOutput() { return false; }
+
 // The C runtime opens standard output in text mode, which writes every LF as
 // CR LF: a block text ending in CR LF would come out as CR CR LF.
 void UseByteExactOutput() { _setmode(_fileno(stdout), _O_BINARY); }

@@ -4,7 +4,11 @@
 // event, which an event loop waits for, and wakes WaitForRelease, so the
 // holder leaves through its destructor. `hold` also ends when standard input closes
 // (a pipe or a console alike). A program without a console (the window)
-// gets none of these events; the system asks its windows instead.
+// gets none of these events on Windows; the system asks its windows instead.
+// Under Wine a SIGINT is Ctrl+C, which ntdll hands to the control handlers
+// only when the process parameters name a console: a program with none
+// names one that is no handle, so that a SIGINT asks the window to leave as
+// it asks `hold` (the console calls it does not make would merely fail).
 //
 // WaitForRelease waits on a condition variable, not on the events: Wine
 // waits for one inside the process (a futex), where a wait on an event is a
@@ -15,7 +19,9 @@
 #include "Termination.h"
 
 #include <windows.h>
+#include <winternl.h>
 
+#include <cstdint>
 #include <cstdlib>
 
 namespace platform {
@@ -88,6 +94,22 @@ DWORD WINAPI DrainInput(LPVOID) {
     return 0;
 }
 
+// Under Wine, for a program without a console: see the top. The console's
+// handle is the first field after the parameters' 16 bytes of sizes and
+// flags, on both machines.
+void TakeWineInterruptsWithoutConsole() {
+    using TCurrentPeb = PEB*(WINAPI*)();
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    if (ntdll == nullptr || GetProcAddress(ntdll, "wine_get_version") == nullptr) return;
+    const auto currentPeb =
+        reinterpret_cast<TCurrentPeb>(reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlGetCurrentPeb")));
+    if (currentPeb == nullptr) return;
+    RTL_USER_PROCESS_PARAMETERS* parameters = currentPeb()->ProcessParameters;
+    // Far above any handle Wine gives, and none of the small values by
+    // which kernelbase asks for a console of a kind.
+    if (parameters->Reserved2[0] == nullptr) parameters->Reserved2[0] = reinterpret_cast<void*>(std::intptr_t(0x7ffffff0));
+}
+
 }  // namespace
 
 void DeferTermination() {
@@ -97,6 +119,7 @@ void DeferTermination() {
     // handler.
     std::atexit(SignalDetachedAndClose);
     SetConsoleCtrlHandler(OnControl, TRUE);
+    TakeWineInterruptsWithoutConsole();
 }
 
 void WaitForRelease() {

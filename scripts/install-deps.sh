@@ -31,13 +31,16 @@ packages=(
   # Wine's own faces (Marlett draws the title bar's buttons, Tahoma the dialogs)
   fonts-wine
   # Debian package: its build (dpkg-buildpackage checks build-essential), the
-  # manual pages' scdoc, lintian, and the desktop entry's and metainfo's checks
-  build-essential debhelper dpkg-dev fakeroot scdoc lintian desktop-file-utils appstream
+  # manual pages' scdoc and groff (their test renders them), lintian, and the desktop entry's and metainfo's checks
+  build-essential debhelper dpkg-dev fakeroot scdoc groff-base lintian desktop-file-utils appstream
   # kyoyu-block's catalogue: msgfmt compiles it, xgettext and msgcmp check it
   gettext
   # kyoyu-block's completion is tried in the shell that loads it; a Python
   # reader maps a block as another program would
   bash-completion python3
+  # Every call of kyoyu-block on a block failed in turn (strace -e inject),
+  # and the benchmarks' count of the calls an attach makes
+  strace
   # What screen readers find through AT-SPI, on a session bus of a test's own
   # (pyatspi reads the tree); and the stack with X11 autolaunch, where no
   # session bus runs, which the window must not wait on

@@ -59,7 +59,8 @@ for path in usr/bin/kyoyu usr/bin/kyoyu-block \
     usr/share/man/man1/kyoyu.1.gz usr/share/man/man1/kyoyu-block.1.gz \
     usr/share/man/ja/man1/kyoyu.1.gz usr/share/man/ja/man1/kyoyu-block.1.gz \
     usr/share/locale/ja/LC_MESSAGES/kyoyu.mo \
-    usr/share/bash-completion/completions/kyoyu-block; do
+    usr/share/bash-completion/completions/kyoyu-block \
+    usr/lib/kyoyu/windows/kyoyu-block.exe; do
   [ -f "build-deb/root/$path" ] || { echo "the package lacks /$path" >&2; exit 1; }
 done
 appstreamcli validate-tree --no-net build-deb/root
@@ -68,6 +69,10 @@ build-deb/root/usr/bin/kyoyu-block --version | grep -Fqx "kyoyu-block $upstream_
   { echo "kyoyu-block --version does not say $upstream_version" >&2; exit 1; }
 build-deb/root/usr/bin/kyoyu --version | grep -Fqx "kyoyu $upstream_version" ||
   { echo "kyoyu --version does not say $upstream_version" >&2; exit 1; }
+# The Windows bridge it carries for Proton runs under Wine, and is this version.
+scripts/wine/session.sh build-win32 wine build-deb/root/usr/lib/kyoyu/windows/kyoyu-block.exe --version |
+  grep -Fqx "kyoyu-block $upstream_version" ||
+  { echo "the package's kyoyu-block.exe --version does not say $upstream_version" >&2; exit 1; }
 # The metainfo's release history is written by hand: its newest entry must be this one.
 newest_release="$(grep -m1 -o '<release version="[^"]*"' app/org.example.kyoyu.metainfo.xml | cut -d'"' -f2 || true)"
 [ "$newest_release" = "$upstream_version" ] ||

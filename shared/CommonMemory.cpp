@@ -9,6 +9,7 @@
 
 #include "BlockLayout.h"
 #include "platform/CodePage.h"
+#include "platform/Messages.h"
 
 namespace {
 
@@ -79,21 +80,33 @@ void TCommonMemory::Detach() noexcept {
         // Without the gate (another process kept it past the bound) an
         // unaligned counter is left as it is, one too high, as a killed
         // holder leaves it: better than losing another holder's update.
+        // A holder that had an arrival number and finds the counter at 0 or
+        // below is no longer counted: writing -1 would make the next
+        // arrival's number wrong. One that never had a number (another
+        // program's counter) gives back what it added.
         std::optional<std::int32_t> count;
+        std::optional<std::int32_t> gone;
         fault = platform::AccessView(FHandle, FMemory, [&] {
-            count = platform::AddToCounter(FHandle, FMemory, static_cast<std::size_t>(FSize), -1);
+            count = platform::AddToCounter(FHandle, FMemory, static_cast<std::size_t>(FSize), -1,
+                                           UserCount > 0 ? &gone : nullptr);
         });
         if (count) UserCount = *count;
+        if (gone && fault.Error == platform::TMappingError::None)
+            fault = {platform::TMappingError::CutShort, 0,
+                     platform::TMessage("the counter reads %1 as this holder leaves: another program made the block "
+                                        "anew or changed it; the counter is left as it is",
+                                        std::to_string(*gone))};
     }
     // Released whether or not others remain, and whether or not the counter
     // was updated: it never harms them, and keeping them would leak a mapping
     // and a descriptor and keep a stale block alive. The last holder's
     // release removes the block.
     platform::UnmapView(FMemory);
-    platform::CloseMapping(FHandle);
+    const platform::TMappingFailure left = platform::CloseMapping(FHandle);
     // A counter that could not be reached (the block cut short) is the
-    // detach's failure.
+    // detach's failure; a name the last holder could not remove is its own.
     if (fault.Error != platform::TMappingError::None) FMemory = platform::TMappedView(fault);
+    if (left.Error != platform::TMappingError::None) FLeaveFailure = left;
 }
 
 bool TCommonMemory::Locked(const platform::TTextLock& Lock) {
@@ -164,8 +177,14 @@ bool TCommonMemory::ReadTextInPieces(const std::function<void(std::string_view)>
     for (std::size_t offset = 0; offset < size; offset += kTextPiece) {
         const std::size_t count = std::min(kTextPiece, size - offset);
         const char* from = FMemory.Data() + offset;
-        if (!Done(platform::AccessView(FHandle, FMemory, [&] { std::memcpy(piece, from, count); }))) return false;
-        const std::size_t length = shared::TextLengthIn(piece, count);
+        // Nothing past the text's zero byte is touched: on tmpfs a read of a
+        // page that was never written takes one.
+        std::size_t length = 0;
+        if (!Done(platform::AccessView(FHandle, FMemory, [&] {
+                length = shared::TextLengthIn(from, count);
+                std::memcpy(piece, from, length);
+            })))
+            return false;
         Piece(std::string_view(piece, length));
         if (length < count) break;  // the text's zero byte
     }
@@ -192,4 +211,14 @@ bool WriteLinesAndReadBackInPieces(TCommonMemory& Memory, const std::vector<std:
                                    const std::function<void(std::string_view)>& Piece) {
     ClearAndWriteLines(Memory, Values);
     return Memory.ReadTextInPieces(Piece);
+}
+
+std::string WhyNoArrivalNumber(const TCommonMemory& Memory, const std::string& Name) {
+    if (Memory.UserCount > 0) return {};
+    if (Memory.Failure().Error != platform::TMappingError::None)
+        return platform::Filled(platform::Translated("cannot attach to %1: %2"),
+                                {Name, platform::TranslatedFailure(Memory.Failure())});
+    return platform::Filled(platform::Translated("warning: %1: the counter reads %2 after this attach, out of range: "
+                                                 "another program has changed it"),
+                            {Name, std::to_string(Memory.UserCount)});
 }

@@ -39,8 +39,9 @@ public:
     // Gives the block's current text, as ReadText finds it, to Piece in
     // pieces of at most kTextPiece bytes, in order, all under one text lock,
     // so that a text of any length needs no copy of its own (FText is left
-    // as it was). False when the text could not be read (not attached, the
-    // lock not had: see Failure), after the pieces read so far.
+    // as it was). Piece must not wait (on an output, say): every writer
+    // waits for it. False when the text could not be read (not attached,
+    // the lock not had: see Failure), after the pieces read so far.
     static constexpr std::size_t kTextPiece = 64 * 1024;
     bool ReadTextInPieces(const std::function<void(std::string_view)>& Piece);
 
@@ -62,6 +63,10 @@ public:
     // counter could not be reached (the block cut short by another
     // program), or None. Nothing happens a second time.
     void Detach() noexcept;
+    // Why this holder, the last, could not remove the block's name as it
+    // left (the name stays, as a killed holder's does, until the next
+    // attach resets it), or None.
+    const platform::TMappingFailure& LeaveFailure() const { return FLeaveFailure; }
 
 private:
     // Whether the text lock was had; when not, the operation is skipped, as
@@ -82,6 +87,7 @@ private:
     // The text last written or read; emptied by Clear.
     std::string FText;
     platform::TMappingFailure FTextFailure;
+    platform::TMappingFailure FLeaveFailure;
 };
 
 // The window's Button3 and `kyoyu-block lines`: clears the block (and the
@@ -92,3 +98,9 @@ std::string WriteLinesAndReadBack(TCommonMemory& Memory, const std::vector<std::
 // ReadTextInPieces).
 bool WriteLinesAndReadBackInPieces(TCommonMemory& Memory, const std::vector<std::string>& Values,
                                    const std::function<void(std::string_view)>& Piece);
+
+// Why Memory has no arrival number, in the words that the window and
+// `kyoyu-block` both give the user: it could not attach to the block Name
+// (and why), or, as a warning, the counter another program stored was
+// already 0 or less. Empty when it has one.
+std::string WhyNoArrivalNumber(const TCommonMemory& Memory, const std::string& Name);

@@ -84,6 +84,10 @@ public:
     // As the system's multi-byte text.
     virtual std::string Caption() const = 0;
     virtual void SetCaption(const std::string& Value) = 0;
+    // What screen readers say of the window after its title, in place of the
+    // description's text; Value is in the encoding of the user's messages
+    // (platform/Messages.h).
+    virtual void SetAccessibleDescription(const std::string& Value) = 0;
     // The outer frame on the screen, title bar included.
     virtual TRect BoundsRect() const = 0;
     virtual void Show() = 0;

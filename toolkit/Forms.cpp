@@ -35,6 +35,10 @@ TForm::~TForm() {
 
 std::string TForm::Caption() const { return FPeer ? FPeer->Caption() : std::string(); }
 
+void TForm::SetAccessibleDescription(const std::string& Value) {
+    if (FPeer) FPeer->SetAccessibleDescription(Value);
+}
+
 void TForm::SetCaption(const std::string& Value) {
     if (FPeer) FPeer->SetCaption(Value);
 }

@@ -38,6 +38,10 @@ public:
     // The title.
     std::string Caption() const;
     void SetCaption(const std::string& Value);
+    // What screen readers say of the form after its title, in place of its
+    // description's text: a message to the user, as platform/Messages.h
+    // gives it.
+    void SetAccessibleDescription(const std::string& Value);
 
     // The outer frame on the screen, title bar included.
     TRect BoundsRect() const;

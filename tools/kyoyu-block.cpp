@@ -8,10 +8,12 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <exception>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -28,6 +30,7 @@
 #include "shared/BlockLayout.h"
 #include "shared/BlockName.h"
 #include "shared/CommonMemory.h"
+#include "ProtonLaunch.h"
 
 namespace {
 
@@ -47,11 +50,13 @@ constexpr std::int32_t kMaxSize = 1 << 30;
 constexpr const char* kProgram = "kyoyu-block";
 
 // watch's looks: five a second unless told, from a thousand a second to one
-// an hour; --length takes any program's block of one text area's bytes and
-// its counter's.
+// an hour.
 constexpr std::uint32_t kDefaultInterval = 200;
 constexpr std::uint32_t kMaxInterval = 3600 * 1000;
-constexpr std::size_t kMaxLength = static_cast<std::size_t>(kMaxSize) + 4;
+// A whole block's length, as --length and bridge's NAME:LENGTH take it: one
+// text area's bytes and its counter's.
+constexpr std::size_t kMinLength = static_cast<std::size_t>(kMinSize);
+constexpr std::size_t kMaxLength = shared::BlockLength(kMaxSize);
 
 struct TOptions {
     std::string Name = shared::kBlockName;
@@ -59,9 +64,11 @@ struct TOptions {
     std::vector<std::string> Arguments;
     // peek: one labelled line instead of the counter and the text bare.
     bool Labelled = false;
-    // watch: milliseconds between looks, and the length of another
-    // program's block to follow as bytes.
+    // watch: milliseconds between looks.
     std::uint32_t Interval = kDefaultInterval;
+    // peek, watch, dump and discard: the whole block's length, from
+    // --length or NAME:LENGTH, instead of Size's; watch then follows its
+    // bytes, whatever their layout.
     std::optional<std::size_t> Length;
     // Where a "--" after the command ended the options: the arguments from
     // there on are bridge's PROGRAM and its own.
@@ -73,6 +80,9 @@ struct TOptions {
 // The first write to standard output that failed (a closed pipe), reported
 // once the command has detached.
 int outputError = 0;
+// Why a text could not be kept to be printed (no room for its spool), so
+// that none of it was; reported as outputError is.
+int spoolError = 0;
 
 void Print(const std::string& Text) {
     if (outputError != 0) return;
@@ -118,13 +128,16 @@ void ComplainOfRemark(const std::string& Name, const std::string& Remark) {
     if (!Remark.empty()) Complain(Name + ": " + Remark);
 }
 
-// Prints a block's text, given in pieces, in the user's encoding, and then
-// its line end; Quoted, between double quotes and escaped (AppendEscaped).
-// What it has converted waits until there is a piece's worth,
-// so that a text up to that size is printed once its read has let go of the
-// text lock, and a longer one in pieces, with no copy of its own.
+// Prints a block's text, given in pieces while its read holds the text lock,
+// in the user's encoding, and then its line end; Quoted, between double
+// quotes and escaped (AppendEscaped). Nothing is printed before End, which
+// comes once the read has let go: a reader whose output stalls (a pager, a
+// full pipe) keeps no writer out, and a read that fails prints none of its
+// text. What is converted waits in memory up to kInMemory bytes, and the
+// rest in a spool file, so memory stays bounded for a text of any length.
 class TTextPrinter {
 public:
+    static constexpr std::size_t kInMemory = 1024 * 1024;
     static constexpr std::size_t kOutputPiece = 64 * 1024;
 
     TTextPrinter() = default;
@@ -135,51 +148,118 @@ public:
     void AddLine(const std::string& Line) { FWaiting += Line + "\n"; }
     void AddHead(const std::string& Head) { FWaiting += Head + (FQuoted ? "\"" : ""); }
     void Add(std::string_view Piece) {
-        AddShown(FConversion.Next(Piece));
-        if (FWaiting.size() >= kOutputPiece) PrintWaiting();
+        AddShown(FConversion->Next(Piece));
+        if (FWaiting.size() >= kInMemory) Spool();
     }
+    // Prints all that waits and the line end; nothing (spoolError set) when
+    // the spool failed.
     void End() {
-        AddShown(FConversion.End());
+        AddShown(FConversion->End());
         FWaiting += FQuoted ? "\"\n" : "\n";
-        PrintWaiting();
+        if (FSpoolError != 0) {
+            spoolError = FSpoolError;
+            return;
+        }
+        if (FSpool) {
+            std::rewind(FSpool.get());
+            std::string piece(kOutputPiece, '\0');
+            while (const std::size_t got = std::fread(piece.data(), 1, piece.size(), FSpool.get()))
+                Print(piece.substr(0, got));
+            if (std::ferror(FSpool.get())) {
+                spoolError = errno != 0 ? errno : EIO;
+                return;
+            }
+        }
+        Print(FWaiting);
     }
-    // Drops what waits, for output that should not be printed after all;
-    // false when some of it was printed already.
-    bool Drop() {
+    // Drops what waits: the text read so far is not printed after all.
+    void Drop() {
         FWaiting.clear();
-        return !FPrinted;
+        FSpool.reset();
+        FSpoolError = 0;
+        FConversion.emplace();
     }
 
 private:
+    struct TClose {
+        void operator()(std::FILE* File) const { std::fclose(File); }
+    };
     void AddShown(const std::string& Converted) {
         if (FQuoted)
             AppendEscaped(FWaiting, Converted);
         else
             FWaiting += Converted;
     }
-    void PrintWaiting() {
-        Print(FWaiting);
+    // Moves what waits in memory to the spool, made with the first.
+    void Spool() {
+        if (FSpoolError == 0 && !FSpool) {
+            FSpool.reset(std::tmpfile());
+            if (!FSpool) FSpoolError = errno != 0 ? errno : EIO;
+        }
+        if (FSpoolError == 0 && std::fwrite(FWaiting.data(), 1, FWaiting.size(), FSpool.get()) != FWaiting.size())
+            FSpoolError = errno != 0 ? errno : EIO;
         FWaiting.clear();
-        FPrinted = true;
     }
 
-    platform::TUserTextFromBlock FConversion;
+    std::optional<platform::TUserTextFromBlock> FConversion{std::in_place};
     std::string FWaiting;
-    bool FPrinted = false;
+    std::unique_ptr<std::FILE, TClose> FSpool;
+    int FSpoolError = 0;
     bool FQuoted = false;
 };
+
+// --- Blocks by their whole length ------------------------------------------
+
+// A whole block's length, kMinLength to kMaxLength bytes.
+std::optional<std::size_t> ParseLength(const std::string& Text) {
+    std::size_t value = 0;
+    const auto [end, error] = std::from_chars(Text.data(), Text.data() + Text.size(), value);
+    if (Text.empty() || error != std::errc() || end != Text.data() + Text.size() || value < kMinLength ||
+        value > kMaxLength)
+        return std::nullopt;
+    return value;
+}
+
+// A block as bridge and the looks name it: NAME of exactly Length bytes, any
+// layout.
+struct TBridged {
+    std::string Name;
+    std::size_t Length = 0;
+};
+
+// NAME:LENGTH, the name ending at the last colon (a name may hold colons).
+std::optional<TBridged> ParseBridged(const std::string& Text, std::string& Why) {
+    const std::size_t colon = Text.rfind(':');
+    if (colon == std::string::npos) {
+        Why = Filled(Translated("bad block '%1': NAME:LENGTH is needed"), {Text});
+        return std::nullopt;
+    }
+    const std::string name = Text.substr(0, colon);
+    const std::optional<std::size_t> length = ParseLength(Text.substr(colon + 1));
+    if (!length) {
+        Why = Filled(Translated("bad length in '%1': a whole number of bytes from %2 to %3 is needed"),
+                     {Text, std::to_string(kMinLength), std::to_string(kMaxLength)});
+        return std::nullopt;
+    }
+    if (const platform::TMappingFailure bad = platform::CheckMappingName(name); bad.Error != platform::TMappingError::None) {
+        Why = Filled(Translated("bad name in '%1': %2"), {Text, platform::TranslatedFailure(bad)});
+        return std::nullopt;
+    }
+    return TBridged{name, *length};
+}
 
 // --- Commands -----------------------------------------------------------
 
 void Hold(TCommonMemory& Memory, const TOptions&) {
     PrintLine(std::to_string(Memory.UserCount));
-    if (Memory.UserCount > 0) platform::WaitForRelease();
+    if (Memory.Failure().Error == platform::TMappingError::None) platform::WaitForRelease();
 }
 
 // Texts are printed in the user's encoding; the block holds the code page's.
+// A read that failed prints the empty text, as a failed call reads.
 void Read(TCommonMemory& Memory, const TOptions&) {
     TTextPrinter printer;
-    Memory.ReadTextInPieces([&](std::string_view Piece) { printer.Add(Piece); });
+    if (!Memory.ReadTextInPieces([&](std::string_view Piece) { printer.Add(Piece); })) printer.Drop();
     printer.End();
 }
 
@@ -187,7 +267,8 @@ void Write(TCommonMemory& Memory, const TOptions& Options) { Memory.WriteText(Op
 
 void Lines(TCommonMemory& Memory, const TOptions& Options) {
     TTextPrinter printer;
-    WriteLinesAndReadBackInPieces(Memory, Options.Arguments, [&](std::string_view Piece) { printer.Add(Piece); });
+    if (!WriteLinesAndReadBackInPieces(Memory, Options.Arguments, [&](std::string_view Piece) { printer.Add(Piece); }))
+        printer.Drop();
     printer.End();
 }
 
@@ -195,7 +276,12 @@ void Clear(TCommonMemory& Memory, const TOptions&) { Memory.Clear(); }
 
 void Count(TCommonMemory& Memory, const TOptions&) { PrintLine(std::to_string(Memory.UserCount)); }
 
-std::size_t BlockLength(const TOptions& Options) { return shared::BlockLength(static_cast<std::size_t>(Options.Size)); }
+std::size_t BlockLength(const TOptions& Options) {
+    return Options.Length ? *Options.Length : shared::BlockLength(static_cast<std::size_t>(Options.Size));
+}
+
+// The text area's size of the block a look is given: all but its counter.
+std::size_t TextSize(const TOptions& Options) { return BlockLength(Options) - sizeof(std::int32_t); }
 
 // The text is read in pieces up to its first zero byte, so a large block
 // needs no copy of its own.
@@ -221,7 +307,7 @@ bool ReadCounterAndText(const platform::TReadAt& ReadAt, std::size_t Size, std::
 // Bare, the counter and the text on two lines (as kyoyu-block has always
 // printed them); --labelled, one line: counter=N text="..." (AppendEscaped).
 int Peek(const TOptions& Options) {
-    const auto size = static_cast<std::size_t>(Options.Size);
+    const std::size_t size = TextSize(Options);
     const std::size_t length = BlockLength(Options);
     TTextPrinter printer(Options.Labelled);
     std::string remark;
@@ -243,22 +329,15 @@ int Peek(const TOptions& Options) {
         &remark);
     ComplainOfRemark(Options.Name, remark);
     if (failure.Error != platform::TMappingError::None) {
-        // What a peek that found nothing prints, unless part of a text that
-        // was cut short under it is out already: its line is ended. The
-        // labelled form prints no line for no block.
-        if (Options.Labelled) {
-            if (!printer.Drop()) PrintLine("\"");
-        } else {
-            if (printer.Drop()) PrintLine("0");
-            PrintLine("");
-        }
-        // What stands in the way when a block is there but cannot be read.
-        const bool there = failure.Error == platform::TMappingError::TimedOut ||
-                           failure.Error == platform::TMappingError::NotOurs ||
-                           failure.Error == platform::TMappingError::WrongLength;
+        // What a peek that found nothing prints (none of the text read
+        // before a failure is out): the labelled form prints no line.
+        printer.Drop();
+        if (!Options.Labelled) Print("0\n\n");
+        // Nothing there, or what stands in the way.
+        const bool none = failure.Error == platform::TMappingError::NotFound;
         Complain(Filled(Translated("cannot peek at %1: %2"),
-                        {Options.Name, there ? platform::TranslatedFailure(failure)
-                                             : Filled(Translated("no live block of %1 bytes"), {std::to_string(length)})}));
+                        {Options.Name, none ? Filled(Translated("no live block of %1 bytes"), {std::to_string(length)})
+                                            : platform::TranslatedFailure(failure)}));
         return kExitFailed;
     }
     printer.End();
@@ -286,17 +365,33 @@ std::string DumpLine(std::size_t Offset, std::string_view Bytes) {
 // The whole block, the text area and the counter, whoever made it; in
 // pieces, so that a large block needs no copy of its own. An object of
 // another length than a holder's of this size is dumped all the same, and
-// said to be one.
+// said to be one; so is a block that nobody holds now (a bridged block
+// between two sessions).
 int Dump(const TOptions& Options) {
     const std::size_t expected = BlockLength(Options);
     std::string remark;
-    const platform::TMappingFailure failure =
-        platform::LookAtAnyMapping(Options.Name, expected, [&](std::size_t Length, const platform::TReadAt& ReadAt) {
-            if (Length != expected)
+    bool unheld = false;
+    bool stopped = false;
+    const platform::TMappingFailure failure = platform::LookAtAnyMapping(
+        Options.Name, expected,
+        [&](std::size_t Length, const platform::TReadAt& ReadAt) {
+            if (unheld && Length == expected)
+                Complain(Filled(Translated("%1: nobody holds it now: the bytes its last holder left"), {Options.Name}));
+            if (Length != expected && Options.Length)
+                Complain(Filled(Translated("%1 is %2 bytes, not --length %3"),
+                                {Options.Name, std::to_string(Length), std::to_string(expected)}));
+            else if (Length != expected)
                 Complain(Filled(Translated("%1 is %2 bytes, not %3: no block of --size %4"),
                                 {Options.Name, std::to_string(Length), std::to_string(expected), std::to_string(Options.Size)}));
             char piece[16 * 256];
             for (std::size_t offset = 0; offset < Length; offset += sizeof piece) {
+                // Ends at once when nobody reads on, or somebody asks it to
+                // stop, every 64 KiB.
+                if (outputError != 0) return true;
+                if (offset % (16 * sizeof piece) == 0 && platform::WaitForStopRequest(0)) {
+                    stopped = true;
+                    return true;
+                }
                 const std::size_t count = std::min(sizeof piece, Length - offset);
                 if (!ReadAt(offset, piece, count)) return false;
                 std::string lines;
@@ -306,8 +401,12 @@ int Dump(const TOptions& Options) {
             }
             return true;
         },
-        &remark);
+        &remark, &unheld);
     ComplainOfRemark(Options.Name, remark);
+    if (stopped) {
+        Complain(Filled(Translated("dump of %1 stopped before its end"), {Options.Name}));
+        return kExitFailed;
+    }
     if (failure.Error == platform::TMappingError::None) return kExitOk;
     Complain(Filled(Translated("cannot dump %1: %2"), {Options.Name, platform::TranslatedFailure(failure)}));
     return kExitFailed;
@@ -342,97 +441,188 @@ std::string TimeNow() {
 }
 
 // What one look found: a block's counter and text (the bytes up to its zero
-// byte), or with --length all the bytes of whatever is under the name and
-// how long it is; else why there was nothing to read.
+// byte, kept for its line only), or with --length whatever is under the name,
+// how long it is and whether it is a block that nobody holds now; else why
+// there was nothing to read. Looks are told apart by Hash, of the text or of
+// all the bytes, so that no look keeps a copy of the one before.
 struct TWatched {
     platform::TMappingError Error = platform::TMappingError::None;
     std::string Why;
     std::int32_t Counter = 0;
     std::size_t Length = 0;
-    std::string Bytes;
-    bool operator==(const TWatched&) const = default;
+    std::uint64_t Hash = 0;
+    bool Unheld = false;
+    bool Same(const TWatched& Other) const {
+        return Error == Other.Error && Why == Other.Why && Counter == Other.Counter && Length == Other.Length &&
+               Hash == Other.Hash && Unheld == Other.Unheld;
+    }
 };
 
 // In English: watch's why="..." is a format, the same in every language.
 TWatched Failed(const platform::TMappingFailure& Failure) {
-    return {Failure.Error, platform::DescribeFailure(Failure), 0, 0, {}};
+    return {Failure.Error, platform::DescribeFailure(Failure), 0, 0, 0, false};
 }
 
-TWatched LookAtText(const TOptions& Options, std::string& Remark) {
+// FNV-1a of 64 bits over pieces in turn, as over one string of them all:
+// the same on every system, whatever its size_t.
+class TPieceHash {
+public:
+    void Add(std::string_view Piece) {
+        for (const char byte : Piece) FHash = (FHash ^ static_cast<unsigned char>(byte)) * 0x100000001b3ULL;
+    }
+    std::uint64_t Value() const { return FHash; }
+
+private:
+    std::uint64_t FHash = 0xcbf29ce484222325ULL;
+};
+
+TWatched LookAtText(const TOptions& Options, std::string& Text, std::string& Remark) {
     TWatched seen;
+    Text.clear();
     const platform::TMappingFailure failure = platform::LookAtMapping(
         Options.Name, BlockLength(Options),
         [&](const platform::TReadAt& ReadAt) {
-            return ReadCounterAndText(ReadAt, static_cast<std::size_t>(Options.Size), seen.Counter,
-                                      [&](std::string_view Piece) { seen.Bytes += Piece; });
+            return ReadCounterAndText(ReadAt, TextSize(Options), seen.Counter,
+                                      [&](std::string_view Piece) { Text += Piece; });
         },
         &Remark);
-    return failure.Error == platform::TMappingError::None ? seen : Failed(failure);
+    if (failure.Error != platform::TMappingError::None) return Failed(failure);
+    TPieceHash hash;
+    hash.Add(Text);
+    seen.Hash = hash.Value();
+    return seen;
 }
 
-// Up to --length bytes, whatever their layout.
-TWatched LookAtBytes(const TOptions& Options, std::string& Remark) {
+// With --length: the last look's bytes, and which of them the latest look
+// found changed (one bit a byte), so that watch keeps about one block's
+// bytes however it changes.
+struct TBytesSeen {
+    std::string Bytes;
+    std::vector<std::uint8_t> Changed;
+    bool Any = false;
+};
+
+// Up to --length bytes, whatever their layout, compared with Seen's as they
+// are read (from zero bytes unless the look before found LengthBefore, the
+// same length), which then holds them.
+TWatched LookAtBytes(const TOptions& Options, TBytesSeen& Seen, std::optional<std::size_t> LengthBefore,
+                     std::string& Remark) {
     TWatched seen;
     const platform::TMappingFailure failure = platform::LookAtAnyMapping(
         Options.Name, *Options.Length,
         [&](std::size_t Length, const platform::TReadAt& ReadAt) {
             seen.Length = Length;
-            seen.Bytes.resize(std::min(Length, *Options.Length));
-            return ReadAt(0, seen.Bytes.data(), seen.Bytes.size());
+            const std::size_t count = std::min(Length, *Options.Length);
+            if (LengthBefore != Length || Seen.Bytes.size() != count) Seen.Bytes.assign(count, '\0');
+            Seen.Changed.assign((count + 7) / 8, 0);
+            Seen.Any = false;
+            TPieceHash hash;
+            char piece[64 * 1024];
+            for (std::size_t offset = 0; offset < count; offset += sizeof piece) {
+                const std::size_t n = std::min(sizeof piece, count - offset);
+                if (!ReadAt(offset, piece, n)) return false;
+                hash.Add(std::string_view(piece, n));
+                for (std::size_t i = 0; i < n; ++i) {
+                    char& before = Seen.Bytes[offset + i];
+                    if (before == piece[i]) continue;
+                    before = piece[i];
+                    Seen.Changed[(offset + i) / 8] |= static_cast<std::uint8_t>(1U << ((offset + i) % 8));
+                    Seen.Any = true;
+                }
+            }
+            seen.Hash = hash.Value();
+            return true;
         },
-        &Remark);
+        &Remark, &seen.Unheld);
     return failure.Error == platform::TMappingError::None ? seen : Failed(failure);
 }
 
-// A watch line after its time: "gone" for no block, "unreadable why=..."
-// for one that cannot be read; the counter and the text; or the length and
-// the runs of bytes that differ from Before's (from zero bytes on the first
-// line, or after a change of length), each as OFFSET:HEX.
-std::string Described(const TWatched& Seen, const std::optional<TWatched>& Before, bool AsBytes) {
-    if (Seen.Error == platform::TMappingError::NotFound) return "gone";
-    if (Seen.Error != platform::TMappingError::None) return "unreadable why=" + Quoted(Seen.Why);
-    if (!AsBytes) {
-        platform::TUserTextFromBlock conversion;
-        std::string text = conversion.Next(Seen.Bytes);
-        text += conversion.End();
-        return "counter=" + std::to_string(Seen.Counter) + " text=" + Quoted(text);
+// Prints Text in the user's encoding between double quotes, escaped, in
+// pieces.
+void PrintQuoted(std::string_view Text) {
+    platform::TUserTextFromBlock conversion;
+    std::string out = "\"";
+    for (std::size_t at = 0; at < Text.size(); at += TTextPrinter::kOutputPiece) {
+        AppendEscaped(out, conversion.Next(Text.substr(at, TTextPrinter::kOutputPiece)));
+        Print(out);
+        out.clear();
     }
-    const bool comparable = Before && Before->Error == platform::TMappingError::None && Before->Length == Seen.Length;
-    const std::string_view before = comparable ? std::string_view(Before->Bytes) : std::string_view();
-    const auto byteBefore = [&](std::size_t At) { return At < before.size() ? before[At] : '\0'; };
-    std::string line = "length=" + std::to_string(Seen.Length) + " changed=";
+    AppendEscaped(out, conversion.End());
+    Print(out + "\"");
+}
+
+// The runs of bytes that Seen found changed, each as OFFSET:HEX, in pieces.
+void PrintChangedRuns(const TBytesSeen& Seen) {
+    const auto changed = [&](std::size_t At) { return (Seen.Changed[At / 8] >> (At % 8) & 1U) != 0; };
+    std::string out;
     bool firstRun = true;
     for (std::size_t at = 0; at < Seen.Bytes.size();) {
-        if (Seen.Bytes[at] == byteBefore(at)) {
+        if (!changed(at)) {
             ++at;
             continue;
         }
         char offset[24];
         std::snprintf(offset, sizeof offset, "%s%08zx:", firstRun ? "" : ",", at);
-        line += offset;
+        out += offset;
         firstRun = false;
-        for (; at < Seen.Bytes.size() && Seen.Bytes[at] != byteBefore(at); ++at) {
+        for (; at < Seen.Bytes.size() && changed(at); ++at) {
             char hex[3];
             std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned char>(Seen.Bytes[at]));
-            line += hex;
+            out += hex;
+            if (out.size() >= TTextPrinter::kOutputPiece) {
+                Print(out);
+                out.clear();
+            }
         }
     }
-    return line;
+    Print(out);
+}
+
+// A watch line after its time: "gone" for no block, "unheld" for a block
+// that nobody holds now, "unreadable why=..." for one that cannot be read;
+// the counter and the text; or the length and the runs of bytes that differ
+// from the look before's (from zero bytes on the first line, or after a
+// change of length), after "unheld" for a block nobody holds.
+void PrintWatchLine(const TWatched& Seen, const std::string& Text, const TBytesSeen& Bytes, bool AsBytes) {
+    Print(TimeNow() + " ");
+    if (Seen.Error == platform::TMappingError::NotFound) {
+        Print("gone\n");
+    } else if (Seen.Error == platform::TMappingError::NotHeld) {
+        Print("unheld\n");
+    } else if (Seen.Error != platform::TMappingError::None) {
+        Print("unreadable why=" + Quoted(Seen.Why) + "\n");
+    } else if (!AsBytes) {
+        Print("counter=" + std::to_string(Seen.Counter) + " text=");
+        PrintQuoted(Text);
+        Print("\n");
+    } else {
+        Print(std::string(Seen.Unheld ? "unheld " : "") + "length=" + std::to_string(Seen.Length) + " changed=");
+        PrintChangedRuns(Bytes);
+        Print("\n");
+    }
 }
 
 // Looks every --interval, printing a line for the first look and for each
 // that differs from the one before, until a request to stop (status 0) or
-// a closed output (reported by main).
+// a closed output (reported by main), also one closed from the start.
 int Watch(const TOptions& Options) {
+    if (platform::StartedWithoutOutput()) {
+        outputError = EBADF;
+        return kExitFailed;
+    }
     std::optional<TWatched> last;
     std::string lastRemark;
+    std::string text;
+    TBytesSeen bytes;
     for (;;) {
         std::string remark;
-        TWatched seen = Options.Length ? LookAtBytes(Options, remark) : LookAtText(Options, remark);
+        const std::optional<std::size_t> lengthBefore =
+            last && last->Error == platform::TMappingError::None ? std::optional(last->Length) : std::nullopt;
+        TWatched seen = Options.Length ? LookAtBytes(Options, bytes, lengthBefore, remark) : LookAtText(Options, text, remark);
         if (remark != lastRemark) ComplainOfRemark(Options.Name, remark);
         lastRemark = remark;
-        if (!last || seen != *last) {
-            PrintLine(TimeNow() + " " + Described(seen, last, Options.Length.has_value()));
+        if (!last || !seen.Same(*last)) {
+            PrintWatchLine(seen, text, bytes, Options.Length.has_value());
             last = std::move(seen);
         }
         if (outputError != 0) return kExitFailed;
@@ -442,41 +632,14 @@ int Watch(const TOptions& Options) {
 
 // --- Bridge -------------------------------------------------------------
 
-// A block another program uses, as bridge names it: NAME of exactly Length
-// bytes, any layout. The smallest is a minimal text area's, the largest our
-// largest block's.
-struct TBridged {
-    std::string Name;
-    std::size_t Length = 0;
-};
-
-constexpr std::size_t kMinBridged = 16;
-constexpr std::size_t kMaxBridged = shared::BlockLength(kMaxSize);
-
 int UsageError(const std::string& Problem);
 
-// NAME:LENGTH, the name ending at the last colon (a name may hold colons).
-std::optional<TBridged> ParseBridged(const std::string& Text, std::string& Why) {
-    const std::size_t colon = Text.rfind(':');
-    if (colon == std::string::npos) {
-        Why = Filled(Translated("bad block '%1': NAME:LENGTH is needed"), {Text});
-        return std::nullopt;
-    }
-    const std::string name = Text.substr(0, colon);
-    const std::string digits = Text.substr(colon + 1);
-    std::size_t length = 0;
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), length);
-    if (digits.empty() || error != std::errc() || end != digits.data() + digits.size() || length < kMinBridged ||
-        length > kMaxBridged) {
-        Why = Filled(Translated("bad length in '%1': a whole number of bytes from %2 to %3 is needed"),
-                     {Text, std::to_string(kMinBridged), std::to_string(kMaxBridged)});
-        return std::nullopt;
-    }
-    if (const platform::TMappingFailure bad = platform::CheckMappingName(name); bad.Error != platform::TMappingError::None) {
-        Why = Filled(Translated("bad name in '%1': %2"), {Text, platform::TranslatedFailure(bad)});
-        return std::nullopt;
-    }
-    return TBridged{name, length};
+// Runs a command to its end: its status, and why it could not start said.
+int RunToItsEnd(const std::vector<std::string>& Command) {
+    std::string why;
+    const int status = platform::RunProgram(Command, why);
+    if (!why.empty()) Complain(why);
+    return status;
 }
 
 // Holds each block as a holder does, so that it stays alive and, under
@@ -484,7 +647,9 @@ std::optional<TBridged> ParseBridged(const std::string& Text, std::string& Why) 
 // never writes a byte of it: it only creates one (zeroed) where there is
 // none, and keeps a stale one's bytes. Its view is mapped only to check the length by the holders'
 // rule, and let go at once. Then it waits for the end of input or a stop
-// request, or runs PROGRAM, and lets go of every block.
+// request, or runs PROGRAM, and lets go of every block. A PROGRAM that is
+// Proton's command line runs with the Windows bridge in it instead, and
+// this one holds nothing.
 int Bridge(const TOptions& Options) {
     const auto programAt = std::min(Options.ProgramAt.value_or(Options.Arguments.size()), Options.Arguments.size());
     const std::vector<std::string> program(Options.Arguments.begin() + static_cast<std::ptrdiff_t>(programAt),
@@ -498,6 +663,19 @@ int Bridge(const TOptions& Options) {
         std::optional<TBridged> block = ParseBridged(Options.Arguments[i], why);
         if (!block) return UsageError(why);
         blocks.push_back(std::move(*block));
+    }
+    // Steam's "-- %command%" for a game under Proton: the Windows bridge in
+    // the game's prefix holds the blocks, and this one only waits.
+    if (!program.empty()) {
+        std::string why;
+        const std::vector<std::string> proton = tools::BridgedThroughProton(
+            std::vector<std::string>(Options.Arguments.begin(), Options.Arguments.begin() + static_cast<std::ptrdiff_t>(programAt)),
+            program, why);
+        if (!why.empty()) {
+            Complain(why);
+            return kExitFailed;
+        }
+        if (!proton.empty()) return RunToItsEnd(proton);
     }
     std::vector<platform::TMappingHandle> held;
     for (const TBridged& block : blocks) {
@@ -517,10 +695,7 @@ int Bridge(const TOptions& Options) {
         platform::WaitForRelease();
         return kExitOk;
     }
-    std::string why;
-    const int status = platform::RunProgram(program, why);
-    if (!why.empty()) Complain(why);
-    return status;
+    return RunToItsEnd(program);
 }
 
 using TAttachedAction = void (*)(TCommonMemory&, const TOptions&);
@@ -538,6 +713,9 @@ struct TCommand {
 };
 
 constexpr std::size_t kAny = static_cast<std::size_t>(-1);
+// What the looks take instead of --name and --length: a block as bridge
+// names it.
+constexpr std::string_view kWholeBlock = "[NAME:LENGTH]";
 
 const TCommand kCommands[] = {
     {"hold", "", ToTranslate("print the arrival number, stay attached until stdin closes or a request to stop"), 0, 0, Hold, nullptr},
@@ -547,24 +725,33 @@ const TCommand kCommands[] = {
      nullptr},
     {"clear", "", ToTranslate("zero the text area"), 0, 0, Clear, nullptr},
     {"count", "", ToTranslate("print the arrival number"), 0, 0, Count, nullptr},
-    {"peek", "", ToTranslate("print the counter and the text without attaching or keeping the block alive"), 0, 0, nullptr, Peek},
-    {"watch", "", ToTranslate("print a line for the counter and text, and again at each change, without attaching, until asked to stop"),
-     0, 0, nullptr, Watch},
-    {"discard", "", ToTranslate("remove a block that only killed holders had; a live block is left alone"), 0, 0, nullptr, Discard},
-    {"dump", "", ToTranslate("print the whole block, whoever made it, as offsets, hex and characters (as xxd), without attaching"), 0, 0,
-     nullptr, Dump},
+    {"peek", kWholeBlock.data(), ToTranslate("print the counter and the text without attaching or keeping the block alive"), 0, 1,
+     nullptr, Peek},
+    {"watch", kWholeBlock.data(),
+     ToTranslate("print a line for the counter and text, and again at each change, without attaching, until asked to stop"), 0, 1,
+     nullptr, Watch},
+    {"discard", kWholeBlock.data(), ToTranslate("remove a block that nobody holds (killed holders', or one its bridges let go); a live block is left alone"), 0, 1,
+     nullptr, Discard},
+    {"dump", kWholeBlock.data(),
+     ToTranslate("print the whole block, whoever made it, as offsets, hex and characters (as xxd), without attaching"), 0, 1, nullptr,
+     Dump},
     {"bridge", "NAME:LENGTH...",
-     ToTranslate("hold other programs' blocks of LENGTH bytes, uncounted and unwritten, until stdin closes or a request to stop; "
-                 "with -- PROGRAM [ARGUMENT...] after them, while PROGRAM runs"),
+     ToTranslate("hold other programs' blocks of LENGTH bytes (at least what the program maps), uncounted and unwritten, until "
+                 "stdin closes or a request to stop; with -- PROGRAM [ARGUMENT...] after them, until PROGRAM and every process "
+                 "it started have ended"),
      0, kAny, nullptr, Bridge},
 };
 
-// The options that only one command takes.
+// The options that only some commands take, and those commands as a usage
+// error names them.
 struct TCommandOption {
     const char* Option;
-    const char* Command;
+    std::vector<std::string_view> Commands;
+    const char* Shown;
 };
-const TCommandOption kCommandOptions[] = {{"--labelled", "peek"}, {"--interval", "watch"}, {"--length", "watch"}};
+const TCommandOption kCommandOptions[] = {{"--labelled", {"peek"}, "peek"},
+                                          {"--interval", {"watch"}, "watch"},
+                                          {"--length", {"peek", "watch", "dump", "discard"}, "peek, watch, dump, discard"}};
 
 const TCommand* FindCommand(std::string_view Name) {
     for (const TCommand& command : kCommands)
@@ -577,17 +764,12 @@ int RunAttached(const TCommand& Command, const TOptions& Options) {
     {
         TCommonMemory memory(Options.Name, Options.Size);
         if (!memory.Remark().empty()) Complain(Options.Name + ": " + memory.Remark());
-        if (memory.UserCount <= 0) {
-            status = kExitFailed;
-            // Attached, but no arrival number: the counter another program
-            // stored was already 0 or less.
-            if (memory.Failure().Error == platform::TMappingError::None)
-                Complain(Filled(Translated("%1: the counter reads %2 after this attach, out of range: another "
-                                           "program has changed it"),
-                                {Options.Name, std::to_string(memory.UserCount)}));
-            else
-                Complain(Filled(Translated("cannot attach to %1: %2"),
-                                {Options.Name, platform::TranslatedFailure(memory.Failure())}));
+        if (const std::string why = WhyNoArrivalNumber(memory, Options.Name); !why.empty()) {
+            // Only an attach that failed fails the command: a counter that
+            // another program left at 0 or less is a warning, and the command
+            // does its job all the same.
+            if (memory.Failure().Error != platform::TMappingError::None) status = kExitFailed;
+            Complain(why);
         }
         Command.Attached(memory, Options);
         // A text operation whose lock was not had did nothing.
@@ -601,6 +783,10 @@ int RunAttached(const TCommand& Command, const TOptions& Options) {
             status = kExitFailed;
             Complain(Options.Name + ": " + platform::TranslatedFailure(memory.Failure()));
         }
+        // The command's job was done; the name stays as a killed holder's.
+        if (memory.LeaveFailure().Error != platform::TMappingError::None)
+            Complain(Filled(Translated("warning: %1: the block's name stays behind: %2"),
+                            {Options.Name, platform::TranslatedFailure(memory.LeaveFailure())}));
     }
     return status;
 }
@@ -638,8 +824,10 @@ std::string Help() {
                                   {platform::kEncodingVariable}));
     add("--labelled", Translated("peek: one line, counter=N text=\"...\""));
     add("--interval S", Translated("watch: seconds between looks, 0.001 to 3600 (default 0.2)"));
-    add("--length N",
-        Filled(Translated("watch: any program's block of N bytes (16 to %1), as hex"), {std::to_string(kMaxLength)}));
+    add("--length N", Filled(Translated("peek, watch, dump, discard: the whole block's length, N bytes\n"
+                                        "(%1 to %2), as bridge's LENGTH, instead of --size N-4;\n"
+                                        "watch then follows any program's block as hex"),
+                             {std::to_string(kMinLength), std::to_string(kMaxLength)}));
     add("-h, --help", Translated("print this help and exit"));
     add("--version", Translated("print the version and exit"));
     text += "\n";
@@ -679,15 +867,6 @@ std::optional<std::uint32_t> ParseInterval(const std::string& Text) {
     return static_cast<std::uint32_t>(milliseconds);
 }
 
-std::optional<std::size_t> ParseLength(const std::string& Text) {
-    std::size_t value = 0;
-    const auto [end, error] = std::from_chars(Text.data(), Text.data() + Text.size(), value);
-    if (error != std::errc() || end != Text.data() + Text.size() || value < static_cast<std::size_t>(kMinSize) ||
-        value > kMaxLength)
-        return std::nullopt;
-    return value;
-}
-
 std::optional<std::int32_t> ParseSize(const std::string& Text) {
     std::int32_t value = 0;
     const auto [end, error] = std::from_chars(Text.data(), Text.data() + Text.size(), value);
@@ -704,8 +883,10 @@ TParsed ParseArguments(int ArgumentCount, char** Arguments) {
     };
     std::optional<std::string> command;
     std::optional<std::string> encoding;
-    // The options given that only one command takes (kCommandOptions).
+    // The options given that only some commands take (kCommandOptions).
     std::vector<std::string> commandOptions;
+    bool nameGiven = false;
+    bool sizeGiven = false;
     bool optionsEnded = false;
     for (int i = 1; i < ArgumentCount; ++i) {
         const std::string argument = Arguments[i];
@@ -759,6 +940,7 @@ TParsed ParseArguments(int ArgumentCount, char** Arguments) {
             if (bad.Error != platform::TMappingError::None)
                 return stop(UsageError(Filled(Translated("bad --name: %1"), {platform::TranslatedFailure(bad)})));
             parsed.Options.Name = value;
+            nameGiven = true;
         } else if (option == "--encoding") {
             encoding = value;
         } else if (option == "--interval") {
@@ -773,11 +955,12 @@ TParsed ParseArguments(int ArgumentCount, char** Arguments) {
             const auto length = ParseLength(value);
             if (!length)
                 return stop(UsageError(Filled(Translated("bad %1 '%2': a whole number from %3 to %4 is needed"),
-                                              {option, value, std::to_string(kMinSize), std::to_string(kMaxLength)})));
+                                              {option, value, std::to_string(kMinLength), std::to_string(kMaxLength)})));
             parsed.Options.Length = *length;
             commandOptions.push_back(option);
         } else if (const auto size = ParseSize(value)) {
             parsed.Options.Size = *size;
+            sizeGiven = true;
         } else {
             return stop(UsageError(Filled(Translated("bad %1 '%2': a whole number from %3 to %4 is needed"),
                                           {option, value, std::to_string(kMinSize), std::to_string(kMaxSize)})));
@@ -788,13 +971,25 @@ TParsed ParseArguments(int ArgumentCount, char** Arguments) {
     if (parsed.Command == nullptr) return stop(UsageError(Filled(Translated("unknown command '%1'"), {*command})));
     for (const std::string& given : commandOptions)
         for (const TCommandOption& only : kCommandOptions)
-            if (given == only.Option && *command != only.Command)
-                return stop(UsageError(Filled(Translated("%1 goes only with %2"), {given, only.Command})));
+            if (given == only.Option && std::find(only.Commands.begin(), only.Commands.end(), *command) == only.Commands.end())
+                return stop(UsageError(Filled(Translated("%1 goes only with %2"), {given, only.Shown})));
     const std::size_t n = parsed.Options.Arguments.size();
     if (n < parsed.Command->MinArguments || n > parsed.Command->MaxArguments) {
         return stop(UsageError(*parsed.Command->Arguments
                                    ? Filled(Translated("%1 takes %2"), {*command, parsed.Command->Arguments})
                                    : Filled(Translated("%1 takes no arguments"), {*command})));
+    }
+    // A look takes a block's whole length as bridge does, so that nobody
+    // works out --size from it.
+    if (sizeGiven && parsed.Options.Length) return stop(UsageError(Translated("give --size or --length, not both")));
+    if (parsed.Command->Arguments == kWholeBlock && n == 1) {
+        if (nameGiven || sizeGiven || parsed.Options.Length)
+            return stop(UsageError(Translated("NAME:LENGTH goes without --name, --size and --length")));
+        std::string why;
+        const std::optional<TBridged> block = ParseBridged(parsed.Options.Arguments.front(), why);
+        if (!block) return stop(UsageError(why));
+        parsed.Options.Name = block->Name;
+        parsed.Options.Length = block->Length;
     }
     if (std::string why; !platform::UseBlockEncoding(encoding, "--encoding", why)) return stop(UsageError(why));
     // The texts go into the block in its code page; bridge's arguments are
@@ -836,6 +1031,10 @@ int main(int argc, char** argv) {
         status = kExitFailed;
     } catch (const std::exception& Error) {
         Complain(Error.what());
+        status = kExitFailed;
+    }
+    if (spoolError != 0) {
+        Complain(Filled(Translated("cannot keep the text to print it: %1"), {std::strerror(spoolError)}));
         status = kExitFailed;
     }
     if (outputError != 0) {

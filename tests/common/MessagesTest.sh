@@ -82,8 +82,8 @@ cases=(
         "usage: kyoyu-block [--name NAME] [--size N] [--encoding NAME] COMMAND [ARGUMENT...]"
         "使い方: kyoyu-block [--name NAME] [--size N] [--encoding NAME] COMMAND [ARGUMENT...]"
     "kyoyu-block --help" 0 out line
-        "  dump             print the whole block, whoever made it, as offsets, hex and characters (as xxd), without attaching"
-        "  dump             誰が作ったブロックでも、アタッチせずに全体をオフセット・16 進・文字で (xxd のように) 表示する"
+        "  dump [NAME:LENGTH] print the whole block, whoever made it, as offsets, hex and characters (as xxd), without attaching"
+        "  dump [NAME:LENGTH] 誰が作ったブロックでも、アタッチせずに全体をオフセット・16 進・文字で (xxd のように) 表示する"
     "kyoyu-block --help" 0 out line
         "  --name NAME      the block's name (default _comm8086_)"
         "  --name NAME      ブロックの名前 (既定値 _comm8086_)"

@@ -8,6 +8,9 @@
 //       turns;
 //   kyoyu-block-churner.exe read NAME COUNT SIZE     prints "attached", then
 //       reads COUNT times: each text must be empty or one letter throughout;
+//   kyoyu-block-churner.exe among NAME COUNT SIZE    COUNT attaches and
+//       detaches beside copies that come and go, so that the name is made
+//       and removed under it: each attach must succeed (any arrival number);
 //   kyoyu-block-churner.exe last NAME COUNT SIZE     under Wine, on the Linux
 //       block: COUNT times attaches as the only holder (arrival number 1)
 //       and detaches, and then /dev/shm/NAME must be gone, whoever looked
@@ -73,6 +76,17 @@ int Last(const std::string& Name, int Count, std::int32_t Size) {
     return 0;
 }
 
+int Among(const std::string& Name, int Count, std::int32_t Size) {
+    for (int i = 0; i < Count; ++i) {
+        TCommonMemory memory(Name, Size);
+        if (memory.UserCount < 1) {
+            std::fprintf(stderr, "round %d: %s\n", i, platform::TranslatedFailure(memory.Failure()).c_str());
+            return 3;
+        }
+    }
+    return 0;
+}
+
 int Peek(const std::string& Name, int Count, std::int32_t Size) {
     const HANDLE watcher = CreateThread(nullptr, 0, WatchStdin, nullptr, 0, nullptr);
     if (watcher == nullptr) return 3;
@@ -107,6 +121,7 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
+    if (mode == "among") return Among(name, count, size);
     if (mode == "last") return Last(name, count, size);
     if (mode == "peek") return Peek(name, count, size);
     if (mode != "write" && mode != "read") return 2;

@@ -15,17 +15,11 @@
 #include <cstdlib>
 #include <string>
 
+#include "BytePattern.h"
 #include "PlainStreams_win.h"
 
-namespace {
-
+using test_programs::PatternAt;
 using test_programs::Say;
-
-unsigned char PatternAt(std::size_t Offset, unsigned long Seed) {
-    return static_cast<unsigned char>((Offset * 7 + Seed) & 0xff);
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 4) return 2;

@@ -16,9 +16,11 @@
 
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "shared/BlockLayout.h"
@@ -190,6 +192,46 @@ TEST(BlockPages, AreReservedWhenWrittenAndGivenBackWhenCleared) {
     EXPECT_EQ(memory.ReadText(), "");
 }
 
+// A read takes no page: it stops at the text's zero byte, so a read of a
+// short text in a large block touches none of the pages past it (on tmpfs a
+// read of a page never written takes one).
+TEST(BlockPages, AReadTakesNoPagePastTheText) {
+    const std::string name = FreshBlockName();
+    const auto pagesHeld = [&] { return static_cast<long long>(StatOf(name).st_blocks) * 512; };
+    THolder keeper(name, {"--size", "1048576"});
+    ASSERT_EQ(RunToEnd(BlockCommand(name, {"--size", "1048576", "write", "ab"})).ExitCode, 0);
+    const long long before = pagesHeld();
+    for (const std::vector<std::string>& command :
+         std::vector<std::vector<std::string>>{{"read"}, {"peek"}, {"watch", "--interval", "0.001"}}) {
+        std::vector<std::string> arguments = {"--size", "1048576"};
+        arguments.insert(arguments.end(), command.begin(), command.end());
+        if (command[0] == "watch") {
+            TChildProcess watch(BlockCommand(name, arguments));
+            EXPECT_NE(watch.ReadLine().find("text=\"ab\""), std::string::npos);
+            watch.Kill(SIGTERM);
+            EXPECT_EQ(watch.Wait(), 0);
+        } else {
+            EXPECT_NE(RunToEnd(BlockCommand(name, arguments)).Output.find("ab\n"), std::string::npos) << command[0];
+        }
+        EXPECT_EQ(pagesHeld(), before) << command[0];
+    }
+}
+
+// On a full /dev/shm a reader of a live block reads it all the same (it
+// needs no page), and a write that fits where the text was goes through.
+TEST(NoSpace, AReaderOfALiveBlockReadsItOnAFullDevShm) {
+    if (RunToEnd({"/bin/sh", "-c", "unshare -m --propagation private mount -t tmpfs tmpfs /mnt 2>/dev/null"}).ExitCode != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs in a private mount namespace here";
+    const std::string tool = Quoted(BlockCommand("_comm8086_", {"--size", "262144"}));
+    const std::string script = "mount -t tmpfs -o size=64k tmpfs /dev/shm || exit 99; coproc " + tool +
+                               " hold; read -r arrival <&\"${COPROC[0]}\"; " + tool +
+                               " write kept; dd if=/dev/zero of=/dev/shm/filler bs=4k 2>/dev/null; " +
+                               "for command in read peek count; do " + tool +
+                               " $command 2>&1; echo \"exit=$?\"; done; exec {COPROC[1]}>&-; wait";
+    const TRunResult result = RunToEnd({"/usr/bin/unshare", "-m", "--propagation", "private", "/bin/bash", "-c", script});
+    EXPECT_EQ(result.Output, "kept\nexit=0\n1\nkept\nexit=0\n2\nexit=0\n");
+}
+
 // --- A file cut short under its holders ---------------------------------------
 
 struct TCutCase {
@@ -266,6 +308,43 @@ INSTANTIATE_TEST_SUITE_P(
                     TCutOperation{"Clear", [](TCommonMemory& Memory) { Memory.Clear(); }},
                     TCutOperation{"Lines", [](TCommonMemory& Memory) { WriteLinesAndReadBack(Memory, {"a", "b"}); }}),
     [](const testing::TestParamInfo<TCutOperation>& Info) { return std::string(Info.param.Label); });
+
+// A copy that meets a file cut short under its holders is told so, not that
+// holders of another size have it; after a regrow the next copy is number 1
+// again (nothing is left to tell), and the holder that then finds its count
+// gone says so and leaves the counter as it is (never -1).
+TEST(CutShort, ANewCopyIsToldAndARegrowIsSaid) {
+    if (RunToEnd({"/bin/sh", "-c", "unshare -m --propagation private mount -t tmpfs tmpfs /mnt 2>/dev/null"}).ExitCode != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs in a private mount namespace here";
+    const std::string tool = Quoted(BlockCommand("_comm8086_", {}));
+    const std::string script = "mount -t tmpfs tmpfs /dev/shm || exit 99; coproc " + tool +
+                               " hold 2>&1; read -r arrival <&\"${COPROC[0]}\"; exec 4<&\"${COPROC[0]}\"; pid=$COPROC_PID; "
+                               "truncate -s 0 /dev/shm/_comm8086_; " + tool + " count 2>&1; echo \"exit=$?\"; "
+                               "truncate -s 1028 /dev/shm/_comm8086_; " + tool + " count 2>&1; echo \"exit=$?\"; "
+                               "exec {COPROC[1]}>&-; cat <&4; wait $pid; echo \"exit=$?\"; ls /dev/shm";
+    const TRunResult result = RunToEnd({"/usr/bin/unshare", "-m", "--propagation", "private", "/bin/bash", "-c", script});
+    EXPECT_EQ(result.Output,
+              "kyoyu-block: cannot attach to _comm8086_: /dev/shm/_comm8086_ was cut short by another program\n0\nexit=1\n"
+              "1\nexit=0\n"
+              "kyoyu-block: _comm8086_: the counter reads 0 as this holder leaves: another program made the block anew or "
+              "changed it; the counter is left as it is\nexit=1\n");
+}
+
+// A SIGBUS that another process sends is no fault of an access: the guard
+// leaves it to what handled it before, the first time as every time (the
+// default action kills; a sanitizer reports and exits).
+TEST(CutShort, ASentSigbusIsNotTakenForAFault) {
+    const std::string name = FreshBlockName();
+    THolder holder(name);
+    ASSERT_EQ(holder.Arrival, "1");
+    holder.Process.Kill(SIGBUS);
+    const int status = holder.Process.Wait();
+    EXPECT_NE(status, 0);
+    if (status > 128) {
+        EXPECT_EQ(status, 128 + SIGBUS);
+    }
+    EXPECT_EQ(RunToEnd(BlockCommand(name, {"discard"})).ExitCode, 0);  // it never left
+}
 
 // The guard takes only the block's own faults: a SIGBUS elsewhere in a
 // process that has used it still ends the process as it would have.
@@ -524,6 +603,86 @@ TEST(StoppedProcesses, ADetachAfterAWaitRanOutDoesNotWaitAgain) {
     holder.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(500));
     EXPECT_FALSE(ShmExists(name));
+}
+
+// --- Readers whose output stalls ------------------------------------------------
+
+// The state letter of a process (R, S, Z, ...), and whether it sleeps in a
+// write into a full pipe.
+char StateOf(pid_t Pid) {
+    std::ifstream stat("/proc/" + std::to_string(Pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const std::size_t end = line.rfind(')');
+    return end == std::string::npos || end + 2 >= line.size() ? '?' : line[end + 2];
+}
+
+bool WaitsOnAFullPipe(pid_t Pid) {
+    std::ifstream wchan("/proc/" + std::to_string(Pid) + "/wchan");
+    std::string where;
+    wchan >> where;
+    return where.find("pipe_write") != std::string::npos;
+}
+
+struct TStalledCase {
+    const char* Label;
+    std::vector<std::string> Command;
+    friend void PrintTo(const TStalledCase& Case, std::ostream* Out) { *Out << Case.Label; }
+};
+
+class StalledReader : public testing::TestWithParam<TStalledCase> {};
+
+const std::string kStalledText(100000, 'R');
+
+// A reader whose output nobody takes (`read | less` on its first screen,
+// `read | sleep`) holds no lock while it waits: a write goes through, and
+// what the reader prints once its output moves is the whole text it read.
+TEST_P(StalledReader, KeepsNoWriterOut) {
+    const std::string name = FreshBlockName();
+    THolder keeper(name, {"--size", "200000"});
+    ASSERT_EQ(RunToEnd(BlockCommand(name, {"--size", "200000", "write", kStalledText})).ExitCode, 0);
+    std::vector<std::string> arguments = {"--size", "200000"};
+    arguments.insert(arguments.end(), GetParam().Command.begin(), GetParam().Command.end());
+    TChildProcess reader(BlockCommand(name, arguments));
+    while (!WaitsOnAFullPipe(reader.Pid())) {
+        ASSERT_NE(StateOf(reader.Pid()), 'Z') << "ended without filling its pipe";
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(StderrOf(BlockCommand(name, {"--size", "200000", "write", "after"})).Output, "");
+    const std::string printed = reader.ReadAll();
+    EXPECT_EQ(reader.Wait(), 0);
+    EXPECT_NE(printed.find(kStalledText), std::string::npos);
+    EXPECT_EQ(printed.find("after"), std::string::npos);
+    EXPECT_EQ(RunToEnd(BlockCommand(name, {"--size", "200000", "read"})).Output, "after\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, StalledReader,
+                         testing::Values(TStalledCase{"Read", {"read"}}, TStalledCase{"Peek", {"peek"}},
+                                         TStalledCase{"Lines", {"lines", kStalledText}}),
+                         [](const testing::TestParamInfo<TStalledCase>& Info) { return std::string(Info.param.Label); });
+
+// dump ends at once when nobody reads on (`dump | head -1`) and when asked to
+// stop, on a 1 GiB object that is all one hole.
+TEST(Dump, EndsAtOnceOnAClosedOutputAndOnARequestToStop) {
+    const std::string name = FreshBlockName();
+    const int fd = open(ShmPath(name).c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, off_t(1) << 30), 0);
+    close(fd);
+    const std::string zeros = "00000000: 0000 0000 0000 0000 0000 0000 0000 0000  ................\n";
+    const TRunResult head =
+        RunToEnd({"/bin/bash", "-c", "complaints=$(mktemp); " + Quoted(BlockCommand(name, {"dump"})) +
+                                         " 2>\"$complaints\" | head -1; status=${PIPESTATUS[0]}; cat \"$complaints\"; "
+                                         "rm \"$complaints\"; echo \"dump=$status\""});
+    EXPECT_EQ(head.Output, zeros +
+                               "kyoyu-block: " + name + " is 1073741824 bytes, not 1028: no block of --size 1024\n"
+                               "kyoyu-block: cannot write output: Broken pipe\ndump=1\n");
+    TChildProcess dump(BlockCommand(name, {"dump"}));
+    EXPECT_EQ(dump.ReadLine() + "\n", zeros);
+    dump.Kill(SIGTERM);
+    dump.ReadAll();
+    EXPECT_EQ(dump.Wait(), 1);
+    unlink(ShmPath(name).c_str());
 }
 
 // --- Resource limits ------------------------------------------------------------

@@ -23,6 +23,7 @@ using testing_support::FreshBlockName;
 using testing_support::RunToEnd;
 using testing_support::StderrOf;
 using testing_support::ShmExists;
+using testing_support::ShmBytes;
 using testing_support::ShmPath;
 using testing_support::THolder;
 using testing_support::TRunResult;
@@ -115,7 +116,7 @@ TEST_P(OtherLength, GivesAHandleWithoutAView) {
 INSTANTIATE_TEST_SUITE_P(Sizes, OtherLength, testing::Values("100", "2048"));
 
 // What another user or program may have put under the name. Each is refused
-// before any lock is taken, and left as it was.
+// before a byte is touched, and left as it was, with what it holds.
 struct TSquatter {
     const char* Label;
     std::function<void(const std::string& Path)> Make;
@@ -127,6 +128,9 @@ struct TSquatter {
 
 class Squatters : public testing::TestWithParam<TSquatter> {};
 
+// Another program's object that a hard link under the name leads to.
+std::string OtherName(const std::string& Path) { return Path + "-other"; }
+
 TEST_P(Squatters, AreRefusedAndLeftAlone) {
     const TSquatter& squatter = GetParam();
     if (squatter.NeedsRoot && geteuid() != 0) GTEST_SKIP() << "needs root to make a file of another uid";
@@ -135,6 +139,7 @@ TEST_P(Squatters, AreRefusedAndLeftAlone) {
     squatter.Make(path);
     struct stat before {};
     ASSERT_EQ(lstat(path.c_str(), &before), 0);
+    const std::string bytesBefore = S_ISREG(before.st_mode) ? ShmBytes(name) : "";
 
     // Each command, what it prints, and how its refusal begins.
     const std::vector<std::vector<std::string>> commands = {{"count", "0\n", "cannot attach to "},
@@ -154,17 +159,22 @@ TEST_P(Squatters, AreRefusedAndLeftAlone) {
     ASSERT_EQ(lstat(path.c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino);
     EXPECT_EQ(after.st_size, before.st_size);
+    if (S_ISREG(after.st_mode)) {
+        EXPECT_EQ(ShmBytes(name), bytesBefore);
+    }
     if (S_ISDIR(after.st_mode)) {
         rmdir(path.c_str());
     } else {
         unlink(path.c_str());
     }
+    unlink(OtherName(path).c_str());
 }
 
 void MakeFile(const std::string& Path, mode_t Mode, uid_t Owner) {
     const int fd = open(Path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(ftruncate(fd, 1028), 0);
+    ASSERT_EQ(pwrite(fd, "theirs", 6, 0), 6);
     ASSERT_EQ(fchmod(fd, Mode), 0);
     ASSERT_EQ(fchown(fd, Owner, static_cast<gid_t>(-1)), 0);
     close(fd);
@@ -183,7 +193,14 @@ INSTANTIATE_TEST_SUITE_P(
         TSquatter{"Fifo", [](const std::string& Path) { ASSERT_EQ(mkfifo(Path.c_str(), 0600), 0); }, false,
                   "is not a regular file", false},
         TSquatter{"Symlink", [](const std::string& Path) { ASSERT_EQ(symlink("/etc/passwd", Path.c_str()), 0); }, false,
-                  "is a symbolic link", false}),
+                  "is a symbolic link", false},
+        // Of our length, ours and private: a stale block but for its second name.
+        TSquatter{"HardLink",
+                  [](const std::string& Path) {
+                      MakeFile(OtherName(Path), 0600, geteuid());
+                      ASSERT_EQ(link(OtherName(Path).c_str(), Path.c_str()), 0);
+                  },
+                  false, "is a hard link", true}),
     [](const testing::TestParamInfo<TSquatter>& Info) { return std::string(Info.param.Label); });
 
 struct TUsageCase {

@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -14,9 +15,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,6 +34,7 @@ using testing_support::FreshBlockName;
 using testing_support::Quoted;
 using testing_support::RunToEnd;
 using testing_support::ShmExists;
+using testing_support::ShmBytes;
 using testing_support::ShmPath;
 using testing_support::Shell;
 using testing_support::StderrOf;
@@ -89,7 +93,12 @@ INSTANTIATE_TEST_SUITE_P(
                     TUsageError{"Dot", {"--name", ".", "count"}, "bad --name: the name cannot be \".\" or \"..\""},
                     TUsageError{"DotDot", {"--name=..", "count"}, "bad --name: the name cannot be \".\" or \"..\""},
                     TUsageError{"SlashInside", {"--name", "a/b", "count"}, "bad --name: the name contains '/'"},
-                    TUsageError{"TooLong", {"--name", kTooLong, "count"}, "bad --name: the name is longer than 255 bytes"}),
+                    TUsageError{"TooLong", {"--name", kTooLong, "count"}, "bad --name: the name is longer than 255 bytes"},
+                    // Windows drops them, so a Wine copy would name another file.
+                    TUsageError{"TrailingDot", {"--name", "trail.", "count"},
+                                "bad --name: the name ends in a dot or a space, which Windows drops"},
+                    TUsageError{"TrailingSpace", {"--name", "x  ", "count"},
+                                "bad --name: the name ends in a dot or a space, which Windows drops"}),
     [](const testing::TestParamInfo<TUsageError>& Info) { return std::string(Info.param.Label); });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -107,7 +116,9 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(TUsageError{"None", {}, "no command given"},
                     TUsageError{"Unknown", {"shout"}, "unknown command 'shout'"},
                     TUsageError{"WriteWithoutText", {"write"}, "write takes TEXT"},
-                    TUsageError{"DiscardWithText", {"discard", "x"}, "discard takes no arguments"},
+                    TUsageError{"DiscardWithText", {"discard", "x"}, "bad block 'x': NAME:LENGTH is needed"},
+                    TUsageError{"DumpOfTwoBlocks", {"dump", "a:16", "b:16"}, "dump takes [NAME:LENGTH]"},
+                    TUsageError{"CountWithABlock", {"count", "a:16"}, "count takes no arguments"},
                     TUsageError{"UnknownOption", {"--fast", "count"}, "unknown option --fast"},
                     TUsageError{"NameWithoutValue", {"count", "--name"}, "--name needs a value"},
                     TUsageError{"HelpWithValue", {"--help=x"}, "--help takes no value"},
@@ -134,10 +145,17 @@ INSTANTIATE_TEST_SUITE_P(
         TUsageError{"LengthTooLong", {"watch", "--length", "1073741829"},
                     "bad --length '1073741829': a whole number from 16 to 1073741828 is needed"},
         TUsageError{"IntervalForPeek", {"peek", "--interval", "1"}, "--interval goes only with watch"},
-        TUsageError{"LengthForDump", {"--length=64", "dump"}, "--length goes only with watch"},
+        TUsageError{"LengthForHold", {"--length=64", "hold"}, "--length goes only with peek, watch, dump, discard"},
+        TUsageError{"LengthAndSize", {"dump", "--length", "64", "--size", "60"}, "give --size or --length, not both"},
+        TUsageError{"BlockAndName", {"--name", "a", "peek", "b:16"}, "NAME:LENGTH goes without --name, --size and --length"},
+        TUsageError{"BlockAndLength", {"watch", "b:16", "--length", "16"},
+                    "NAME:LENGTH goes without --name, --size and --length"},
+        TUsageError{"BlockTooShort", {"discard", "b:15"},
+                    "bad length in 'b:15': a whole number of bytes from 16 to 1073741828 is needed"},
+        TUsageError{"BlockBadName", {"peek", "a/b:16"}, "bad name in 'a/b:16': the name contains '/'"},
         TUsageError{"LabelledForWatch", {"--labelled", "watch"}, "--labelled goes only with peek"},
         TUsageError{"LabelledWithValue", {"--labelled=yes", "peek"}, "--labelled takes no value"},
-        TUsageError{"WatchWithText", {"watch", "x"}, "watch takes no arguments"}),
+        TUsageError{"WatchWithText", {"watch", "x"}, "bad block 'x': NAME:LENGTH is needed"}),
     [](const testing::TestParamInfo<TUsageError>& Info) { return std::string(Info.param.Label); });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -485,24 +503,35 @@ INSTANTIATE_TEST_SUITE_P(
                     TClosedStream{"ReadWithoutStdout", {"read"}, ">&-", 0},
                     TClosedStream{"PeekWithoutStdout", {"peek"}, ">&-", 0},
                     TClosedStream{"HoldWithoutStdinAndStdout", {"hold"}, "<&- >&-", 0},
+                    // Its output is all it does: an error at once, not a silent watch for ever.
+                    TClosedStream{"WatchWithoutStdout", {"watch"}, ">&-", 1},
                     // Its complaint about the size goes nowhere, not into the text.
                     TClosedStream{"FailureWithoutStderr", {"--size", "20", "count"}, ">/dev/null 2>&-", 1},
                     TClosedStream{"FailureWithNoStreamsAtAll", {"--size", "20", "count"}, "<&- >&- 2>&-", 1}),
     [](const testing::TestParamInfo<TClosedStream>& Info) { return std::string(Info.param.Label); });
 
-// A peer that stored -1 leaves this attach at 0: no arrival number, and the
-// tool says why instead of "no failure".
-TEST(BlockTool, ACounterOutOfRangeIsReportedAsSuch) {
-    const std::string name = FreshBlockName();
-    THolder keeper(name);
-    const int fd = open(ShmPath(name).c_str(), O_RDWR);
-    ASSERT_GE(fd, 0);
-    const std::int32_t minusOne = -1;
-    ASSERT_EQ(pwrite(fd, &minusOne, sizeof minusOne, 1024), static_cast<ssize_t>(sizeof minusOne));
-    close(fd);
-    const TRunResult count = StderrOf(BlockCommand(name, {"count"}));
-    EXPECT_EQ(count.ExitCode, 1);
-    EXPECT_EQ(count.Output, "kyoyu-block: " + name + ": the counter reads 0 after this attach, out of range: another program has changed it\n");
+// A peer that stored a counter of its own (-1, -5, INT_MAX) leaves this
+// attach without an arrival number: the tool warns, does its job all the
+// same (exit 0: the text is written) and gives the counter back as it was.
+TEST(BlockTool, ACounterOutOfRangeIsAWarningAndTheJobIsDone) {
+    for (const std::int32_t foreign : {-1, -5, std::numeric_limits<std::int32_t>::max()}) {
+        const std::string name = FreshBlockName();
+        THolder keeper(name);
+        const int fd = open(ShmPath(name).c_str(), O_RDWR);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(pwrite(fd, &foreign, sizeof foreign, 1024), static_cast<ssize_t>(sizeof foreign));
+        const std::string after = std::to_string(static_cast<std::int32_t>(static_cast<std::uint32_t>(foreign) + 1U));
+        const std::string warning = "kyoyu-block: warning: " + name + ": the counter reads " + after +
+                                    " after this attach, out of range: another program has changed it\n";
+        const TRunResult count = StderrOf(BlockCommand(name, {"count"}));
+        EXPECT_EQ(count.ExitCode, 0) << foreign;
+        EXPECT_EQ(count.Output, warning) << foreign;
+        const TRunResult write = StderrOf(BlockCommand(name, {"write", "written"}));
+        EXPECT_EQ(write.ExitCode, 0) << foreign;
+        EXPECT_EQ(write.Output, warning) << foreign;
+        EXPECT_EQ(RunToEnd(BlockCommand(name, {"peek"})).Output, std::to_string(foreign) + "\nwritten\n") << foreign;
+        close(fd);
+    }
 }
 
 TEST(BlockTool, CommandsPipedIntoTrueLeaveTheCounterAsItWas) {
@@ -738,26 +767,60 @@ TEST(BlockTool, DumpShowsWhatAnyProgramLeftAndTouchesNothing) {
     EXPECT_EQ(none.Output, "kyoyu-block: cannot dump " + stale + ": no block " + ShmPath(stale) + "\n");
 }
 
-// --- bridge ------------------------------------------------------------------
+// --- A block by its whole length ----------------------------------------------
 
-namespace {
+// peek, dump and discard take a block's whole length as bridge does, by
+// --length or NAME:LENGTH, and find what --size LENGTH-4 finds; a length
+// whose text area is below --size's least, too.
+class WholeLength : public testing::TestWithParam<std::size_t> {};
 
-std::string FileBytes(const std::string& Name) {
-    std::ifstream file(ShmPath(Name), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+TEST_P(WholeLength, NamesTheBlockAsBridgeDoes) {
+    const std::string name = FreshBlockName();
+    const std::string length = std::to_string(GetParam());
+    const std::string size = std::to_string(GetParam() - 4);
+    TChildProcess bridge({KYOYU_BLOCK_PATH, "bridge", name + ":" + length});
+    ASSERT_EQ(bridge.ReadLine(), "ready");
+    const auto both = [](const std::vector<std::string>& Command) {
+        const TRunResult run = Shell(Command, "2>&1");
+        return std::to_string(run.ExitCode) + " " + run.Output;
+    };
+    // --size only where it can name the block.
+    std::vector<std::vector<std::string>> forms = {{"--length", length}, {"--length=" + length}};
+    if (GetParam() - 4 >= 16) forms.push_back({"--size", size});
+    for (const char* command : {"peek", "dump"}) {
+        const std::string byBlock = both({KYOYU_BLOCK_PATH, command, name + ":" + length});
+        EXPECT_EQ(byBlock.substr(0, 2), "0 ") << command;
+        for (const std::vector<std::string>& form : forms) {
+            std::vector<std::string> options = form;
+            options.push_back(command);
+            EXPECT_EQ(both(BlockCommand(name, options)), byBlock) << command;
+        }
+    }
+    EXPECT_EQ(both({KYOYU_BLOCK_PATH, "peek", name + ":" + length}), "0 0\n\n");
+    EXPECT_EQ(both({KYOYU_BLOCK_PATH, "discard", name + ":" + length}),
+              "1 kyoyu-block: cannot discard " + name + ": a live holder has " + ShmPath(name) + "\n");
+    bridge.CloseStdin();
+    ASSERT_EQ(bridge.Wait(), 0);
+    // Another length is another program's object, as --size says.
+    EXPECT_EQ(both({KYOYU_BLOCK_PATH, "discard", name + ":" + std::to_string(GetParam() + 1)}).substr(0, 2), "1 ");
+    EXPECT_EQ(both({KYOYU_BLOCK_PATH, "discard", name + ":" + length}), "0 removed the stale block " + name + "\n");
+    EXPECT_FALSE(ShmExists(name));
 }
 
-}  // namespace
+INSTANTIATE_TEST_SUITE_P(Lengths, WholeLength, testing::Values(16, 19, 2048, 4093));
+
+// --- bridge ------------------------------------------------------------------
+
 
 // Another program's bytes, all of them the counter's included, stay as it
 // wrote them through bridges joining, leaving, killed and started again,
-// and the block lives while any bridge holds it; a name with colons ends at
-// the last one.
+// and the block lives while any bridge holds it; let go, it keeps its name
+// and bytes until a discard. A name with colons ends at the last one.
 TEST(BlockTool, BridgeKeepsABlockAliveWithoutTouchingItsBytes) {
     const std::string name = FreshBlockName() + ":x";
     TChildProcess first({KYOYU_BLOCK_PATH, "bridge", name + ":64"});
     ASSERT_EQ(first.ReadLine(), "ready");
-    ASSERT_EQ(FileBytes(name), std::string(64, '\0'));  // made zeroed
+    ASSERT_EQ(ShmBytes(name), std::string(64, '\0'));  // made zeroed
     std::string pattern;
     for (int i = 0; i < 64; ++i) pattern += static_cast<char>(0xff - i);
     {
@@ -766,28 +829,30 @@ TEST(BlockTool, BridgeKeepsABlockAliveWithoutTouchingItsBytes) {
     }
     TChildProcess second({KYOYU_BLOCK_PATH, "bridge", name + ":64"});
     ASSERT_EQ(second.ReadLine(), "ready");
-    EXPECT_EQ(FileBytes(name), pattern);
+    EXPECT_EQ(ShmBytes(name), pattern);
     first.CloseStdin();
     EXPECT_EQ(first.Wait(), 0);
-    EXPECT_EQ(FileBytes(name), pattern);
+    EXPECT_EQ(ShmBytes(name), pattern);
     // Still live: a look finds it.
     EXPECT_EQ(RunToEnd(BlockCommand(name, {"--size", "60", "peek"})).ExitCode, 0);
     second.Kill(9);
     second.Wait();
-    EXPECT_EQ(FileBytes(name), pattern);
+    EXPECT_EQ(ShmBytes(name), pattern);
     // A bridge started again after the last was killed keeps the stale
     // block's bytes, which may still be the program's.
     TChildProcess again({KYOYU_BLOCK_PATH, "bridge", name + ":64"});
     ASSERT_EQ(again.ReadLine(), "ready");
-    EXPECT_EQ(FileBytes(name), pattern);
+    EXPECT_EQ(ShmBytes(name), pattern);
     again.CloseStdin();
     EXPECT_EQ(again.Wait(), 0);
+    EXPECT_EQ(ShmBytes(name), pattern);
+    EXPECT_EQ(RunToEnd(BlockCommand(name, {"--size", "60", "discard"})).Output, "removed the stale block " + name + "\n");
     EXPECT_FALSE(ShmExists(name));
 }
 
 // A live block of another length is refused in the holders' words; with
 // PROGRAM, the bridge holds its blocks while it runs and ends with its
-// status, and a program it cannot start is 127.
+// status, and a program it cannot start is 127. The blocks stay after it.
 TEST(BlockTool, BridgeRefusesAnotherLengthAndRunsItsProgram) {
     const std::string name = FreshBlockName();
     {
@@ -802,11 +867,13 @@ TEST(BlockTool, BridgeRefusesAnotherLengthAndRunsItsProgram) {
                                  "2>&1");
     EXPECT_EQ(ran.ExitCode, 3);
     EXPECT_EQ(ran.Output, "40\n16\n");
-    EXPECT_FALSE(ShmExists(name));
-    EXPECT_FALSE(ShmExists(name + "b"));
+    EXPECT_EQ(ShmBytes(name), std::string(40, '\0'));
+    EXPECT_EQ(ShmBytes(name + "b"), std::string(16, '\0'));
     const TRunResult missing = StderrOf({KYOYU_BLOCK_PATH, "bridge", name + ":40", "--", "/nonexistent/program"});
     EXPECT_EQ(missing.ExitCode, 127);
     EXPECT_EQ(missing.Output, "kyoyu-block: cannot start /nonexistent/program: No such file or directory\n");
+    EXPECT_EQ(RunToEnd(BlockCommand(name, {"--size", "36", "discard"})).ExitCode, 0);
+    EXPECT_EQ(RunToEnd({KYOYU_BLOCK_PATH, "discard", name + "b:16"}).ExitCode, 0);
     EXPECT_FALSE(ShmExists(name));
 }
 
@@ -819,13 +886,134 @@ TEST(BlockTool, BridgeLeavesOnARequestToStopAndPassesItToItsProgram) {
     ASSERT_EQ(alone.ReadLine(), "ready");
     alone.Kill(SIGTERM);
     EXPECT_EQ(alone.Wait(), 0);
-    EXPECT_FALSE(ShmExists(name));
+    EXPECT_EQ(StderrOf(BlockCommand(name, {"--size", "28", "peek"})).Output,
+              "kyoyu-block: cannot peek at " + name + ": nobody holds " + ShmPath(name) + " now\n");
 
     TChildProcess bridge({KYOYU_BLOCK_PATH, "bridge", name + ":32", "--", "sh", "-c",
-                          "trap 'test -e " + ShmPath(name) + " && exit 9; exit 8' TERM; echo started; "
-                          "while :; do sleep 0.01; done"});
+                          "trap '" KYOYU_BLOCK_PATH " --name " + name + " --size 28 peek >/dev/null 2>&1 && exit 9; exit 8' TERM; "
+                          "echo started; while :; do sleep 0.01; done"});
     ASSERT_EQ(bridge.ReadLine(), "started");
     bridge.Kill(SIGTERM);
     EXPECT_EQ(bridge.Wait(), 9);
+    EXPECT_EQ(RunToEnd(BlockCommand(name, {"--size", "28", "discard"})).ExitCode, 0);
+}
+
+namespace {
+
+// Whether the process is gone, or its parent has reaped it by now.
+bool Gone(pid_t Pid) {
+    std::ifstream stat("/proc/" + std::to_string(Pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return true;
+    return line.substr(line.rfind(')') + 2, 1) == "Z";
+}
+
+// Waits up to 10 s (a loaded machine's worst) for the processes to go.
+bool AllGoneSoon(const std::vector<pid_t>& Pids) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!std::all_of(Pids.begin(), Pids.end(), Gone)) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+}  // namespace
+
+// A launcher that starts the game in the background and ends at once: the
+// bridge serves the game for its whole run, and ends with the launcher's
+// status once the game has ended.
+TEST(BlockTool, BridgeServesWhatItsProgramStartedUntilTheEnd) {
+    const std::string name = FreshBlockName();
+    // The game reads the bridge's stdin (through 3: a background job's
+    // stdin would be /dev/null) until it closes.
+    TChildProcess bridge({KYOYU_BLOCK_PATH, "bridge", name + ":64", "--", "sh", "-c",
+                          "exec 3<&0; sh -c 'cat >/dev/null; test -e " + ShmPath(name) +
+                              " && echo game served' <&3 & echo $$; exit 4"});
+    const pid_t launcher = std::stoi(bridge.ReadLine());
+    ASSERT_TRUE(AllGoneSoon({launcher}));
+    // Still held: a look finds a live block.
+    EXPECT_EQ(RunToEnd(BlockCommand(name, {"--size", "60", "peek"})).ExitCode, 0);
+    bridge.CloseStdin();
+    EXPECT_EQ(bridge.ReadLine(), "game served");
+    EXPECT_EQ(bridge.Wait(), 4);
+    EXPECT_EQ(RunToEnd({KYOYU_BLOCK_PATH, "discard", name + ":64"}).ExitCode, 0);
+}
+
+// Whatever ends the bridge ends its program and all that it started: the
+// program itself, a child it waits for, a stopped one, and a launcher's
+// orphan. A request
+// to stop reaches them all, and the bridge waits for them; SIGKILL gives it
+// no time, and they end after it.
+struct TBridgeEnd {
+    const char* Label;
+    int Signal;
+    int Status;
+    friend void PrintTo(const TBridgeEnd& Case, std::ostream* Out) { *Out << Case.Label; }
+};
+
+class BridgeEnds : public testing::TestWithParam<TBridgeEnd> {};
+
+TEST_P(BridgeEnds, AndEveryProcessOfItsProgramWithIt) {
+    const std::string name = FreshBlockName();
+    // The last one stopped, as Ctrl-Z stops a process: it takes the request
+    // all the same.
+    TChildProcess bridge({KYOYU_BLOCK_PATH, "bridge", name + ":64", "--", "sh", "-c",
+                          "sleep 1000 & echo $!; (sleep 1000 & echo $!); sleep 1000 & kill -STOP $!; echo $!; "
+                          "echo $$; wait"});
+    std::vector<pid_t> started;
+    for (int i = 0; i < 4; ++i) started.push_back(std::stoi(bridge.ReadLine()));
+    bridge.Kill(GetParam().Signal);
+    EXPECT_EQ(bridge.Wait(), GetParam().Status);
+    if (GetParam().Signal == SIGKILL)
+        EXPECT_TRUE(AllGoneSoon(started));
+    else
+        EXPECT_TRUE(std::all_of(started.begin(), started.end(), Gone));
+    for (const pid_t pid : started)
+        if (!Gone(pid)) kill(pid, SIGKILL);
+    RunToEnd(BlockCommand(name, {"--size", "60", "discard"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Bridge, BridgeEnds,
+                         testing::Values(TBridgeEnd{"StopRequest", SIGTERM, 128 + SIGTERM},
+                                         TBridgeEnd{"Hangup", SIGHUP, 128 + SIGTERM},
+                                         TBridgeEnd{"Killed", SIGKILL, 128 + SIGKILL}),
+                         [](const testing::TestParamInfo<TBridgeEnd>& Info) { return std::string(Info.param.Label); });
+
+// A reader outside kyoyu that mapped a bridged block once (a dashboard)
+// sees the next session's bytes in its mapping: the block keeps its name
+// and file between sessions, and the looks say that nobody holds it then.
+TEST(BlockTool, BridgedBlockStaysForItsReadersBetweenSessions) {
+    const std::string name = FreshBlockName();
+    // Each session's game writes its mark at offset 8 and ends.
+    const auto session = [&](const std::string& Mark) {
+        return Shell({KYOYU_BLOCK_PATH, "bridge", name + ":64", "--", "sh", "-c",
+                      "printf " + Mark + " | dd of=" + ShmPath(name) + " bs=1 seek=8 conv=notrunc status=none"},
+                     "2>&1")
+            .ExitCode;
+    };
+    ASSERT_EQ(session("first"), 0);
+    const int fd = open(ShmPath(name).c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    void* mapped = mmap(nullptr, 64, PROT_READ, MAP_SHARED, fd, 0);
+    close(fd);
+    ASSERT_NE(mapped, MAP_FAILED);
+    const auto seen = [&] { return std::string(static_cast<const char*>(mapped) + 8, 6); };
+    EXPECT_EQ(seen(), std::string("first\0", 6));
+
+    const std::string nobody = "nobody holds " + ShmPath(name) + " now";
+    EXPECT_EQ(StderrOf(BlockCommand(name, {"--size", "60", "peek"})).Output,
+              "kyoyu-block: cannot peek at " + name + ": " + nobody + "\n");
+    const TRunResult dump = StderrOf(BlockCommand(name, {"--size", "60", "dump"}));
+    EXPECT_EQ(dump.ExitCode, 0);
+    EXPECT_EQ(dump.Output, "kyoyu-block: " + name + ": nobody holds it now: the bytes its last holder left\n");
+
+    ASSERT_EQ(session("second"), 0);
+    EXPECT_EQ(seen(), "second");
+    munmap(mapped, 64);
+    EXPECT_EQ(RunToEnd(BlockCommand(name, {"--size", "60", "discard"})).Output, "removed the stale block " + name + "\n");
+    EXPECT_FALSE(ShmExists(name));
+    // kyoyu's own blocks still go with their last holder.
+    { THolder holder(name); }
     EXPECT_FALSE(ShmExists(name));
 }

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <optional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -196,6 +197,35 @@ TEST(BlockWatch, ShowsAnyProgramsBytesAsTheRunsThatChanged) {
     close(fd);
     unlink(ShmPath(name).c_str());
     EXPECT_EQ(NextState(watch), "gone");
+}
+
+// A bridged block stays when its bridge lets go, for the readers that mapped
+// it: watch says that nobody holds it then, as text and as bytes, and
+// follows the next bridge's session.
+TEST(BlockWatch, SaysWhenNobodyHoldsABridgedBlock) {
+    const std::string name = FreshBlockName();
+    std::optional<TChildProcess> bridge;
+    bridge.emplace(std::vector<std::string>{KYOYU_BLOCK_PATH, "bridge", name + ":64"});
+    ASSERT_EQ(bridge->ReadLine(), "ready");
+    TChildProcess text = StartWatch(name, {"--size", "60"});
+    TChildProcess bytes = StartWatch(name, {"--length", "64"});
+    // The two watches' next lines.
+    const auto next = [&] { return NextState(text) + " | " + NextState(bytes); };
+    const std::string held = "counter=0 text=\"\" | length=64 changed=";
+    const std::string unheld = "unheld | unheld length=64 changed=";
+    EXPECT_EQ(next(), held);
+    for (int session = 0; session < 2; ++session) {
+        if (session > 0) {
+            bridge.emplace(std::vector<std::string>{KYOYU_BLOCK_PATH, "bridge", name + ":64"});
+            ASSERT_EQ(bridge->ReadLine(), "ready");
+            EXPECT_EQ(next(), held);
+        }
+        bridge->CloseStdin();
+        ASSERT_EQ(bridge->Wait(), 0);
+        EXPECT_EQ(next(), unheld);
+    }
+    EXPECT_EQ(RunToEnd(BlockCommand(name, {"--size", "60", "discard"})).ExitCode, 0);
+    EXPECT_EQ(next(), "gone | gone");
 }
 
 // --- How it ends --------------------------------------------------------------

@@ -2,7 +2,8 @@
 # kyoyu-block's bash completion as bash-completion loads it: --name offers
 # the objects in /dev/shm, quoted so that a name with a space or a quote
 # stays one word on the command line; --encoding offers iconv's encodings;
-# bridge offers them as NAME:LENGTH.
+# bridge and the looks (peek, watch, dump, discard) offer them as
+# NAME:LENGTH.
 # usage: CompletionTest.sh COMPLETION_FILE
 set -euo pipefail
 completion=$1
@@ -12,9 +13,16 @@ source "$completion"
 source "$(dirname "$0")/../../scripts/lib/session.bash"
 
 names=("kyoyu test $$ spaced" "kyoyu test $$ it's" "kyoyu_test_$$_plain")
+# Names no block could have: a semaphore's, a directory's, a link's, and
+# another user's object (only root can make one).
+others=("sem.kyoyu_test_$$_semaphore" "kyoyu_test_$$_directory" "kyoyu_test_$$_link" "kyoyu_test_$$_other_user")
 begin_cleanup
-before_cleanup() { for name in "${names[@]}"; do rm -f "/dev/shm/$name"; done; }
+before_cleanup() { for name in "${names[@]}" "${others[@]}"; do rm -rf "/dev/shm/$name"; done; }
 for name in "${names[@]}"; do install -m 0600 /dev/null "/dev/shm/$name"; done
+install -m 0600 /dev/null "/dev/shm/${others[0]}"
+mkdir "/dev/shm/${others[1]}"
+ln -s "kyoyu_test_$$_plain" "/dev/shm/${others[2]}"
+[ "$(id -u)" != 0 ] || install -m 0600 -o 65534 /dev/null "/dev/shm/${others[3]}"
 
 # complete WORD...: the replies for the command line with the cursor at the
 # end of its last word.
@@ -38,6 +46,12 @@ eval "words=($(complete kyoyu-block --name "kyoyu\\ test\\ $$\\ sp"))"
 
 got=$(complete kyoyu-block --name "kyoyu_test_$$_p")
 [ "$got" = "kyoyu_test_$$_plain" ] || fail "a plain name became: $got"
+for command in "--name" bridge; do
+    got=$(complete kyoyu-block $command "kyoyu_test_$$_" | sed 's/:[0-9]*$//')
+    [ "$got" = "kyoyu_test_$$_plain" ] || fail "$command offered what no block could be: $got"
+    got=$(complete kyoyu-block $command "sem.kyoyu_test_$$")
+    [ -z "$got" ] || fail "$command offered a semaphore: $got"
+done
 
 got=$(complete kyoyu-block co)
 [ "$got" = count ] || fail "commands: $got"
@@ -57,4 +71,9 @@ got=$(complete kyoyu-block bridge "kyoyu_test_$$_plain:2048" -- bas)
 grep -qx bash <<<"$got" || fail "bridge's program: $got"
 got=$(complete kyoyu-block bridge "kyoyu_test_$$_plain:2048" -- bash --ver)
 [ -z "$got" ] || fail "the program's own arguments: $got"
+# A look offers one block as NAME:LENGTH too.
+got=$(complete kyoyu-block dump "kyoyu_test_$$_p")
+[ "$got" = "kyoyu_test_$$_plain:2048" ] || fail "dump offered: $got"
+got=$(complete kyoyu-block dump "kyoyu_test_$$_plain:2048" "kyoyu_test_$$_p")
+[ -z "$got" ] || fail "dump offered a second block: $got"
 echo "completion ok"

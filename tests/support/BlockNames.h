@@ -2,8 +2,11 @@
 
 #include <unistd.h>
 
-#include <string>
 #include <sys/stat.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
 
 namespace testing_support {
 
@@ -18,6 +21,12 @@ inline std::string FreshBlockName() {
 inline std::string CounterAlignment(int Size) { return Size % 4 == 0 ? "Aligned" : "Unaligned"; }
 
 inline std::string ShmPath(const std::string& Name) { return "/dev/shm/" + Name; }
+
+// Every byte of the file under the name (none when there is none).
+inline std::string ShmBytes(const std::string& Name) {
+    std::ifstream file(ShmPath(Name), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
 
 inline bool ShmExists(const std::string& Name) {
     struct stat st {};

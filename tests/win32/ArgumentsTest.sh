@@ -4,6 +4,8 @@
 # 932, so "東京都" is stored as 93 8C 8B 9E 93 73; under en_US.UTF-8 it is
 # 1252. A character the page lacks is stored as "?", never as a look-alike,
 # and one beyond the Basic Multilingual Plane as one "?".
+# A name with a character the page lacks is refused: it would be another
+# name's block.
 # KYOYU_ENCODING, set for the Linux copies of a session, is taken where it
 # names the page and refused with one line where it does not.
 # Run inside scripts/wine/session.sh.
@@ -61,6 +63,26 @@ for page in 932 1252; do
     bytes=$("${run[@]}" "$block" --name "$name" lines 'a😀b' >/dev/null && "${run[@]}" "$block" --name "$name" peek | od -An -tx1 | tr -s ' \n' ' ')
     [ "$bytes" = " 31 0a 61 3f 62 0d 0a 0a " ] || { echo "FAIL: lines a😀b in $page: peek gave:$bytes" >&2; failed=1; }
 done
+
+# Names as they were typed: two names never meet in one block. Under 932
+# both fit and are two blocks; under 1252 each would be "??", and is refused.
+exec 4> >("${japanese[@]}" "$block" --name "${name}_東京" hold >/dev/null)
+tokyo=$!
+for _ in $(seq 200); do
+    [ "$("${japanese[@]}" "$block" --name "${name}_東京" count)" = 2 ] && break
+    sleep 0.05
+done
+[ "$("${japanese[@]}" "$block" --name "${name}_大阪" count)" = 1 ] || { echo "FAIL: in 932, 大阪 met 東京's block" >&2; failed=1; }
+for typed in 東京 大阪; do
+    status=0
+    complaint=$("${western[@]}" "$block" --name "${name}_$typed" count 2>&1 >/dev/null | tr -d '\r') || status=$?
+    if [ "$status" != 2 ] || ! grep -qxF "kyoyu-block: bad --name: the name contains '?', which is also what a Windows copy gets for a character its code page lacks" <<<"$complaint"; then
+        echo "FAIL: --name ${name}_$typed in 1252: status $status, said: $complaint" >&2
+        failed=1
+    fi
+done
+exec 4>&-
+wait "$tokyo" || { echo "FAIL: the holder of 東京 ended with $?" >&2; failed=1; }
 
 KYOYU_ENCODING=CP932 "${japanese[@]}" "$block" --name "$name" write "東京都"
 bytes=$("${japanese[@]}" "$block" --name "$name" peek | od -An -tx1 | tr -s ' \n' ' ')

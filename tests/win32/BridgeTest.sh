@@ -9,14 +9,22 @@
 # default mode the block is the Linux file /dev/shm/NAME, also compared byte
 # for byte, and a second prefix reads it too; with KYOYU_WINE_SHARE=0 it is
 # Wine's own mapping, which Linux cannot see. Linux watches follow the
-# program's changes, and a SIGTERM of a bridge ends its PROGRAM too. Each case is a function in the table at the end; every case
+# program's changes, and a SIGTERM of a bridge ends its PROGRAM too. Let go
+# by its bridges, the Linux file stays with the program's bytes, and a
+# Linux reader that mapped it once sees the next session's bytes in it.
+# A Linux bridge serves a launcher's game to its end, and ends it when it is
+# killed. A stand-in game (kyoyu-stand-in-game.exe, which writes every byte
+# round after round) is served through a launcher that ends at once, by a
+# bridge started again after a kill -9, and under each namespace prefix; one
+# started before any bridge is refused. Linux readers map /dev/shm/NAME
+# themselves. Each case is a function in the table at the end; every case
 # runs, and all that failed are listed. Run inside scripts/wine/session.sh.
-#   BridgeTest.sh WINE_RUN BUILD_DIR KYOYU_BLOCK_EXE PATTERN_PROGRAM_EXE LINUX_KYOYU_BLOCK
+#   BridgeTest.sh WINE_RUN BUILD_DIR KYOYU_BLOCK_EXE PATTERN_PROGRAM_EXE LINUX_KYOYU_BLOCK GAME_EXE LAUNCHER_EXE
 # Each case is a subshell of its own: what it sets stays there, by design.
 # shellcheck disable=SC2030,SC2031
 set -euo pipefail
 run=("$1" "$2")
-wine_block=$3 pattern_program=$4 linux_block=$5
+wine_block=$3 pattern_program=$4 linux_block=$5 game=$6 launcher=$7
 source "$(dirname "$0")/../../scripts/lib/session.bash"
 begin_cleanup
 # The second prefix's wineserver, if a case made one (second_prefix).
@@ -85,7 +93,7 @@ end_started() {
     local n
     for n in "${!pid_of[@]}"; do kill -9 "${pid_of[$n]}" 2>/dev/null || true; done
     wait 2>/dev/null || true
-    lk --name "$name" --size $((length - 4)) discard >/dev/null 2>&1 || true
+    lk discard "$name:$length" >/dev/null 2>&1 || true
 }
 
 # --- What is checked ---------------------------------------------------------
@@ -102,12 +110,57 @@ program_intact() {
     close_in "$1"
     [ "$status" = 0 ] && said "$1" intact || fail "the program: $(out "$1") (status $status)"
 }
-gone() {
-    for _ in $(seq 40); do
-        [ -e "/dev/shm/$name" ] || return 0
-        sleep 0.05
-    done
-    fail "/dev/shm/$name is left behind"
+# Let go by every bridge, the Linux file stays for its readers, with the
+# program's bytes, and the looks say that nobody holds it.
+unheld() {
+    $linux_file || return 0
+    linux_sees_pattern
+    nobody_holds
+}
+
+# Nobody holds the Linux file, which stays (a bridged block's does).
+nobody_holds() {
+    local said
+    said=$(lk peek "$name:$length" 2>&1 >/dev/null) || true
+    [ "$said" = "kyoyu-block: cannot peek at $name: nobody holds /dev/shm/$name now" ] || fail "peek: $said"
+}
+
+# A Linux reader of the stand-in game's block, as a dashboard maps it: it
+# takes samples whose sequence number is even and the same before and after
+# (see StandInGame_win.cpp) until it has seen ROUNDS rounds of the game go by,
+# each byte exact; status 1 for a byte that is not the round's, 2 when the
+# rounds stopped (30 s without one).
+game_rounds_seen() {  # game_rounds_seen ROUNDS
+    $linux_file || return 0
+    python3 - "/dev/shm/$name" "$length" "$1" <<'PYTHON' || fail "the Linux reader: status $?"
+import mmap, struct, sys, time
+path, length, wanted = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+with open(path, "rb") as file:
+    block = mmap.mmap(file.fileno(), length, prot=mmap.PROT_READ)
+base = bytes((i * 7) & 255 for i in range(length))[4:]
+seen, last, until = 0, None, time.monotonic() + 30
+while seen < wanted:
+    if time.monotonic() > until:
+        sys.exit(2)
+    before = struct.unpack("<I", block[0:4])[0]
+    body = block[4:length]
+    if before == 0 or before % 2 or struct.unpack("<I", block[0:4])[0] != before:
+        continue
+    round_ = before // 2
+    if body != base.translate(bytes((x + round_) & 255 for x in range(256))):
+        print(f"round {round_} is not the game's bytes", file=sys.stderr)
+        sys.exit(1)
+    if round_ != last:
+        seen, last, until = seen + 1, round_, time.monotonic() + 30
+PYTHON
+}
+# No process of the Windows program EXE runs for this case's block: its own
+# command line, not a bridge's that names it.
+no_process_of() { ! pgrep -f -- "^[^ ]*$1 .*$name" >/dev/null; }
+# The game, process N, found every byte its own to the end.
+game_intact() {
+    close_in "$1"
+    [ "$status" = "${2:-0}" ] && said "$1" intact || fail "the game: $(out "$1") (status $status)"
 }
 
 failed=()
@@ -154,7 +207,7 @@ wine_bridge_first() {
     close_in 1
     [ "$status" = 0 ] || fail "the bridge ended with $status: $(cat "$work/err.$case_id.1")"
     program_intact 2
-    ! $linux_file || gone
+    unheld
 }
 
 # A Linux bridge first, which a Wine bridge joins (only a Wine holder shows
@@ -178,7 +231,7 @@ linux_bridge_first() {
     linux_sees_pattern
     close_in 4
     program_intact 2
-    gone
+    unheld
 }
 
 # A counting copy killed: only the counter, the last four bytes, is off.
@@ -209,7 +262,7 @@ program_started_by_bridge() {
         [ "$(lk --name "$name" --size $((length - 4)) dump | wc -l)" = $(((length + 15) / 16)) ] || fail "dump"
     fi
     program_intact 1
-    ! $linux_file || gone
+    unheld
     status=0
     wk bridge "$name:$length" -- cmd /c exit 5 || status=$?
     [ "$status" = 5 ] || fail "the bridge gave $status for a program's 5"
@@ -281,7 +334,7 @@ stop_request_ends_program() {
         line 2 ready
         linux_sees_pattern
         close_in 2
-        gone
+        unheld
     fi
 }
 
@@ -329,9 +382,209 @@ linux_watch_follows_program() {
     program_intact 2
 }
 
+# Through a launcher that ends at once, the bridge serves the game for its
+# whole run, and ends with the launcher's status once the game has ended.
+game_through_launcher() {
+    start 1 "${run[@]}" "$wine_block" bridge "$name:$length" -- "$launcher" "$game" "Local\\$name" "$length"
+    line 1 launched
+    line 1 "running joined"
+    eventually no_process_of 'kyoyu-stand-in-launcher\.exe' || fail "the launcher did not end"
+    game_rounds_seen 20
+    kill -0 "${pid_of[1]}" 2>/dev/null || fail "the bridge ended with the launcher"
+    ! $linux_file || [ -e "/dev/shm/$name" ] || fail "/dev/shm/$name went with the launcher"
+    game_intact 1 4
+    ! $linux_file || nobody_holds
+}
+
+# A stop request (SIGTERM) still ends the bridge at once, and with it the
+# game that the launcher left in its job.
+stop_request_ends_launched_game() {
+    start 1 "${run[@]}" "$wine_block" bridge "$name:$length" -- "$launcher" "$game" "Local\\$name" "$length"
+    line 1 "running joined"
+    eventually no_process_of 'kyoyu-stand-in-launcher\.exe' || fail "the launcher did not end"
+    ! no_process_of 'kyoyu-stand-in-game\.exe' || fail "the game's process cannot be told by its command line"
+    kill -TERM "${pid_of[1]}"
+    status=0
+    wait "${pid_of[1]}" 2>/dev/null || status=$?
+    unset "pid_of[1]"
+    [ "$status" = 143 ] || fail "the bridge ended with $status on SIGTERM"
+    eventually no_process_of 'kyoyu-stand-in-game\.exe' || fail "the game outlived its bridge"
+    ! said 1 intact || fail "the game ran on to its end"
+}
+
+# A PROGRAM killed with -9 gives its Wine bridge status 0: Wine hands a
+# Windows parent 0 for it, as the manual page says.
+killed_program_gives_zero() {
+    start 1 "${run[@]}" "$wine_block" bridge "$name:$length" -- "$game" "Local\\$name" "$length"
+    line 1 "running joined"
+    pkill -9 -f -- "^[^ ]*kyoyu-stand-in-game\.exe .*$name"
+    close_in 1
+    [ "$status" = 0 ] || fail "the bridge gave $status for a killed program"
+}
+
+# A bridge killed with -9 while the game runs, and started again (two at the
+# same moment), takes the game's block back: no word of a Windows program's
+# block, and the game's rounds go on reaching Linux.
+bridge_restarted_under_game() {
+    start 1 "${run[@]}" "$wine_block" bridge "$name:$length"
+    line 1 ready
+    start 2 "${run[@]}" "$game" "Local\\$name" "$length"
+    line 2 "running joined"
+    kill9 1
+    start 3 "${run[@]}" "$wine_block" bridge "$name:$length"
+    start 4 "${run[@]}" "$wine_block" bridge "$name:$length"
+    local n
+    for n in 3 4; do
+        line $n ready
+        [ ! -s "$work/err.$case_id.$n" ] || fail "a bridge started again said: $(cat "$work/err.$case_id.$n")"
+    done
+    close_in 4
+    [ "$status" = 0 ] || fail "the second bridge ended with $status"
+    game_rounds_seen 20
+    if $linux_file; then
+        status=0
+        lk --name "$name" --size $((length - 4)) discard >/dev/null 2>&1 || status=$?
+        [ "$status" = 1 ] || fail "the bridge started again holds nothing: discard gave $status"
+    fi
+    close_in 3
+    [ "$status" = 0 ] || fail "the bridge ended with $status"
+    game_intact 2
+}
+
+# A game that made its block before any bridge: the bridge cannot show it to
+# Linux, and says so in one line, status 1, with no "ready" and no PROGRAM
+# started. Only the Linux block tells a Windows program's block from ours.
+game_before_bridge() {
+    $linux_file || return 0
+    start 1 "${run[@]}" "$game" "Local\\$name" "$length"
+    line 1 "running made"
+    local said form
+    for form in bare program; do
+        local command=(bridge "$name:$length")
+        [ "$form" = bare ] || command+=(-- cmd /c echo started)
+        status=0
+        said=$(wk "${command[@]}" 2>"$work/err.$case_id.refused") || status=$?
+        [ "$status" = 1 ] || fail "$form: status $status"
+        [ -z "$said" ] || fail "$form: printed '$said'"
+        [ "$(wc -l <"$work/err.$case_id.refused")" = 1 ] &&
+            grep -q "^kyoyu-block: cannot bridge $name: a Windows program made it first.*close that program and start it through the bridge" \
+                "$work/err.$case_id.refused" || fail "$form: said $(cat "$work/err.$case_id.refused")"
+    done
+    game_intact 1
+}
+
+# A bridge under any namespace prefix, in any case, or none, serves a game
+# that opens "Local\NAME"; Wine's own objects take the session's prefix in
+# any case too (a bare name is the session's).
+prefixes_serve_local_game() {
+    local prefix prefixes=('LOCAL\' 'Global\' 'gLoBaL\' '')
+    $linux_file || prefixes=('LOCAL\' '')
+    local n=0
+    for prefix in "${prefixes[@]}"; do
+        start $((n + 1)) "${run[@]}" "$wine_block" bridge "$prefix$name:$length"
+        line $((n + 1)) ready
+        start $((n + 2)) "${run[@]}" "$game" "Local\\$name" "$length"
+        line $((n + 2)) "running joined"
+        game_rounds_seen 5
+        game_intact $((n + 2))
+        close_in $((n + 1))
+        [ "$status" = 0 ] || fail "$prefix: the bridge ended with $status"
+        ! $linux_file || nobody_holds
+        n=$((n + 2))
+    done
+}
+
+# A Linux reader (python3's mmap, as a dashboard maps a game's telemetry)
+# maps the file once, during the first session, and sees each session's
+# bytes in turn without opening it again: one through a Wine bridge, the
+# next through a Linux bridge whose PROGRAM is that Wine bridge.
+reader_stays_across_sessions() {
+    $linux_file || return 0
+    start 1 "${run[@]}" "$wine_block" bridge "$name:$length" -- "$pattern_program" "$name" "$length" "$seed"
+    line 1 written
+    start 3 python3 -c '
+import hashlib, mmap, os, sys
+fd = os.open(sys.argv[1], os.O_RDONLY)
+view = mmap.mmap(fd, 0, prot=mmap.PROT_READ)
+os.close(fd)
+print("mapped", os.stat(sys.argv[1]).st_ino, flush=True)
+for _ in sys.stdin:
+    print(hashlib.sha256(view).hexdigest(), flush=True)
+' "/dev/shm/$name"
+    line 3 'mapped .*'
+    # look: the reader's digest of its view, in $seen.
+    local asked=0 seen
+    look() {
+        asked=$((asked + 1))
+        echo >&"${stdin_fd[3]}"
+        for _ in $(seq 600); do
+            if [ "$(out 3 | wc -l)" -gt "$asked" ]; then
+                seen=$(out 3 | tail -n 1)
+                return 0
+            fi
+            sleep 0.05
+        done
+        fail "the reader did not answer"
+    }
+    local sessions=("$seed" $((seed + 1))) session=1
+    for seed in "${sessions[@]}"; do
+        if [ "$session" = 2 ]; then
+            start 2 "$linux_block" bridge "$name:$length" -- "${run[@]}" "$wine_block" bridge "$name:$length" -- \
+                "$pattern_program" "$name" "$length" "$seed"
+            line 2 written
+        fi
+        look
+        [ "$seen" = "$(pattern | sha256sum | cut -d' ' -f1)" ] || fail "session $session: the reader sees other bytes"
+        program_intact "$session"
+        unheld
+        look
+        [ "$seen" = "$(pattern | sha256sum | cut -d' ' -f1)" ] || fail "session $session: the bytes went with the bridge"
+        session=2
+    done
+    [ "$(out 3 | head -n 1)" = "mapped $(stat -c %i "/dev/shm/$name")" ] || fail "another file: $(out 3 | head -n 1)"
+}
+
+# A Linux bridge whose PROGRAM is a launcher: a shell that starts the Wine
+# bridge and its game in the background and exits at once with 4. The
+# Linux bridge serves until the game has ended, and then gives the
+# launcher's status.
+linux_bridge_through_a_launcher() {
+    # The game reads the bridge's stdin through 3: a background job's stdin
+    # would be /dev/null.
+    start 1 "$linux_block" bridge "$name:$length" -- sh -c 'exec 3<&0; "$@" <&3 & echo launched $$; exit 4' \
+        launcher "${run[@]}" "$wine_block" bridge "$name:$length" -- "$pattern_program" "$name" "$length" "$seed"
+    line 1 'launched .*'
+    line 1 written
+    local launcher
+    launcher=$(out 1 | sed -n 's/^launched //p')
+    launcher_gone() { [ ! -e "/proc/$launcher" ]; }
+    eventually launcher_gone || fail "the launcher did not end"
+    lk peek "$name:$length" >/dev/null || fail "the Linux bridge let go with the launcher"
+    linux_sees_pattern
+    close_in 1
+    [ "$status" = 4 ] && said 1 intact || fail "the Linux bridge: $(out 1) (status $status)"
+    unheld
+}
+
+# A Linux bridge killed with -9 ends its PROGRAM, here the Wine bridge and
+# the game under it, instead of leaving them to run on.
+linux_bridge_killed_ends_its_program() {
+    start 1 "$linux_block" bridge "$name:$length" -- "${run[@]}" "$wine_block" bridge "$name:$length" -- \
+        "$pattern_program" "$name" "$length" "$seed"
+    line 1 written
+    kill9 1
+    program_gone() { ! pgrep -f -- "kyoyu-pattern-program.exe $name $length " >/dev/null; }
+    eventually program_gone || fail "the program outlived its Linux bridge"
+    ! said 1 intact || fail "the program ran on to its end"
+    linux_sees_pattern
+}
+
 for length_ in 2048 4093; do
     for case_name in wine_bridge_first linux_bridge_first killed_counting_copy program_started_by_bridge \
-        another_length_is_refused stop_request_ends_program linux_watch_follows_program; do
+        another_length_is_refused stop_request_ends_program linux_watch_follows_program game_through_launcher \
+        stop_request_ends_launched_game killed_program_gives_zero bridge_restarted_under_game game_before_bridge \
+        prefixes_serve_local_game reader_stays_across_sessions linux_bridge_through_a_launcher \
+        linux_bridge_killed_ends_its_program; do
         case_ "$case_name" "$length_"
     done
 done

@@ -80,6 +80,15 @@ launch() {  # launch PROGRAM [ARG...] (a program, not a function: its pid is kep
     stdin_fd[$n]=$fd
     started=$n
 }
+# Polls until the command succeeds, for at most 30 s.
+soon() {
+    local i
+    for i in $(seq 600); do
+        "$@" && return 0
+        sleep 0.05
+    done
+    return 1
+}
 # Waits for process N's first line.
 first_line() {
     for _ in $(seq 600); do
@@ -176,6 +185,29 @@ put_link_to_empty_file() {
 }
 put_dangling_link() { made=hand; linked=$work/nothing.$case_id; ln -s "$linked" "/dev/shm/$name"; }
 put_fifo() { made=hand; mkfifo -m 600 "/dev/shm/$name"; }
+# A FIFO behind a link, with a reader waiting in its open: a copy that
+# opened what the link leads to would let the reader go.
+put_link_to_fifo_with_reader() {
+    made=hand
+    linked=$work/fifo.$case_id
+    mkfifo -m 600 "$linked"
+    launch cat "$linked"
+    fifo_reader=$started
+    local pid=${pid_of[$fifo_reader]}
+    # Asleep once it is cat, whose first and only wait is that open.
+    soon eval '[ "$(readlink "/proc/'"$pid"'/exe")" = "$(command -v cat)" ] && [ "$(cut -d" " -f3 "/proc/'"$pid"'/stat")" = S ]' ||
+        fail "the FIFO's reader did not start"
+    ln -s "$linked" "/dev/shm/$name"
+}
+after_link_to_fifo_with_reader() {
+    kill -0 "${pid_of[$fifo_reader]}" 2>/dev/null || fail "a copy opened the FIFO behind /dev/shm/$name: its reader went"
+    kill9 "$fifo_reader"
+}
+put_link_to_dev_null() { made=hand; linked=/dev/null; ln -s "$linked" "/dev/shm/$name"; }
+put_socket() {
+    made=hand
+    python3 -c 'import socket, sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])' "/dev/shm/$name"
+}
 put_directory() { made=hand; mkdir -m 700 "/dev/shm/$name"; }
 file_of() {  # file_of LENGTH MODE: a file of 'p' bytes, as another program fills one
     made=hand
@@ -183,6 +215,7 @@ file_of() {  # file_of LENGTH MODE: a file of 'p' bytes, as another program fill
     chmod "$2" "/dev/shm/$name"
 }
 put_file_of_mode_0644() { file_of 1028 644; }
+put_file_of_mode_0640() { file_of 1028 640; }
 put_file_of_another_user() { file_of 1028 600; chown nobody "/dev/shm/$name"; }
 put_empty_file() { file_of 0 600; }
 put_file_of_8192_bytes() { file_of 8192 600; }
@@ -272,7 +305,7 @@ row() {
 sym="/dev/shm/NAME is a symbolic link"
 not_regular="/dev/shm/NAME is not a regular file"
 locked="another process kept /dev/shm/NAME locked for over a second"
-no_live="kyoyu-block: cannot peek at NAME: no live block of 1028 bytes"
+nobody="kyoyu-block: cannot peek at NAME: nobody holds /dev/shm/NAME now"
 try_help="Try 'kyoyu-block --help' for more information."
 wrong_length() { echo "/dev/shm/NAME is $1 bytes, not 1028*: another program's object, left alone"; }
 
@@ -284,10 +317,19 @@ row link_to_notes NAME discard 1 "" "kyoyu-block: cannot discard NAME: $sym" kep
 row link_to_notes NAME dump 1 "" "kyoyu-block: cannot dump NAME: $sym" kept
 row link_to_empty_file NAME count 1 $'0\n' "kyoyu-block: cannot attach to NAME: $sym" kept
 row link_to_empty_file NAME discard 1 "" "kyoyu-block: cannot discard NAME: $sym" kept
-row dangling_link NAME count 1 $'0\n' "kyoyu-block: cannot attach to NAME: $sym" kept
-# No peek row for it: Wine shows nothing at all under a link that leads
-# nowhere, so a Wine peek, which must not create the name to find out, says
-# there is no live block (docs/block.md).
+# A link that leads nowhere, or to a FIFO that a reader waits on, for every
+# command: nothing is opened through it.
+for object in dangling_link link_to_fifo_with_reader; do
+    row $object NAME count 1 $'0\n' "kyoyu-block: cannot attach to NAME: $sym" kept
+    row $object NAME peek 1 $'0\n\n' "kyoyu-block: cannot peek at NAME: $sym" kept
+    row $object NAME discard 1 "" "kyoyu-block: cannot discard NAME: $sym" kept
+    row $object NAME dump 1 "" "kyoyu-block: cannot dump NAME: $sym" kept
+done
+row link_to_dev_null NAME count 1 $'0\n' "kyoyu-block: cannot attach to NAME: $sym" kept
+row link_to_dev_null NAME discard 1 "" "kyoyu-block: cannot discard NAME: $sym" kept
+row socket NAME count 1 $'0\n' "kyoyu-block: cannot attach to NAME: $not_regular" kept
+row socket NAME peek 1 $'0\n\n' "kyoyu-block: cannot peek at NAME: $not_regular" kept
+row socket NAME discard 1 "" "kyoyu-block: cannot discard NAME: $not_regular" kept
 row fifo NAME count 1 $'0\n' "kyoyu-block: cannot attach to NAME: $not_regular" kept
 row fifo NAME peek 1 $'0\n\n' "kyoyu-block: cannot peek at NAME: $not_regular" kept
 row fifo NAME discard 1 "" "kyoyu-block: cannot discard NAME: $not_regular" kept
@@ -300,6 +342,8 @@ row directory NAME dump 1 "" "kyoyu-block: cannot dump NAME: $not_regular" kept
 row file_of_mode_0644 NAME count 1 $'0\n' "kyoyu-block: cannot attach to NAME: /dev/shm/NAME is open to other users*" kept
 row file_of_mode_0644 NAME peek 1 $'0\n\n' "kyoyu-block: cannot peek at NAME: /dev/shm/NAME is open to other users*" kept
 row file_of_mode_0644 NAME discard 1 "" "kyoyu-block: cannot discard NAME: /dev/shm/NAME is open to other users*" kept
+row file_of_mode_0640 NAME count 1 $'0\n' "kyoyu-block: cannot attach to NAME: /dev/shm/NAME is open to other users*" kept
+row file_of_mode_0640 NAME discard 1 "" "kyoyu-block: cannot discard NAME: /dev/shm/NAME is open to other users*" kept
 if [ "$(id -u)" = 0 ]; then
     row file_of_another_user NAME count 1 $'0\n' "kyoyu-block: cannot attach to NAME: /dev/shm/NAME belongs to *" kept
     row file_of_another_user NAME discard 1 "" "kyoyu-block: cannot discard NAME: /dev/shm/NAME belongs to *" kept
@@ -309,12 +353,12 @@ fi
 # 0 bytes is what a killed creator leaves: reset, or discarded.
 row empty_file NAME count 0 $'1\n' "" gone
 row empty_file NAME discard 0 $'removed the stale block NAME\n' "" gone
-row empty_file NAME peek 1 $'0\n\n' "$no_live" kept
+row empty_file NAME peek 1 $'0\n\n' "$nobody" kept
 for length in 8192 2052; do
     row file_of_${length}_bytes NAME count 1 $'0\n' "kyoyu-block: cannot attach to NAME: $(wrong_length $length)" kept
     row file_of_${length}_bytes NAME "write x" 1 "" "kyoyu-block: cannot attach to NAME: $(wrong_length $length)" kept
     row file_of_${length}_bytes NAME discard 1 "" "kyoyu-block: cannot discard NAME: $(wrong_length $length)" kept
-    row file_of_${length}_bytes NAME peek 1 $'0\n\n' "$no_live" kept
+    row file_of_${length}_bytes NAME peek 1 $'0\n\n' "$nobody" kept
 done
 row file_of_8192_bytes NAME dump 0 "00000000: 7070 7070 7070 7070 7070 7070 7070 7070  pppppppppppppppp*" \
     "kyoyu-block: NAME is 8192 bytes, not 1028: no block of --size 1024" kept
@@ -339,18 +383,26 @@ done
 row linux_then_wine_holder NAME count 0 $'3\n' "" kept
 row wine_then_linux_holder NAME count 0 $'3\n' "" kept
 
-# Names: a leading Local\ or Global\ chooses nothing on the Linux block.
+# Names: a leading Local\ or Global\, in any case, chooses nothing on the
+# Linux block.
 for side in linux wine; do
     row ${side}_holder 'Local\NAME' count 0 $'2\n' "" kept
     row ${side}_holder 'Global\NAME' count 0 $'2\n' "" kept
+    row ${side}_holder 'LOCAL\NAME' count 0 $'2\n' "" kept
+    row ${side}_holder 'gLoBaL\NAME' count 0 $'2\n' "" kept
     row ${side}_holder_of_local_name NAME count 0 $'2\n' "" kept
 done
 row nothing 'Local\NAME' count 0 $'1\n' "" gone
 # and nothing else may be in a name: the same usage error from both sides.
 row nothing . count 2 "" $'kyoyu-block: bad --name: the name cannot be "." or ".."\n'"$try_help" gone
 row nothing .. count 2 "" $'kyoyu-block: bad --name: the name cannot be "." or ".."\n'"$try_help" gone
-for bad in 'Local\.' 'Global\..' 'NAME\b' 'Local\NAME\b'; do
+for bad in 'Local\.' 'Global\..' 'NAME\b' 'Local\NAME\b' 'LOCAL\..' 'global\NAME\b' 'Local\Global\NAME'; do
     row nothing "$bad" count 2 "" $'kyoyu-block: bad --name: *\n'"$try_help" gone
+done
+# Windows drops a name's trailing dots and spaces: no side takes them.
+for bad in 'NAME.' 'NAME ' 'NAME..' 'NAME .' 'Local\NAME.'; do
+    row nothing "$bad" count 2 "" \
+        $'kyoyu-block: bad --name: the name ends in a dot or a space, which Windows drops\n'"$try_help" gone
 done
 
 # Stopped holders hold up nobody; one stopped in the middle of a text copy
@@ -369,11 +421,13 @@ row stopped_linux_gate NAME "--size 17 count" 1 $'0\n' "kyoyu-block: cannot atta
 row stopped_linux_gate NAME "--size 17 lines a" 1 $'\n' "kyoyu-block: cannot attach to NAME: $locked" kept
 row stopped_linux_gate NAME "--size 17 peek" 0 $'1\n\n' "" kept
 
-# Killed holders leave a stale block: dead to peek, shown by dump, taken
-# over from zero by the next holder, removed by discard.
+# Killed holders leave a stale block: dead to peek, shown by dump (which
+# says that nobody holds it), taken over from zero by the next holder,
+# removed by discard.
 for killed in killed_linux_holder killed_wine_holder killed_holders_of_both_sides; do
-    row $killed NAME peek 1 $'0\n\n' "$no_live" kept
-    row $killed NAME dump 0 "00000000: 7374 616c 6500 0000 0000 0000 0000 0000  stale...........*" "" kept
+    row $killed NAME peek 1 $'0\n\n' "$nobody" kept
+    row $killed NAME dump 0 "00000000: 7374 616c 6500 0000 0000 0000 0000 0000  stale...........*" \
+        "kyoyu-block: NAME: nobody holds it now: the bytes its last holder left" kept
     row $killed NAME count 0 $'1\n' "" gone
     row $killed NAME read 0 $'\n' "" gone
     row $killed NAME discard 0 $'removed the stale block NAME\n' "" gone
@@ -419,7 +473,7 @@ run_row() {  # run_row SIDE ROW-NUMBER OBJECT NAME_ARG COMMAND STATUS STDOUT STD
     esac
     # Names that only a wrong reading of a backslash or a dot makes.
     local stray
-    for stray in "Local\\$name" "Global\\$name" "$name\\b" 'Local\.' 'Global\..'; do
+    for stray in "Local\\$name" "Global\\$name" "LOCAL\\$name" "gLoBaL\\$name" "$name\\b" 'Local\.' 'Global\..'; do
         if [ -e "/dev/shm/$stray" ]; then
             wrong+=("made /dev/shm/$stray")
             rm -f -- "/dev/shm/$stray"
@@ -459,6 +513,86 @@ for number in "${!r_object[@]}"; do
     [ -e "$work/outcome.$number.wine" ] && [ -e "$work/outcome.$number.linux" ] &&
         case_ "$label, the same from both sides" same_on_both_sides "$number" "$label"
 done
+
+# What a command ends with, prints and says (CR LF read as LF), compared.
+says() {  # says WHAT STATUS STDOUT STDERR COMMAND...
+    local what=$1 status=$2 stdout=$3 stderr=$4 got=0
+    shift 4
+    "$@" >"$work/says.out.$case_id" 2>"$work/says.err.$case_id" || got=$?
+    [ "$got" = "$status" ] || fail "$what: status $got, not $status: $(cat "$work/says.err.$case_id")"
+    [ "$(cat "$work/says.out.$case_id")" = "$stdout" ] || fail "$what: printed $(cat "$work/says.out.$case_id")"
+    [ "$(tr -d '\r' <"$work/says.err.$case_id")" = "$stderr" ] || fail "$what: said $(cat "$work/says.err.$case_id")"
+}
+
+# --- Names that differ only in case ---------------------------------------
+# Two blocks on Linux; Wine finds a name in any case, so a Wine copy that
+# would reach the other one's block says so, and makes nothing.
+names_apart_by_case() {
+    use case_abc
+    local upper=${name^^} lower_holder upper_holder
+    holder linux 1
+    lower_holder=$started
+    says "a Linux copy of $upper beside a holder of $name" 0 1 "" "$linux_block" --name "$upper" count
+    says "a Wine copy of $upper beside a holder of $name" 1 0 \
+        "kyoyu-block: cannot attach to $upper: a block $name exists; Windows copies cannot tell names apart by case" \
+        "${run[@]}" "$wine_block" --name "$upper" count
+    [ ! -e "/dev/shm/$upper" ] || fail "the Wine copy made /dev/shm/$upper"
+    # With both there, each Wine copy joins its own.
+    given=$upper holder linux 1
+    upper_holder=$started
+    says "a Wine copy of $upper beside holders of both" 0 2 "" "${run[@]}" "$wine_block" --name "$upper" count
+    says "a Wine copy of $name beside holders of both" 0 2 "" "${run[@]}" "$wine_block" --name "$name" count
+    stop "$upper_holder"
+    stop "$lower_holder"
+    gone
+    name=$upper gone
+}
+case_ "names that differ only in case: two blocks on Linux, truthfully refused by Wine copies" names_apart_by_case
+
+# --- The length rule, in the file name's own bytes --------------------------
+# RUN... is how the Wine copy runs; CHARACTER is 2 bytes in UTF-8 and 1 in
+# the code page it runs under, or 3 and 2.
+long_names() {  # long_names CHARACTER COUNT RUN...
+    local character=$1 count=$2 prefix="kyoyu_share_$$_long_" text="" side
+    shift 2
+    local wine_run=("$@")
+    text=$(printf "$character%.0s" $(seq "$count"))
+    local fill=$((255 - ${#prefix} - $(printf %s "$text" | wc -c)))
+    local longest
+    longest=$prefix$(printf 'x%.0s' $(seq "$fill"))$text
+    [ "$(printf %s "$longest" | wc -c)" = 255 ] || fail "the test's name is not 255 bytes"
+    local too_long=$'kyoyu-block: bad --name: the name is longer than 255 bytes\n'"$try_help"
+    for side in linux wine; do
+        if [ "$side" = linux ]; then program=("$linux_block"); else program=("${wine_run[@]}" "$wine_block"); fi
+        says "a $side copy of a name of 255 bytes" 0 1 "" "${program[@]}" --name "$longest" count
+        says "a $side copy of a name of 256 bytes" 2 "" "$too_long" "${program[@]}" --name "x$longest" count
+        says "a $side copy of $count more characters" 2 "" "$too_long" "${program[@]}" --name "$text$text" count
+    done
+    # Nothing is left under the name or a cut of it.
+    leftovers=$(find /dev/shm -maxdepth 1 -name "kyoyu_share_$$_long_*" | head -3)
+    [ -z "$leftovers" ] || fail "left in /dev/shm: $leftovers"
+}
+case_ "the length rule counts UTF-8 bytes for a Wine copy under code page 932" long_names 東 70 "${run[@]}"
+case_ "the length rule counts UTF-8 bytes for a Wine copy under code page 1252" long_names é 100 \
+    "$(dirname "$0")/WesternCodePageRun.sh" "${run[1]}"
+
+# --- A name that goes away under a Wine attach ----------------------------
+# Linux copies come and go, so the name is made and removed again and again
+# between a Wine copy's look, its open and its lock: every attach succeeds.
+name_going_away() {
+    use churn
+    rm -f "$work/churn.done"
+    (while [ ! -e "$work/churn.done" ]; do lk count; done) >/dev/null 2>&1 &
+    pid_of[churn]=$!
+    local status=0
+    "${run[@]}" "$churner" among "$name" 2000 1024 2>"$work/among.err" || status=$?
+    touch "$work/churn.done"
+    wait "${pid_of[churn]}" || true
+    unset "pid_of[churn]"
+    [ "$status" = 0 ] || fail "a Wine attach beside Linux copies that come and go failed: $(cat "$work/among.err")"
+    gone
+}
+case_ "a Wine attach meets the name made and removed by Linux copies, and tries again" name_going_away
 
 # --- Arrival numbers, in order across the sides, while holders leave ------
 arrivals_in_order() {
@@ -578,15 +712,6 @@ case_ "a Windows-only mapping made first leaves the Linux block alone, and the W
 # A Linux watch follows what Wine copies do to the block, in order, and a
 # Wine watch what Linux copies do: each side's own lines, without the time.
 watched_last_is() { [ "$(out "$1" | tail -n 1 | cut -d' ' -f2-)" = "$2" ]; }
-# Polls until the command succeeds, for at most 30 s.
-soon() {
-    local i
-    for i in $(seq 600); do
-        "$@" && return 0
-        sleep 0.05
-    done
-    return 1
-}
 watch_across() {
     local watcher_side=$1 writer_side=$2
     use "watch_$watcher_side"

@@ -41,6 +41,9 @@ public:
 
     std::string Caption() const override { return qt::ToMultiByte(windowTitle()); }
     void SetCaption(const std::string& Value) override { setWindowTitle(qt::FromMultiByte(Value)); }
+    void SetAccessibleDescription(const std::string& Value) override {
+        setAccessibleDescription(QString::fromLocal8Bit(Value));
+    }
 
     TRect BoundsRect() const override {
         const QRect outer = frameGeometry();

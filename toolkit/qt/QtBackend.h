@@ -44,7 +44,8 @@ void UseJapaneseFaces();
 void SayWhenNoFaceWrites(const QFont& Font, const TFormDescription& Description);
 
 // Gives Widget the description's accessible name and description, where it
-// has them, for AT-SPI; the first call also makes forms frames to it.
+// has them, for AT-SPI; the first call also makes forms frames to it and
+// gives edit boxes their text interface.
 void SetAccessibleText(QWidget& Widget, const TAccessibleText& Text);
 
 // Where the user has no session bus, keeps the program from starting one

@@ -215,6 +215,10 @@ void TWin32FormPeer::SetCaption(const std::string& Value) {
     if (FWindow) SetWindowTextW(Handle(), platform::WideFromAnsi(Value).c_str());
 }
 
+void TWin32FormPeer::SetAccessibleDescription(const std::string& Value) {
+    if (FWindow) DescribeToScreenReaders(Handle(), platform::Utf8FromWide(platform::WideFromAnsi(Value)));
+}
+
 TRect TWin32FormPeer::BoundsRect() const {
     RECT outer{};
     if (FWindow) GetWindowRect(Handle(), &outer);

@@ -70,6 +70,7 @@ public:
 
     std::string Caption() const override;
     void SetCaption(const std::string& Value) override;
+    void SetAccessibleDescription(const std::string& Value) override;
     TRect BoundsRect() const override;
     void Show() override;
     bool Visible() const override;

@@ -1,10 +1,13 @@
 // Qt's own texts in the window follow the user's locale: the edit boxes'
 // context menu. (The message box's one button is "OK" in Japanese too, in
-// Qt's catalogue as on Japanese Windows, so it shows nothing here.) The
+// Qt's catalogue as on Japanese Windows, so it shows nothing here.) Qt's
+// catalogues are only recommended by the package: without them the window
+// starts all the same, in English. The
 // locale is read when the application starts, so each locale is a run of
 // this program of its own, started again with the locale's environment; it
 // prints the texts it sees.
 
+#include <QLibraryInfo>
 #include <QLineEdit>
 #include <QMenu>
 #include <QTest>
@@ -55,6 +58,7 @@ class TTranslationsTest : public QObject {
 private slots:
     void qtTextsFollowTheLocale_data() {
         QTest::addColumn<QStringList>("environment");
+        QTest::addColumn<bool>("withoutQtCatalogues");
         QTest::addColumn<QStringList>("texts");
         const QStringList english{QStringLiteral("&Undo"),       QStringLiteral("&Redo"), QStringLiteral("Cu&t"),
                                   QStringLiteral("&Copy"),       QStringLiteral("&Paste"), QStringLiteral("Delete"),
@@ -63,20 +67,38 @@ private slots:
                                    QStringLiteral("切り取り(&T)"),   QStringLiteral("コピー(&C)"),
                                    QStringLiteral("貼り付け(&P)"),   QStringLiteral("削除"),
                                    QStringLiteral("すべてを選択")};
-        QTest::newRow("LANG=ja_JP.UTF-8") << QStringList{"LANG=ja_JP.UTF-8"} << japanese;
-        QTest::newRow("LC_ALL=ja_JP.UTF-8 over LANG=C") << QStringList{"LANG=C", "LC_ALL=ja_JP.UTF-8"} << japanese;
-        QTest::newRow("LC_MESSAGES=ja_JP.UTF-8") << QStringList{"LC_MESSAGES=ja_JP.UTF-8"} << japanese;
-        QTest::newRow("LC_ALL=C") << QStringList{"LC_ALL=C"} << english;
-        QTest::newRow("LANG=en_US.UTF-8") << QStringList{"LANG=en_US.UTF-8"} << english;
+        QTest::newRow("LANG=ja_JP.UTF-8")
+            << QStringList{"LANG=ja_JP.UTF-8"} << false << japanese;
+        QTest::newRow("LC_ALL=ja_JP.UTF-8 over LANG=C")
+            << QStringList{"LANG=C", "LC_ALL=ja_JP.UTF-8"} << false << japanese;
+        QTest::newRow("LC_MESSAGES=ja_JP.UTF-8")
+            << QStringList{"LC_MESSAGES=ja_JP.UTF-8"} << false << japanese;
+        QTest::newRow("LC_ALL=C")
+            << QStringList{"LC_ALL=C"} << false << english;
+        QTest::newRow("LANG=en_US.UTF-8")
+            << QStringList{"LANG=en_US.UTF-8"} << false << english;
         // A language Qt has no catalogue for leaves its texts as they are.
-        QTest::newRow("LANG=tlh (no catalogue)") << QStringList{"LANG=tlh"} << english;
+        QTest::newRow("LANG=tlh (no catalogue)")
+            << QStringList{"LANG=tlh"} << false << english;
+        QTest::newRow("LANG=ja_JP.UTF-8, Qt's catalogues not installed")
+            << QStringList{"LANG=ja_JP.UTF-8"} << true << english;
     }
 
     void qtTextsFollowTheLocale() {
         QFETCH(QStringList, environment);
+        QFETCH(bool, withoutQtCatalogues);
         QFETCH(QStringList, texts);
-        std::vector<std::string> command{"/usr/bin/env", "-u", "LC_ALL", "-u", "LC_MESSAGES", "-u", "LANG",
-                                         "-u", "LANGUAGE"};
+        std::vector<std::string> command;
+        if (withoutQtCatalogues) {
+            // Their folder emptied for the child alone, in a mount namespace of its own.
+            if (testing_support::RunToEnd({"/usr/bin/unshare", "-m", "true"}).ExitCode != 0)
+                QSKIP("no private mount namespace here");
+            command = {"/usr/bin/unshare", "-m", "--propagation", "private", "/bin/sh", "-c",
+                       "mount -t tmpfs tmpfs \"$0\" && exec \"$@\"",
+                       QLibraryInfo::path(QLibraryInfo::TranslationsPath).toStdString()};
+        }
+        for (const char* word : {"/usr/bin/env", "-u", "LC_ALL", "-u", "LC_MESSAGES", "-u", "LANG", "-u", "LANGUAGE"})
+            command.emplace_back(word);
         for (const QString& setting : environment) command.push_back(setting.toStdString());
         command.push_back(QCoreApplication::applicationFilePath().toStdString());
         command.push_back(kPrintTexts);

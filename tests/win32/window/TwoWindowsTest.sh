@@ -2,7 +2,7 @@
 # Real kyoyu.exe windows under Wine, on an X server with openbox of their own,
 # driven from outside as a user would, with kyoyu-block.exe beside them:
 # titles, sending and receiving, Button3's box on its window, keys that press
-# buttons, closes, a new first copy, the outer frame where the description
+# buttons, closes, a SIGINT, a new first copy, the outer frame where the description
 # puts it, and the end of the session.
 # usage: TwoWindowsTest.sh SOURCE_DIR BUILD_DIR KYOYU.EXE KYOYU-BLOCK.EXE
 set -euo pipefail
@@ -90,6 +90,16 @@ title_is "$window_b" 2 || fail "B's title changed"
 close_window "$window_b"
 wait "$pid_b" || fail "B ended with $?"
 eventually no_block || fail "the block outlived its last window"
+
+# A SIGINT (Ctrl+C in the terminal the window was started from) asks the
+# window to leave, as it asks a Wine `hold`: it detaches and ends with 0.
+# Started as a terminal's foreground job has it, not ignored as a script's
+# background commands have it.
+start_window env --default-signal=INT wine "$kyoyu" && window_d=$window pid_d=$pid
+eventually title_is "$window_d" 1 || fail "the copy for SIGINT has the title $(xdotool getwindowname "$window_d")"
+kill -INT "$pid_d"
+wait "$pid_d" || fail "the window ended with $? on SIGINT"
+eventually no_block || fail "the block outlived the window's SIGINT"
 
 # A new copy finds no block: it is number 1 again, with an empty text. With
 # Wine drawing the frame itself, as Windows does, the outer frame is the
