@@ -84,12 +84,11 @@ begin_cleanup() {
 
 # Starts Xvfb (screen WxHxD, 800x600x24 unless given) on a display it picks
 # itself and tells (-displayfd), and points DISPLAY and Qt at it; its pid is
-# x_server_pid. Needs begin_cleanup.
+# x_server_pid. Needs begin_cleanup. -noreset: a server resets when its last
+# client leaves, and drops a client that connects meanwhile.
 start_x_server() {
     # A later server's number must not be read from an earlier one's file.
     rm -f "$work/display"
-    # -noreset: without it the server resets as its last client leaves, and
-    # drops a client that connects meanwhile.
     Xvfb -displayfd 3 -screen 0 "${1:-800x600x24}" -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
     x_server_pid=$!
     pids+=("$x_server_pid")

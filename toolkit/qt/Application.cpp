@@ -29,7 +29,11 @@ const QString kDesktopEntry = QStringLiteral("org.example.kyoyu");
 // Qt ends the program with abort() when its platform cannot start (no X
 // server, no compositor). The program says so in one line instead and ends
 // with status 1, before any form is made or block touched. What Qt says
-// while it starts is held back, and passed on once it has started.
+// while it starts is held back, and passed on once it has started, or before
+// that line when it cannot start: Qt's own lines name the cause (the display
+// it could not connect to, the Wayland library's error), while Qt's verdict
+// (a platform plugin that "could not be initialized", with advice to
+// reinstall) gives way to the line.
 class TPlatformStart {
 public:
     explicit TPlatformStart(const char* Program) {
@@ -44,10 +48,7 @@ public:
         {
             const std::lock_guard lock(FHeldLock);
             FStarted = true;
-            for (const THeld& message : FHeld)
-                FPassOn(message.Type, QMessageLogContext(nullptr, 0, nullptr, message.Category.constData()),
-                        message.Text);
-            FHeld.clear();
+            PassOnHeld();
         }
         qInstallMessageHandler(FPassOn);
     }
@@ -58,6 +59,17 @@ private:
         QByteArray Category;
         QString Text;
     };
+
+    // Needs FHeldLock. A message of no category keeps none (a null array's
+    // data is "", which Qt would print as an empty category).
+    static void PassOnHeld() {
+        for (const THeld& message : FHeld)
+            FPassOn(message.Type,
+                    QMessageLogContext(nullptr, 0, nullptr,
+                                       message.Category.isNull() ? nullptr : message.Category.constData()),
+                    message.Text);
+        FHeld.clear();
+    }
 
     static std::string Described(const char* Variable) {
         const char* value = std::getenv(Variable);
@@ -73,6 +85,7 @@ private:
             return;
         }
         if (Type == QtFatalMsg) {
+            PassOnHeld();
             std::fprintf(stderr, "%s: %s\n", FProgram.c_str(),
                          platform::Filled(platform::Translated("no display to show the window on (%1, %2)"),
                                           {Described("DISPLAY"), Described("WAYLAND_DISPLAY")})

@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <optional>
 
 #include "QtBackend.h"
 
@@ -23,7 +24,7 @@ public:
     TMessageBox(Icon Kind, const QString& Title, const QString& Text, QWidget* Owner)
         : QMessageBox(Kind, Title, Text, QMessageBox::Ok, Owner) {
         FFrameLooks.setInterval(kFrameLookInterval);
-        connect(&FFrameLooks, &QTimer::timeout, this, [this] { PlaceOnceFramed(); });
+        connect(&FFrameLooks, &QTimer::timeout, this, [this] { LookForFrame(); });
     }
 
 protected:
@@ -42,53 +43,84 @@ protected:
         QMessageBox::showEvent(Event);
         if (Event->spontaneous()) return;
         FitTitle();
-        FFramePending = frameGeometry() == geometry();
+        FPlacedFor = Placing();
+        FFrameLooksMade = 0;
+        FSteadyLooks = 0;
         Place();
-        if (FFramePending) FFrameLooks.start();
+        FFrameLooks.start();
     }
 
-    // Until a window manager frames the box its frame is a guess (Place):
-    // once framed, it is placed again with the frame it got, wherever the
-    // window manager put the guess. The frame may become known after the
-    // last move the window manager makes, so it is looked for on a timer too.
+    // Until a window manager frames the box its frame is a guess (Place).
+    // While it frames it, Qt reports half-made frames (no decorations yet, or
+    // a 1x1 frame window) and, from the window manager's first look, the size
+    // the box had before it sized itself. So the box is placed again, wherever
+    // the window manager put the guess, at each frame and size it gets, until
+    // they stay the same for a while. A frame may change with no move, hence
+    // the timer.
     void moveEvent(QMoveEvent* Event) override {
         QMessageBox::moveEvent(Event);
-        PlaceOnceFramed();
-    }
-
-    void PlaceOnceFramed() {
-        if (!FFramePending) return;
-        if (frameGeometry() == geometry()) {
-            if (++FFrameLooksMade < kFrameLooks) return;
-        } else {
-            Place();
-        }
-        FFramePending = false;
-        FFrameLooks.stop();
+        if (FFrameLooks.isActive()) FollowFrame();
     }
 
 private:
+    // The frame the window manager gave the box, if Qt knows one that holds
+    // the client area.
+    std::optional<QMargins> KnownFrame() const {
+        const QRect outer = frameGeometry();
+        if (outer == geometry() || !outer.contains(geometry())) return std::nullopt;
+        return Between(outer, geometry());
+    }
+
+    static QMargins Between(const QRect& Outer, const QRect& Inner) {
+        return QMargins(Inner.left() - Outer.left(), Inner.top() - Outer.top(), Outer.right() - Inner.right(),
+                        Outer.bottom() - Inner.bottom());
+    }
+
+    // What the box's place follows from.
+    struct TPlacing {
+        std::optional<QMargins> Frame;
+        QSize Size;
+        QRect Around;
+        bool operator==(const TPlacing&) const = default;
+    };
+    TPlacing Placing() const { return {KnownFrame(), size(), Around()}; }
+
+    // Places the box again if what its place follows from changed since it
+    // was last placed; whether it did.
+    bool FollowFrame() {
+        const TPlacing placing = Placing();
+        if (placing == FPlacedFor) return false;
+        FPlacedFor = placing;
+        Place();
+        return true;
+    }
+
+    void LookForFrame() {
+        FSteadyLooks = FollowFrame() ? 0 : FSteadyLooks + 1;
+        if ((FPlacedFor.Frame && FSteadyLooks >= kSteadyLooks) || ++FFrameLooksMade >= kFrameLooks)
+            FFrameLooks.stop();
+    }
+
+    QRect Around() const {
+        return parentWidget() ? parentWidget()->frameGeometry() : screen()->availableGeometry();
+    }
+
     // The frame around the client area; before a window manager has framed
     // the box, Qt knows none, and it will be framed as its owner was.
     QMargins Frame() const {
-        const auto between = [](const QRect& Outer, const QRect& Inner) {
-            return QMargins(Inner.left() - Outer.left(), Inner.top() - Outer.top(), Outer.right() - Inner.right(),
-                            Outer.bottom() - Inner.bottom());
-        };
+        if (const std::optional<QMargins> frame = KnownFrame()) return *frame;
         const QWidget* owner = parentWidget();
-        if (frameGeometry() != geometry() || !owner) return between(frameGeometry(), geometry());
-        return between(owner->frameGeometry(), owner->geometry());
+        return owner ? Between(owner->frameGeometry(), owner->geometry()) : QMargins();
     }
 
     void Place() {
-        const QRect screen = this->screen()->availableGeometry();
-        const QRect around = parentWidget() ? parentWidget()->frameGeometry() : screen;
         const QMargins frame = Frame();
         const TRect place = PlaceBox({width() + frame.left() + frame.right(), height() + frame.top() + frame.bottom()},
-                                     ToRect(around), ToRect(screen));
-        // Qt places the frame where it knows one, else the client area.
-        const bool framed = frameGeometry() != geometry();
-        const QPoint target = QPoint(place.Left, place.Top) + (framed ? QPoint() : QPoint(frame.left(), frame.top()));
+                                     ToRect(Around()), ToRect(screen()->availableGeometry()));
+        // Qt places the frame where it knows one; else the client area, and
+        // a half-made frame starts where the client area does.
+        const QPoint target =
+            QPoint(place.Left, place.Top) + (KnownFrame() ? QPoint() : QPoint(frame.left(), frame.top()));
         if (pos() != target) move(target);
     }
 
@@ -104,14 +136,18 @@ private:
         if (fitted != width()) setFixedWidth(fitted);
     }
 
-    // How often, and how many times, a box whose frame is still unknown looks
-    // for it: a window manager frames a box within a second, and one that
-    // never does leaves the guess.
+    // How often a box looks for its frame, how many looks the same frame and
+    // size must last to be the window manager's last, and how many it makes
+    // at most: a window manager frames a box within a second and finishes
+    // within some tens of milliseconds, and one that never frames it leaves
+    // the guess.
     static constexpr int kFrameLookInterval = 20;
-    static constexpr int kFrameLooks = 50;
+    static constexpr int kSteadyLooks = 10;
+    static constexpr int kFrameLooks = 100;
 
-    bool FFramePending = false;
+    TPlacing FPlacedFor;
     int FFrameLooksMade = 0;
+    int FSteadyLooks = 0;
     QTimer FFrameLooks;
 };
 

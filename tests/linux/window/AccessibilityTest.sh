@@ -1,9 +1,8 @@
 #!/usr/bin/env bash
-# What a screen reader finds of a real window through AT-SPI, on a session
-# bus of the test's own (dbus-run-session) with the accessibility bus that
-# at-spi2-core starts on it: the window is a frame named by its title (the
-# arrival number) and described by the form's caption, each edit box is
-# named after what it holds, each button by its caption; an edit box's text,
+# What a screen reader finds of a real window through AT-SPI, on the test's
+# own session bus with the accessibility bus that at-spi2-core starts on it:
+# the window is a frame named by its title (the arrival number) and
+# described by the form's caption, each edit box is named after what it holds, each button by its caption; an edit box's text,
 # set through AT-SPI as a screen reader's user may, is one attribute run from
 # its first character to its last, which is how Orca reads the line whole.
 # A screen reader turns the toolkits' bridges on as Orca does, through
@@ -13,10 +12,6 @@ set -euo pipefail
 kyoyu=$1
 tree=$2
 text_runs=$3
-
-if [ -z "${KYOYU_ACCESSIBILITY_BUS:-}" ]; then
-    exec env KYOYU_ACCESSIBILITY_BUS=1 dbus-run-session -- "$0" "$@"
-fi
 
 source "$(dirname "$0")/../../support/window/XSession.bash"
 start_x_server

@@ -34,6 +34,11 @@ export LOCPATH=$work/locale LANG=ja_JP.UTF-8
 unset LC_ALL
 
 start_x_server
+# A keyboard with é on a key of its own (French), set before the window reads
+# the keymap: xdotool types a character the keymap lacks by binding it to a
+# spare key for that one keystroke and unbinding it at once, and a window
+# that reads the keymap again only after the unbinding gets no character.
+setxkbmap -layout fr || fail "cannot set the French keyboard (package xkb-data)"
 
 # The block's text as hex bytes: under the C locale peek prints them as they are.
 stored() { LC_ALL=C "$block" peek | tail -n +2 | head -c -1 | od -An -tx1 | tr -s ' \n' ' '; }

@@ -2,7 +2,8 @@
 # The window's command line, with real processes: help and the version need
 # no display and open no window; any other argument that Qt does not take is
 # a usage error; Qt's own options still work; without a display the program
-# says so in one line and ends with status 1. None of these touches the block.
+# says so in one line after Qt's own lines that name the cause, and ends with
+# status 1. None of these touches the block.
 # usage: CommandLineTest.sh KYOYU KYOYU-BLOCK VERSION
 set -euo pipefail
 kyoyu=$1 block=$2 version=$3
@@ -10,9 +11,7 @@ kyoyu=$1 block=$2 version=$3
 source "$(dirname "$0")/../../support/window/XSession.bash"
 start_x_server
 x_display=$DISPLAY
-export XDG_RUNTIME_DIR="$work/runtime"
-mkdir -m 700 "$XDG_RUNTIME_DIR"
-unset WAYLAND_DISPLAY XDG_SESSION_TYPE
+unset XDG_SESSION_TYPE
 
 "$block" peek >/dev/null 2>&1 && fail "someone already holds _comm8086_"
 
@@ -30,6 +29,13 @@ EOF
 )
 usage_hint="Try 'kyoyu --help' for more information."
 no_display="kyoyu: no display to show the window on"
+# What Qt says of a display it cannot reach (X, then Wayland), before the line.
+x_lost() {
+    printf '%s\n' "qt.qpa.xcb: could not connect to display $1" \
+        'qt.qpa.plugin: Could not load the Qt platform plugin "xcb" in "" even though it was found.'
+}
+wayland_lost='Failed to create wl_display (No such file or directory)
+qt.qpa.plugin: Could not load the Qt platform plugin "wayland" in "" even though it was found.'
 
 # Each row: where it runs (x: the test's Xvfb; none: no display at all;
 # DISPLAY=... or NAME=VALUE,...: that environment without the Xvfb), the
@@ -48,10 +54,10 @@ cases=(
     "x|--version=1|2||kyoyu: unknown option --version=1"$'\n'"$usage_hint"
     "x|-style Fusion stray|2||kyoyu: unexpected argument 'stray'"$'\n'"$usage_hint"
     "x|-|2||kyoyu: unexpected argument '-'"$'\n'"$usage_hint"
-    "none||1||$no_display (DISPLAY is not set, WAYLAND_DISPLAY is not set)"
-    "none|-style Fusion|1||$no_display (DISPLAY is not set, WAYLAND_DISPLAY is not set)"
-    "DISPLAY=:4077||1||$no_display (DISPLAY is ':4077', WAYLAND_DISPLAY is not set)"
-    "QT_QPA_PLATFORM=wayland,WAYLAND_DISPLAY=nobody-here||1||$no_display (DISPLAY is not set, WAYLAND_DISPLAY is 'nobody-here')"
+    "none||1||$(x_lost '')"$'\n'"$no_display (DISPLAY is not set, WAYLAND_DISPLAY is not set)"
+    "none|-style Fusion|1||$(x_lost '')"$'\n'"$no_display (DISPLAY is not set, WAYLAND_DISPLAY is not set)"
+    "DISPLAY=:4077||1||$(x_lost :4077)"$'\n'"$no_display (DISPLAY is ':4077', WAYLAND_DISPLAY is not set)"
+    "QT_QPA_PLATFORM=wayland,WAYLAND_DISPLAY=nobody-here||1||$wayland_lost"$'\n'"$no_display (DISPLAY is not set, WAYLAND_DISPLAY is 'nobody-here')"
 )
 
 failures=()
@@ -77,7 +83,9 @@ for row in "${cases[@]}"; do
     [ "$(cat "$work/out")" = "$output" ] || failures+=("$name: standard output: $(cat "$work/out")")
     # Qt's own start-up chatter aside, the program's lines come as given.
     [ "$(grep -v '^QStandardPaths:' "$work/err")" = "$error" ] || failures+=("$name: standard error: $(cat "$work/err")")
-    grep -qi "abort\|core dumped\|qt.qpa" "$work/err" && failures+=("$name: Qt's own failure shown: $(cat "$work/err")")
+    # Qt's verdict, with its advice to reinstall, gives way to the program's line.
+    grep -qi "abort\|core dumped\|reinstall\|available platform plugins" "$work/err" &&
+        failures+=("$name: Qt's own failure shown: $(cat "$work/err")")
     "$block" peek >/dev/null 2>&1 && failures+=("$name: the block was touched")
     "$block" discard >/dev/null 2>&1 || true
 done

@@ -2,15 +2,9 @@
 # Another program cuts the block's file short under a real window: the
 # clicks that reach the block fail as a failed call does (the window stays,
 # its text reads empty), and closing it still detaches and takes the name.
-# In a private mount namespace with a /dev/shm of its own.
 # usage: CutShortTest.sh KYOYU KYOYU-BLOCK
 set -euo pipefail
 kyoyu=$1 block=$2
-if [ "${KYOYU_CUT_NAMESPACE:-}" != 1 ]; then
-    unshare -m --propagation private true 2>/dev/null || { echo "no private mount namespace here: skipped"; exit 0; }
-    exec unshare -m --propagation private env KYOYU_CUT_NAMESPACE=1 "$0" "$@"
-fi
-mount -t tmpfs -o mode=1777 tmpfs /dev/shm
 
 source "$(dirname "$0")/../../support/window/XSession.bash"
 start_x_server

@@ -15,7 +15,6 @@ source "$(dirname "$0")/../../support/window/XSession.bash"
 for program in dbus-launch /usr/libexec/at-spi-bus-launcher; do
     command -v "$program" >/dev/null || fail "$program is missing (scripts/install-deps.sh installs it)"
 done
-unset DBUS_SESSION_BUS_ADDRESS XDG_RUNTIME_DIR AT_SPI_BUS_ADDRESS
 start_x_server
 
 # The dbus-launch processes serving this display, which X11 autolaunch starts.

@@ -4,17 +4,14 @@
 # the arrival number, and its app id, the desktop entry's name), read from
 # the protocol log (WAYLAND_DEBUG); and a text sent in one is received in the
 # other. Weston takes no input from outside, so the buttons are pressed and
-# the texts set and read through the accessibility bus (AT-SPI, on a session
-# bus of the test's own), as a screen reader would.
+# the texts set and read through the accessibility bus (AT-SPI, on the
+# test's own session bus), as a screen reader would.
 # usage: WaylandTest.sh KYOYU KYOYU-BLOCK
 set -euo pipefail
 kyoyu=$1 block=$2
 
 source "$(dirname "$0")/../../../scripts/lib/session.bash"
 begin_cleanup
-unset DISPLAY
-export XDG_RUNTIME_DIR="$work/runtime"
-mkdir -m 700 "$XDG_RUNTIME_DIR"
 
 "$block" peek >/dev/null 2>&1 && fail "someone already holds _comm8086_"
 
@@ -23,11 +20,6 @@ pids+=($!)
 eventually test -S "$XDG_RUNTIME_DIR/kyoyu-test" || fail "weston did not start: $(cat "$work/weston.log")"
 export WAYLAND_DISPLAY=kyoyu-test QT_QPA_PLATFORM=wayland
 
-dbus-daemon --session --nofork --print-address=3 3>"$work/bus" >"$work/dbus.log" 2>&1 &
-pids+=($!)
-eventually test -s "$work/bus" || fail "the session bus did not start: $(cat "$work/dbus.log")"
-DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$work/bus")
-export DBUS_SESSION_BUS_ADDRESS
 # Qt's bridge to the accessibility bus, whether or not a screen reader runs.
 export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
 
