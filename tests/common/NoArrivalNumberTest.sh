@@ -3,28 +3,20 @@
 # it, standard error has one line in kyoyu-block's words for the same block,
 # and (on Linux; Wine keeps no accessible descriptions) a screen reader hears
 # the same reason as the window's description. The object under the name is
-# left byte for byte as it was. In a private mount namespace with a /dev/shm
-# of its own; one table for both systems:
+# left byte for byte as it was. One table for both systems, each run in a
+# /dev/shm of its own:
 #   NoArrivalNumberTest.sh linux KYOYU KYOYU-BLOCK ACCESSIBLE_TREE
-#       on a session bus of its own;
+#       in a window test's session (PrivateSessionRun.sh), with its bus;
 #   NoArrivalNumberTest.sh wine SOURCE_DIR BUILD_DIR KYOYU.EXE KYOYU-BLOCK.EXE
-#       the Windows programs on the Linux block, in the window tests' prefix.
+#       the Windows programs on the Linux block, in the window tests' prefix,
+#       inside scripts/wine/session.sh.
 set -euo pipefail
-if [ "${KYOYU_NO_ARRIVAL_NAMESPACE:-}" != 1 ]; then
-    unshare -m --propagation private true 2>/dev/null || { echo "no private mount namespace here: skipped"; exit 0; }
-    bus=()
-    [ "$1" != linux ] || bus=(dbus-run-session --)
-    exec unshare -m --propagation private env KYOYU_NO_ARRIVAL_NAMESPACE=1 "${bus[@]}" "$0" "$@"
-fi
-mount -t tmpfs -o mode=1777 tmpfs /dev/shm
 side=$1
 shift
 
 if [ "$side" = linux ]; then
     kyoyu=$1 block=$2 tree=$3
     source "$(dirname "$0")/../support/window/XSession.bash"
-    mkdir -m 0700 "$work/runtime" "$work/home"
-    export XDG_RUNTIME_DIR=$work/runtime HOME=$work/home
     start_x_server
     dbus-send --session --print-reply=literal --dest=org.a11y.Bus /org/a11y/bus org.freedesktop.DBus.Properties.Set \
         string:org.a11y.Status string:ScreenReaderEnabled variant:boolean:true >/dev/null ||
@@ -38,6 +30,10 @@ else
     start_wine_session
     run=(wine)
 fi
+
+# The object under the name goes with the test, whatever ends it: the
+# suites after it start from no block.
+after_cleanup() { rm -f /dev/shm/_comm8086_; }
 
 # Each case makes the object that the window meets under the name.
 another_programs_object() { head -c 8192 /dev/urandom >/dev/shm/_comm8086_; }
