@@ -156,9 +156,12 @@ TEST(BlockWatch, FollowsABlockThatComesAndGoes) {
                 ASSERT_TRUE(state.starts_with("counter=2 ")) << state;
         }
         // A look may meet the last holder's detach after it lowered the
-        // counter and before it let go of the block.
+        // counter and before it let go of the block, and then its leave
+        // after it let go of its place and before it removed the name: a
+        // whole block that nobody holds, as peek says then.
         std::string state = NextState(watch);
         if (state.starts_with("counter=0 ")) state = NextState(watch);
+        if (state == "unheld") state = NextState(watch);
         EXPECT_EQ(state, "gone");
     }
     watch.Kill(SIGINT);

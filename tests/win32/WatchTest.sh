@@ -79,8 +79,12 @@ for round in 1 2; do
 done
 [ "$(states 1 | grep '^counter=1 ')"$'\n' = "$expected" ] || fail "changes missed or out of order: $(states 1)"
 # A look may also meet a write's count (2) or a last holder's detach that
-# has lowered the counter but not yet let go of the block (0).
-[ "$(states 1 | grep -vc '^counter=[012] \|^gone$')" -eq 0 ] || fail "unexpected lines: $(states 1)"
+# has lowered the counter but not yet let go of the block (0), and then its
+# leave, which has let go of its place but not yet removed the name: a whole
+# block that nobody holds, which only "gone" may follow.
+[ "$(states 1 | grep -vc '^counter=[012] \|^gone$\|^unheld$')" -eq 0 ] || fail "unexpected lines: $(states 1)"
+states 1 | awk 'before == "unheld" && $0 != "gone" { out = 1 } { before = $0 } END { exit out || before == "unheld" }' ||
+    fail "a block nobody held came back: $(states 1)"
 
 # Ctrl+C ends it with 0.
 kill -INT "$watcher"
