@@ -306,6 +306,7 @@ row() {
 sym="/dev/shm/NAME is a symbolic link"
 not_regular="/dev/shm/NAME is not a regular file"
 locked="another process kept /dev/shm/NAME locked for over a second"
+no_live="kyoyu-block: cannot peek at NAME: no live block of 1028 bytes"
 nobody="kyoyu-block: cannot peek at NAME: nobody holds /dev/shm/NAME now"
 try_help="Try 'kyoyu-block --help' for more information."
 wrong_length() { echo "/dev/shm/NAME is $1 bytes, not 1028*: another program's object, left alone"; }
@@ -354,12 +355,12 @@ fi
 # 0 bytes is what a killed creator leaves: reset, or discarded.
 row empty_file NAME count 0 $'1\n' "" gone
 row empty_file NAME discard 0 $'removed the stale block NAME\n' "" gone
-row empty_file NAME peek 1 $'0\n\n' "$nobody" kept
+row empty_file NAME peek 1 $'0\n\n' "$no_live" kept
 for length in 8192 2052; do
     row file_of_${length}_bytes NAME count 1 $'0\n' "kyoyu-block: cannot attach to NAME: $(wrong_length $length)" kept
     row file_of_${length}_bytes NAME "write x" 1 "" "kyoyu-block: cannot attach to NAME: $(wrong_length $length)" kept
     row file_of_${length}_bytes NAME discard 1 "" "kyoyu-block: cannot discard NAME: $(wrong_length $length)" kept
-    row file_of_${length}_bytes NAME peek 1 $'0\n\n' "$nobody" kept
+    row file_of_${length}_bytes NAME peek 1 $'0\n\n' "$no_live" kept
 done
 row file_of_8192_bytes NAME dump 0 "00000000: 7070 7070 7070 7070 7070 7070 7070 7070  pppppppppppppppp*" \
     "kyoyu-block: NAME is 8192 bytes, not 1028: no block of --size 1024" kept
