@@ -96,8 +96,7 @@ void SignalDescendants(int Signal) {
     }
 }
 
-// Closes every descriptor but the standard streams and Kept, so that the
-// keeper holds no block (their locks go with the last descriptor).
+// Closes every descriptor but the standard streams and Kept.
 void CloseAllBut(std::vector<int> Kept) {
     std::sort(Kept.begin(), Kept.end());
     unsigned from = STDERR_FILENO + 1;
@@ -108,13 +107,37 @@ void CloseAllBut(std::vector<int> Kept) {
     syscall(SYS_close_range, from, ~0U, 0);
 }
 
+// Closes our own descriptors but Kept, so that the keeper holds no block
+// (their locks go with the last descriptor): ours are the ones marked
+// close-on-exec, which the program would not get anyway. The others were
+// given to us and go on to the program, as a shell passes them (a launcher's
+// pipes, a log on descriptor 3). Where /proc cannot tell, every descriptor
+// but the standard streams and Kept goes.
+void CloseOwnDescriptors(const std::vector<int>& Kept) {
+    DIR* folder = opendir("/proc/self/fd");
+    if (folder == nullptr) {
+        CloseAllBut(Kept);
+        return;
+    }
+    std::vector<int> own;
+    while (const dirent* entry = readdir(folder)) {
+        if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
+        const int descriptor = std::atoi(entry->d_name);
+        if (descriptor == dirfd(folder) || std::find(Kept.begin(), Kept.end(), descriptor) != Kept.end()) continue;
+        const int flags = fcntl(descriptor, F_GETFD);
+        if (flags != -1 && (flags & FD_CLOEXEC) != 0) own.push_back(descriptor);
+    }
+    closedir(folder);
+    for (const int descriptor : own) close(descriptor);
+}
+
 // The keeper's life: starts the program, waits until it and every process
 // it started have ended, passing a request to stop on to each of them
 // (SIGTERM), and ends them all (SIGKILL) once Bridge reads as ended. Its
 // status is the program's; a program it cannot start is 127, and the
 // error goes to Report.
 int RunAsKeeper(const std::vector<std::string>& Arguments, int Bridge, int Report) {
-    CloseAllBut({Bridge, Report});
+    CloseOwnDescriptors({Bridge, Report});
     prctl(PR_SET_CHILD_SUBREAPER, 1);
     struct sigaction wake {};
     wake.sa_handler = [](int) {};

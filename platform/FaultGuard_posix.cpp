@@ -47,6 +47,8 @@ void OnBusError(int Signal, siginfo_t* Info, void* Context) {
         before.sa_handler(Signal);
         return;
     }
+    // A sent signal that the program ignored before us is ignored still.
+    if (!fault && before.sa_handler == SIG_IGN) return;
     // The default action: a fault comes again on return, and kills; a sent
     // signal does not, so it is raised again (not blocked: see Install).
     signal(SIGBUS, SIG_DFL);

@@ -23,13 +23,11 @@ class TDeadline {
 public:
     TDeadline() = default;
     explicit TDeadline(bool Patient) : FPatient(Patient) {}
-    // A deadline of its own, shorter than the bound.
-    explicit TDeadline(std::chrono::milliseconds Bound) : FBound(Bound) {}
 
     bool Passed() {
         if (!FPatient) return true;
         const auto now = std::chrono::steady_clock::now();
-        if (!FAt) FAt = now + FBound;
+        if (!FAt) FAt = now + kWaitBound;
         return now >= *FAt;
     }
     // What is left of the bound, for a system call that waits itself.
@@ -40,7 +38,6 @@ public:
 
 private:
     bool FPatient = true;
-    std::chrono::milliseconds FBound = kWaitBound;
     std::optional<std::chrono::steady_clock::time_point> FAt;
 };
 

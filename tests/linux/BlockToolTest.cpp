@@ -940,6 +940,19 @@ TEST(BlockTool, BridgeServesWhatItsProgramStartedUntilTheEnd) {
     EXPECT_EQ(RunToEnd({KYOYU_BLOCK_PATH, "discard", name + ":64"}).ExitCode, 0);
 }
 
+// The program gets every descriptor that the bridge was given, as a shell
+// passes them (here 3, the test's pipe), and none of the bridge's own: no
+// descriptor of the block.
+TEST(BlockTool, BridgePassesOnTheDescriptorsItWasGivenAndNoneOfItsOwn) {
+    const std::string name = FreshBlockName();
+    const TRunResult ran = Shell({KYOYU_BLOCK_PATH, "bridge", name + ":64", "--", "sh", "-c",
+                                  "echo given >&3; ls -l /proc/$$/fd | grep -c " + ShmPath(name) + " || true"},
+                                 "3>&1");
+    EXPECT_EQ(ran.ExitCode, 0);
+    EXPECT_EQ(ran.Output, "given\n0\n");
+    EXPECT_EQ(RunToEnd({KYOYU_BLOCK_PATH, "discard", name + ":64"}).ExitCode, 0);
+}
+
 // Whatever ends the bridge ends its program and all that it started: the
 // program itself, a child it waits for, a stopped one, and a launcher's
 // orphan. A request
