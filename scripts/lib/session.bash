@@ -1,14 +1,22 @@
 # What the Wine scripts and the shell tests share. Sourced, not run; it
 # defines functions and starts nothing by itself:
 #   fail, eventually              a test's verdict, and polling;
-#   begin_cleanup                 a work folder ($work) and the clean-up at exit
-#                                 of every process whose pid is in pids;
+#   lines_over_80_columns         what of a text is too wide for a terminal;
+#   begin_cleanup, adopt          a work folder ($work) and the clean-up at exit
+#                                 of every process whose pid is in pids, and
+#                                 of the daemons adopted;
 #   start_x_server                an Xvfb of one's own in DISPLAY;
 #   use_wine_build                a Windows build's Wine set-up (prefix, locale);
 #   build_locale                  another locale beside the session's;
 #   start_wine_server             a persistent wineserver, warmed up.
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# The lines of FILE (UTF-8) wider than 80 columns on a terminal, a wide
+# character (as East Asian scripts have) taking two.
+lines_over_80_columns() {
+    perl -CSD -ne 'chomp; my $w = 0; $w += /\p{East_Asian_Width=Wide}|\p{East_Asian_Width=Fullwidth}/ ? 2 : 1 for split //; print "$_\n" if $w > 80' "$1"
+}
 
 # Polls until a command succeeds; a slow machine only makes the wait longer.
 eventually() {

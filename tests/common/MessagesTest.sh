@@ -157,7 +157,7 @@ for ((s = 0; s < ${#settings[@]}; s += 3)); do
         [ "$got_status" = "$status" ] || failures+=("$what: status $got_status, not $status")
         # Help fits 80 columns, a wide character taking two.
         if [ "${words[1]:-}" = --help ]; then
-            wide=$(perl -CSD -ne 'chomp; my $w = 0; $w += /\p{East_Asian_Width=Wide}|\p{East_Asian_Width=Fullwidth}/ ? 2 : 1 for split //; print "$_\n" if $w > 80' "$work/said")
+            wide=$(lines_over_80_columns "$work/said")
             [ -z "$wide" ] || failures+=("$what: lines over 80 columns: $wide")
         fi
         case $match in

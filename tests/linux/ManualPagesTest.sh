@@ -62,7 +62,7 @@ for program in "${!programs[@]}"; do
             grep -qE "^       $command( |$)" "$page" ||
                 fail "$(basename "$page") has no entry for the command $command"
         done
-        too_wide=$(perl -CSD -ne 'my $w = 0; $w += /\p{East_Asian_Width=Wide}|\p{East_Asian_Width=Fullwidth}/ ? 2 : 1 for split //, $_ =~ s/\n//r; print if $w > 80' "$page")
+        too_wide=$(lines_over_80_columns "$page")
         [ -z "$too_wide" ] || fail "$(basename "$page") has lines over 80 columns: $too_wide"
     done
 
