@@ -17,14 +17,12 @@ done
 # --- Benchmarks ---
 # Built, and each run once and briefly, so that they keep building and
 # running; their figures are not judged here (bench/README.md says how to
-# measure). In a /dev/shm of their own, with a home and runtime folder in
-# it, gone with it: the start-up probe is the window, which takes the
-# machine's _comm8086_, and Qt keeps caches in a home.
+# measure). In a session of their own, as a window test's (a /dev/shm,
+# home and runtime folder of its own): the start-up probe is the window,
+# which takes _comm8086_, and Qt keeps caches in a home.
 cmake --preset bench
 cmake --build --preset bench --parallel 2
-unshare -m --propagation private sh -ec 'mount -t tmpfs tmpfs /dev/shm
-  mkdir -m 700 /dev/shm/home
-  export HOME=/dev/shm/home XDG_RUNTIME_DIR=/dev/shm/home XDG_CACHE_HOME=/dev/shm/home/.cache
+tests/support/window/PrivateSessionRun.sh --no-session-bus sh -ec '
   build-bench/bin/kyoyu-block-bench --benchmark_min_time=0.01
   bench/watch-cost.sh build-bench 1 3
   bench/window-startup.sh build-bench 1'
