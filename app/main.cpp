@@ -102,6 +102,7 @@ int main(int argc, char** argv) {
     // The toolkit takes its own options out of the arguments; one that its
     // system ignores (another platform's) is left there, and so here.
     toolkit::TApplication application(argc, argv);
+    application.Title = KYOYU_NAME;
     application.Initialize();
     application.CreateForm(FrameForm);
     return application.Run();

@@ -53,7 +53,7 @@ cases=(
     "x|--bogus|2||kyoyu: unknown option --bogus"$'\n'"$usage_hint"
     "none|--bogus|2||kyoyu: unknown option --bogus"$'\n'"$usage_hint"
     "DISPLAY=:4077|--bogus|2||kyoyu: unknown option --bogus"$'\n'"$usage_hint"
-    "x|-x|2||kyoyu: unknown option -x"$'\n'"$usage_hint"
+    "x|-x --bogus|2||kyoyu: unknown option -x"$'\n'"$usage_hint"
     "none|-x|2||kyoyu: unknown option -x"$'\n'"$usage_hint"
     "x|--help=x|2||kyoyu: unknown option --help=x"$'\n'"$usage_hint"
     "x|--version=1|2||kyoyu: unknown option --version=1"$'\n'"$usage_hint"

@@ -35,8 +35,12 @@ cases=(
     "--bogus --version|0|kyoyu $version|"
     "--bogus|2||kyoyu: unknown option --bogus"$'\n'"$usage_hint"
     "--help=x|2||kyoyu: unknown option --help=x"$'\n'"$usage_hint"
+    "-x --bogus|2||kyoyu: unknown option -x"$'\n'"$usage_hint"
     "-style Fusion|2||kyoyu: unknown option -style"$'\n'"$usage_hint"
+    "-style|2||kyoyu: unknown option -style"$'\n'"$usage_hint"
+    "--platform offscreen|2||kyoyu: unknown option --platform"$'\n'"$usage_hint"
     "stray|2||kyoyu: unexpected argument 'stray'"$'\n'"$usage_hint"
+    "-|2||kyoyu: unexpected argument '-'"$'\n'"$usage_hint"
 )
 crlf() { sed 's/$/\r/' <<<"$1"; }
 
