@@ -38,25 +38,19 @@ x_lost() {
 wayland_lost='Failed to create wl_display (No such file or directory)
 qt.qpa.plugin: Could not load the Qt platform plugin "wayland" in "" even though it was found.'
 
+source "$(dirname "$0")/../../common/WindowCommandLineCases.bash"
+
 # Each row: where it runs (x: the test's Xvfb; none: no display at all;
 # DISPLAY=... or NAME=VALUE,...: that environment without the Xvfb), the
 # arguments (split on blanks), the status, standard output and standard error.
-# Help and the version are asked without a display: a window would need one.
-cases=(
-    "none|--help|0|$help|"
-    "none|-h|0|$help|"
-    "none|--version|0|kyoyu $version|"
+# Help and the version are asked without a display too: a window would need
+# one. The rows both systems share run with the Xvfb and without a display.
+cases=()
+for row in "${window_command_line_cases[@]}"; do cases+=("x|$row" "none|$row"); done
+cases+=(
     "none|-style Fusion --version|0|kyoyu $version|"
-    "none|--bogus --help|0|$help|"
     "none|-qwindowtitle --help|1||$(x_lost '')"$'\n'"$no_display (DISPLAY is not set, WAYLAND_DISPLAY is not set)"
-    "x|--help|0|$help|"
-    "x|--bogus|2||kyoyu: unknown option --bogus"$'\n'"$usage_hint"
-    "none|--bogus|2||kyoyu: unknown option --bogus"$'\n'"$usage_hint"
     "DISPLAY=:4077|--bogus|2||kyoyu: unknown option --bogus"$'\n'"$usage_hint"
-    "x|-x --bogus|2||kyoyu: unknown option -x"$'\n'"$usage_hint"
-    "none|-x|2||kyoyu: unknown option -x"$'\n'"$usage_hint"
-    "x|--help=x|2||kyoyu: unknown option --help=x"$'\n'"$usage_hint"
-    "x|--version=1|2||kyoyu: unknown option --version=1"$'\n'"$usage_hint"
     "x|-style Fusion stray|2||kyoyu: unexpected argument 'stray'"$'\n'"$usage_hint"
     "none|-style Fusion stray|2||kyoyu: unexpected argument 'stray'"$'\n'"$usage_hint"
     "none|-platform offscreen --bogus|2||kyoyu: unknown option --bogus"$'\n'"$usage_hint"
@@ -65,7 +59,6 @@ cases=(
     "none|--display|2||kyoyu: --display needs a value"$'\n'"$usage_hint"
     "none|-stylesheets x|2||kyoyu: unknown option -stylesheets"$'\n'"$usage_hint"
     "none|-style:Fusion|2||kyoyu: unknown option -style:Fusion"$'\n'"$usage_hint"
-    "x|-|2||kyoyu: unexpected argument '-'"$'\n'"$usage_hint"
     "none||1||$(x_lost '')"$'\n'"$no_display (DISPLAY is not set, WAYLAND_DISPLAY is not set)"
     "none|-style Fusion|1||$(x_lost '')"$'\n'"$no_display (DISPLAY is not set, WAYLAND_DISPLAY is not set)"
     "DISPLAY=:4077||1||$(x_lost :4077)"$'\n'"$no_display (DISPLAY is ':4077', WAYLAND_DISPLAY is not set)"
