@@ -49,7 +49,7 @@ struct TCommandLine {
 // for: a usage error is one with or without a display.
 TCommandLine ReadCommandLine(int argc, char** argv) {
     TCommandLine line;
-    const std::span<char* const> arguments(argv + 1, argv + argc);
+    const auto arguments = argc > 1 ? std::span<char* const>(argv + 1, argv + argc) : std::span<char* const>();
     for (std::size_t i = 0; i < arguments.size();) {
         const std::string_view argument = arguments[i] ? arguments[i] : "";
         if (argument == "-h" || argument == "--help" || argument == "--version") {
@@ -99,8 +99,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "kyoyu: %s\n", why.c_str());
         return kExitFailure;
     }
-    // The toolkit takes its own options out of the arguments; one that its
-    // system ignores (another platform's) is left there, and so here.
+    // The toolkit takes its own options out of the arguments; those that its
+    // platform does not use (the X11 platform's on another) stay there unused.
     toolkit::TApplication application(argc, argv);
     application.Title = KYOYU_NAME;
     application.Initialize();
