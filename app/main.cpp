@@ -1,4 +1,6 @@
+#include <cstddef>
 #include <cstdio>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -30,20 +32,56 @@ void PrintHelp() {
 }
 
 int UsageError(const std::string& Problem) {
+    platform::ReachStartingConsole();
     std::fprintf(stderr, "kyoyu: %s\n%s\n", Problem.c_str(), Translated("Try 'kyoyu --help' for more information."));
     return kExitUsage;
+}
+
+// What the command line asks for: the first of help and the version it
+// names (which win over anything else on it), or the window; and the first
+// argument that neither the program nor its toolkit takes, if any.
+struct TCommandLine {
+    std::string_view Asked;
+    std::string Problem;
+};
+
+// Read with the toolkit's options known by name, before a display is looked
+// for: a usage error is one with or without a display.
+TCommandLine ReadCommandLine(int argc, char** argv) {
+    TCommandLine line;
+    const auto arguments = argc > 1 ? std::span<char* const>(argv + 1, argv + argc) : std::span<char* const>();
+    for (std::size_t i = 0; i < arguments.size();) {
+        const std::string_view argument = arguments[i] ? arguments[i] : "";
+        if (argument == "-h" || argument == "--help" || argument == "--version") {
+            if (line.Asked.empty()) line.Asked = argument;
+            ++i;
+            continue;
+        }
+        std::string problem;
+        std::size_t span = toolkit::SystemOptionSpan(arguments.subspan(i));
+        if (span > arguments.size() - i) {
+            problem = Filled(Translated("%1 needs a value"), {std::string(argument)});
+        } else if (span == 0) {
+            span = 1;
+            problem = Filled(argument.size() > 1 && argument[0] == '-' ? Translated("unknown option %1")
+                                                                       : Translated("unexpected argument '%1'"),
+                             {std::string(argument)});
+        }
+        if (line.Problem.empty()) line.Problem = problem;
+        i += span;
+    }
+    return line;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    const TCommandLine line = ReadCommandLine(argc, argv);
     // Help and the version come before anything else, so that they need
     // neither a display nor a usable encoding.
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view argument = argv[i];
-        if (argument != "-h" && argument != "--help" && argument != "--version") continue;
+    if (!line.Asked.empty()) {
         platform::ReachStartingConsole();
-        if (argument == "--version") {
+        if (line.Asked == "--version") {
             std::printf("kyoyu %s\n", KYOYU_VERSION);
         } else {
             PrintHelp();
@@ -52,6 +90,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "kyoyu: %s\n", Translated("cannot write output"));
         return kExitFailure;
     }
+    if (!line.Problem.empty()) return UsageError(line.Problem);
     // Texts are converted from the application's start (its title), so the
     // block's encoding comes first; a copy that cannot use it says why and
     // ends before it shows a window or joins a block.
@@ -60,16 +99,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "kyoyu: %s\n", why.c_str());
         return kExitFailure;
     }
+    // The toolkit takes its own options out of the arguments; those that its
+    // platform does not use (the X11 platform's on another) stay there unused.
     toolkit::TApplication application(argc, argv);
-    // The toolkit has taken its system's own options out; the window takes no
-    // other argument.
-    if (argc > 1) {
-        platform::ReachStartingConsole();
-        const std::string argument = argv[1];
-        return UsageError(Filled(argument.size() > 1 && argument[0] == '-' ? Translated("unknown option %1")
-                                                                           : Translated("unexpected argument '%1'"),
-                                 {argument}));
-    }
+    application.Title = KYOYU_NAME;
     application.Initialize();
     application.CreateForm(FrameForm);
     return application.Run();

@@ -70,6 +70,18 @@ void TApplication::Adopt(std::unique_ptr<TForm> Form) {
     FForms.push_back(std::move(Form));
 }
 
+std::size_t SystemOptionSpan(std::span<char* const> Rest) {
+    if (Rest.empty() || !Rest.front()) return 0;
+    std::string_view argument = Rest.front();
+    if (argument.starts_with("--")) argument.remove_prefix(1);
+    for (const TSystemOption& option : SystemOptions()) {
+        if (argument == option.Name) return option.TakesValue ? 2 : 1;
+        if (option.TakesJoinedValue && argument.starts_with(option.Name) && argument[option.Name.size()] == '=')
+            return 1;
+    }
+    return 0;
+}
+
 std::string HandledExceptionText() {
     try {
         throw;

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -71,6 +74,25 @@ private:
 // command line itself, which the application object takes out of main's
 // arguments: a paragraph to end the help with, or nothing where it takes none.
 std::string SystemOptionsHelp();
+
+// One of those options: its name with one dash (two are taken as well),
+// whether the next argument is its value, and whether its value may instead
+// follow its name after '=' ("-style=Fusion").
+struct TSystemOption {
+    std::string_view Name;
+    bool TakesValue;
+    bool TakesJoinedValue;
+};
+
+// The system's toolkit's options, known by name before the application
+// object is made, so that the program can tell a usage error from them
+// without a display; none where the toolkit takes none.
+std::span<const TSystemOption> SystemOptions();
+
+// How many arguments one of those options spans at the head of Rest (the
+// rest of main's arguments): 1, or 2 with a value as the next argument
+// (which Rest may lack), or 0 where Rest's head is none of them.
+std::size_t SystemOptionSpan(std::span<char* const> Rest);
 
 // The one application object, while it exists.
 extern TApplication* Application;

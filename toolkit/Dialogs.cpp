@@ -36,10 +36,12 @@ TRect PlaceBox(const TSize& Box, const TRect& Around, const TRect& Screen) {
 }
 
 // The icon and three buttons of a title bar are each about a line and a half
-// square; three lines more go to the gaps and borders and to a title font
-// bolder than the text's.
+// square. A bar may centre its title (Qt's own decoration on Wayland does,
+// as do many window managers' themes), so each side of it needs the room of
+// the wider end, the buttons' four and a half lines and a line and a half
+// for the gaps and borders and a title font bolder than the text's.
 int BoxWidthForTitle(int TitleWidth, int LineHeight, int ScreenWidth) {
-    return std::min(TitleWidth + 9 * LineHeight, ScreenWidth);
+    return std::min(TitleWidth + 2 * 6 * LineHeight, ScreenWidth);
 }
 
 void ShowBox(const std::string& Text, TMessageKind Kind) {

@@ -3,10 +3,11 @@
 # the objects in /dev/shm, quoted so that a name with a space or a quote
 # stays one word on the command line; --encoding offers iconv's encodings;
 # bridge and the looks (peek, watch, dump, discard) offer them as
-# NAME:LENGTH.
-# usage: CompletionTest.sh COMPLETION_FILE
+# NAME:LENGTH; the commands and options come from the program's --help,
+# each command offered only its own options and those for every command.
+# usage: CompletionTest.sh COMPLETION_FILE KYOYU-BLOCK
 set -euo pipefail
-completion=$1
+completion=$1 block=$2
 
 source /usr/share/bash-completion/bash_completion
 source "$completion"
@@ -25,14 +26,15 @@ ln -s "kyoyu_test_$$_plain" "/dev/shm/${others[2]}"
 [ "$(id -u)" != 0 ] || install -m 0600 -o 65534 /dev/null "/dev/shm/${others[3]}"
 
 # complete WORD...: the replies for the command line with the cursor at the
-# end of its last word.
+# end of its last word, as bash asks them for the program that the first
+# word names (PROGRAM, else the built kyoyu-block).
 complete() {
     COMP_WORDS=("$@")
     COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
     COMP_LINE="${COMP_WORDS[*]}"
     COMP_POINT=${#COMP_LINE}
     COMPREPLY=()
-    _kyoyu_block
+    _kyoyu_block "${PROGRAM:-$block}" "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
     printf '%s\n' "${COMPREPLY[@]}" | sort
 }
 
@@ -76,4 +78,61 @@ got=$(complete kyoyu-block dump "kyoyu_test_$$_p")
 [ "$got" = "kyoyu_test_$$_plain:2048" ] || fail "dump offered: $got"
 got=$(complete kyoyu-block dump "kyoyu_test_$$_plain:2048" "kyoyu_test_$$_p")
 [ -z "$got" ] || fail "dump offered a second block: $got"
+# Each command is offered its own options and those for every command; an
+# option's value is no command. Each row: the words between the program and
+# the one completed, that word, and what is offered.
+every="-- --encoding --help --name --size --version"
+option_cases=(
+    "|--|$every --interval --labelled --length"
+    "|-|$every --interval --labelled --length -h"
+    "peek|--|$every --labelled --length"
+    "watch|--|$every --interval --length"
+    "dump|--|$every --length"
+    "discard|--|$every --length"
+    "read|--|$every"
+    "--interval 1 peek|--|$every --labelled --length"
+    "--name x watch|--in|--interval"
+    "peek|--int|"
+    "watch|--lab|"
+    "--size|1|"
+    "--interval|0|"
+    "--length|2|"
+    "--labelled|co|count"
+    "--interval 1|co|count"
+)
+failures=()
+for row in "${option_cases[@]}"; do
+    IFS='|' read -r before word wanted <<<"$row"
+    read -r -a words <<<"$before"
+    got=$(complete kyoyu-block "${words[@]}" "$word" | sed "/^$/d" | tr "\n" " ")
+    wanted=$(tr ' ' '\n' <<<"$wanted" | sed '/^$/d' | sort | tr '\n' ' ')
+    [ "$got" = "$wanted" ] || failures+=("kyoyu-block $before $word: offered '$got', not '$wanted'")
+done
+[ ${#failures[@]} -eq 0 ] || { printf '%s\n' "${failures[@]}" >&2; fail "${#failures[@]} of ${#option_cases[@]} cases failed"; }
+
+# The words come from the program that is completed: one whose help names
+# another command, with an option of its own, is completed after it.
+PROGRAM=$work/kyoyu-block
+cat >"$PROGRAM" <<'EOF'
+#!/bin/sh
+cat <<'HELP'
+Commands:
+  frob [NAME:LENGTH]
+                   frob a block
+  read             print the text
+
+Options:
+  --fast           frob: quickly
+  --name NAME      the block's name
+HELP
+EOF
+chmod +x "$PROGRAM"
+got=$(complete kyoyu-block "" | tr '\n' ' ')
+[ "$got" = "frob read " ] || fail "the other program's commands: $got"
+got=$(complete kyoyu-block frob -- | tr '\n' ' ')
+[ "$got" = "-- --fast --name " ] || fail "the other program's frob options: $got"
+got=$(complete kyoyu-block read -- | tr '\n' ' ')
+[ "$got" = "-- --name " ] || fail "the other program's read options: $got"
+got=$(complete kyoyu-block frob "kyoyu_test_$$_p")
+[ "$got" = "kyoyu_test_$$_plain:2048" ] || fail "the other program's look offered: $got"
 echo "completion ok"

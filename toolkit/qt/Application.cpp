@@ -12,11 +12,13 @@
 #include <cstdlib>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "QtBackend.h"
 #include "platform/Messages.h"
 #include "platform/Termination.h"
+#include "toolkit/Application.h"
 
 namespace toolkit {
 namespace {
@@ -153,6 +155,37 @@ std::unique_ptr<TApplicationPeer> MakeApplicationPeer(int& ArgumentCount, char**
 std::string SystemOptionsHelp() {
     return std::string("\n") + platform::Translated("Qt's own options are taken too (-style NAME, -platform NAME, ...).") +
            "\n";
+}
+
+// Qt 6.4's, as QCoreApplication, QGuiApplication and QApplication take them
+// out of the arguments, then those of its X11 platform, which another
+// platform leaves in place and the window ignores there.
+std::span<const TSystemOption> SystemOptions() {
+    static constexpr TSystemOption options[] = {
+        {"-platform", true, false},
+        {"-platformpluginpath", true, false},
+        {"-platformtheme", true, false},
+        {"-plugin", true, false},
+        {"-qmljsdebugger", true, true},
+        {"-qwindowgeometry", true, false},
+        {"-qwindowicon", true, false},
+        {"-qwindowtitle", true, false},
+        {"-reverse", false, false},
+        {"-session", true, false},
+        {"-style", true, true},
+        {"-stylesheet", true, true},
+        {"-testability", false, false},
+        {"-widgetcount", false, false},
+        {"-display", true, false},
+        {"-dograb", false, false},
+        {"-geometry", true, false},
+        {"-icon", true, false},
+        {"-name", true, false},
+        {"-nograb", false, false},
+        {"-title", true, false},
+        {"-visual", true, false},
+    };
+    return options;
 }
 
 void EndLoop() { QCoreApplication::quit(); }

@@ -5,10 +5,13 @@
 
 #include <commctrl.h>
 
+#include <span>
+
 #include "Win32Backend.h"
 #include "Win32Peers.h"
 #include "platform/WideText_win.h"
 #include "platform/Termination.h"
+#include "toolkit/Application.h"
 
 namespace toolkit {
 namespace {
@@ -60,6 +63,8 @@ std::unique_ptr<TApplicationPeer> MakeApplicationPeer(int& /*ArgumentCount*/, ch
 
 // Windows gives a window program no options of its own.
 std::string SystemOptionsHelp() { return {}; }
+
+std::span<const TSystemOption> SystemOptions() { return {}; }
 
 // The main form's window has gone by now; the quit ends Run's loop.
 void EndLoop() { PostQuitMessage(0); }

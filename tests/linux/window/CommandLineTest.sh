@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The window's command line, with real processes: help and the version need
 # no display and open no window; any other argument that Qt does not take is
-# a usage error; Qt's own options still work; without a display the program
-# says so in one line after Qt's own lines that name the cause, and ends with
-# status 1. None of these touches the block.
+# a usage error, with a display or without one; Qt's own options, known by
+# name, still work; without a display the program says so in one line after
+# Qt's own lines that name the cause, and ends with status 1. None of these
+# touches the block.
 # usage: CommandLineTest.sh KYOYU KYOYU-BLOCK VERSION
 set -euo pipefail
 kyoyu=$1 block=$2 version=$3
@@ -37,23 +38,27 @@ x_lost() {
 wayland_lost='Failed to create wl_display (No such file or directory)
 qt.qpa.plugin: Could not load the Qt platform plugin "wayland" in "" even though it was found.'
 
+source "$(dirname "$0")/../../common/WindowCommandLineCases.bash"
+
 # Each row: where it runs (x: the test's Xvfb; none: no display at all;
 # DISPLAY=... or NAME=VALUE,...: that environment without the Xvfb), the
 # arguments (split on blanks), the status, standard output and standard error.
-# Help and the version are asked without a display: a window would need one.
-cases=(
-    "none|--help|0|$help|"
-    "none|-h|0|$help|"
-    "none|--version|0|kyoyu $version|"
+# Help and the version are asked without a display too: a window would need
+# one. The rows both systems share run with the Xvfb and without a display.
+cases=()
+for row in "${window_command_line_cases[@]}"; do cases+=("x|$row" "none|$row"); done
+cases+=(
     "none|-style Fusion --version|0|kyoyu $version|"
-    "none|--bogus --help|0|$help|"
-    "x|--help|0|$help|"
-    "x|--bogus|2||kyoyu: unknown option --bogus"$'\n'"$usage_hint"
-    "x|-x|2||kyoyu: unknown option -x"$'\n'"$usage_hint"
-    "x|--help=x|2||kyoyu: unknown option --help=x"$'\n'"$usage_hint"
-    "x|--version=1|2||kyoyu: unknown option --version=1"$'\n'"$usage_hint"
+    "none|-qwindowtitle --help|1||$(x_lost '')"$'\n'"$no_display (DISPLAY is not set, WAYLAND_DISPLAY is not set)"
+    "DISPLAY=:4077|--bogus|2||kyoyu: unknown option --bogus"$'\n'"$usage_hint"
     "x|-style Fusion stray|2||kyoyu: unexpected argument 'stray'"$'\n'"$usage_hint"
-    "x|-|2||kyoyu: unexpected argument '-'"$'\n'"$usage_hint"
+    "none|-style Fusion stray|2||kyoyu: unexpected argument 'stray'"$'\n'"$usage_hint"
+    "none|-platform offscreen --bogus|2||kyoyu: unknown option --bogus"$'\n'"$usage_hint"
+    "none|-graphicssystem raster|2||kyoyu: unknown option -graphicssystem"$'\n'"$usage_hint"
+    "none|-stylesheet|2||kyoyu: -stylesheet needs a value"$'\n'"$usage_hint"
+    "none|--display|2||kyoyu: --display needs a value"$'\n'"$usage_hint"
+    "none|-stylesheets x|2||kyoyu: unknown option -stylesheets"$'\n'"$usage_hint"
+    "none|-style:Fusion|2||kyoyu: unknown option -style:Fusion"$'\n'"$usage_hint"
     "none||1||$(x_lost '')"$'\n'"$no_display (DISPLAY is not set, WAYLAND_DISPLAY is not set)"
     "none|-style Fusion|1||$(x_lost '')"$'\n'"$no_display (DISPLAY is not set, WAYLAND_DISPLAY is not set)"
     "DISPLAY=:4077||1||$(x_lost :4077)"$'\n'"$no_display (DISPLAY is ':4077', WAYLAND_DISPLAY is not set)"
@@ -101,22 +106,37 @@ for option in --help --version; do
     [ "$(cat "$work/err")" = "kyoyu: cannot write output" ] || fail "kyoyu $option >/dev/full said: $(cat "$work/err")"
 done
 
-# Qt's own options still work: a window on the offscreen platform, with no
-# display at all, holds the block until asked to stop; -style on the Xvfb
-# gives a window titled 1.
+# Qt's own options still work: each, with one dash or two, opens a window
+# on the offscreen platform (-platform offscreen added where it is not the
+# option itself), with no display at all, that holds the block
+# until asked to stop. The X11 platform's own are left to it, and ignored on
+# another platform.
+qt_options=(
+    "-platform offscreen" "--platform offscreen" "-platformpluginpath $work" "-platformtheme none"
+    "-qwindowgeometry 200x100+0+0" "-qwindowicon $work/none.png" "-qwindowtitle Other" "-reverse" "--reverse"
+    "-session none" "-style Fusion" "-style=Fusion" "--style=Fusion" "-stylesheet /dev/null" "-stylesheet=/dev/null"
+    "-widgetcount" "-display :4077" "-geometry 200x100" "-title Other" "-icon $work/none.png" "-name other"
+    "-visual 0x21" "-nograb" "-dograb"
+)
 holds() { [ "$("$block" peek 2>/dev/null | head -n1)" = 1 ]; }
-for platform in -platform --platform; do
-    env -u DISPLAY -u QT_QPA_PLATFORM "$kyoyu" "$platform" offscreen </dev/null >>"$work/window.log" 2>&1 &
+for option in "${qt_options[@]}"; do
+    read -r -a words <<<"$option"
+    [[ $option == *-platform\ * ]] || words+=(-platform offscreen)
+    env -u DISPLAY -u QT_QPA_PLATFORM "$kyoyu" "${words[@]}" </dev/null >"$work/window.log" 2>&1 &
     pid=$!
     pids+=("$pid")
-    eventually holds || fail "$platform offscreen: no window holds the block: $(cat "$work/window.log")"
+    eventually holds || fail "$option: no window holds the block: $(cat "$work/window.log")"
     kill -TERM "$pid"
-    wait "$pid" || fail "$platform offscreen: the window ended with $?"
-    "$block" peek >/dev/null 2>&1 && fail "$platform offscreen: the block outlived the window"
+    wait "$pid" || fail "$option: the window ended with $?"
+    "$block" peek >/dev/null 2>&1 && fail "$option: the block outlived the window"
 done
-start_window "$kyoyu" -style Fusion
+# The X11 platform's, with their values, on the Xvfb: the display named by
+# -display (DISPLAY unset), with either number of dashes, gives a window titled 1.
 title_is() { [ "$(xdotool getwindowname "$window")" = "$1" ]; }
-eventually title_is 1 || fail "-style Fusion: the window's title is $(xdotool getwindowname "$window")"
-kill -TERM "$pid"
-wait "$pid" || fail "-style Fusion: the window ended with $?"
+for display in -display --display; do
+    start_window env -u DISPLAY "$kyoyu" "$display" "$x_display" -style Fusion
+    eventually title_is 1 || fail "$display: the window's title is $(xdotool getwindowname "$window")"
+    kill -TERM "$pid"
+    wait "$pid" || fail "$display: the window ended with $?"
+done
 echo "PASS"

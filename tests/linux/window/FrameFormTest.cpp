@@ -5,6 +5,9 @@
 #include <QFile>
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QImage>
+#include <QPalette>
+#include <QStyle>
 #include <QLineEdit>
 #include <QScopeGuard>
 #include <QTest>
@@ -160,6 +163,67 @@ private slots:
         const QWidget& widget = *WidgetOf(*form);
         QCOMPARE(widget.palette().color(QPalette::Window), widget.palette().color(QPalette::Button));
         QVERIFY(widget.autoFillBackground());
+    }
+
+    // Black and white both ways, as a high-contrast theme gives them (every
+    // role one of the two), in the styles Qt has here.
+    void editFramesInHighContrast_data() {
+        QTest::addColumn<QString>("style");
+        QTest::addColumn<bool>("dark");
+        for (const char* style : {"Fusion", "Windows"}) {
+            QTest::addRow("%s, white on black", style) << style << true;
+            QTest::addRow("%s, black on white", style) << style << false;
+        }
+    }
+
+    // Each edit box stands out from the form all round its edge: along each
+    // side, the two outermost lines of pixels differ from the form's colour
+    // in most places (the corners may be rounded).
+    void editFramesInHighContrast() {
+        QFETCH(QString, style);
+        QFETCH(bool, dark);
+        const QColor ink = dark ? Qt::white : Qt::black;
+        const QColor paper = dark ? Qt::black : Qt::white;
+        const QPalette palette(ink, paper, ink, ink, ink, ink, ink, paper, paper);
+        const QPalette previousPalette = QApplication::palette();
+        const QString previousStyle = QApplication::style()->name();
+        const auto restore = qScopeGuard([&] {
+            QApplication::setStyle(previousStyle);
+            QApplication::setPalette(previousPalette);
+        });
+        QApplication::setStyle(style);
+        QApplication::setPalette(palette);
+        const auto form = ShowForm(testing_support::FreshBlockName());
+        const QImage shot = WidgetOf(*form)->grab().toImage();
+        const QColor face = WidgetOf(*form)->palette().color(QPalette::Button);
+        QCOMPARE(shot.pixelColor(4, 4), face);
+        for (const toolkit::TEdit* edit : {form->Edit1, form->Edit2}) {
+            const QRect box = WidgetOf(*edit)->geometry();
+            // Each side as its start, its step along, and its step inwards.
+            const struct {
+                QPoint Start, Along, Inwards;
+                int Length;
+            } sides[] = {
+                {box.topLeft(), {1, 0}, {0, 1}, box.width()},
+                {box.bottomLeft(), {1, 0}, {0, -1}, box.width()},
+                {box.topLeft(), {0, 1}, {1, 0}, box.height()},
+                {box.topRight(), {0, 1}, {-1, 0}, box.height()},
+            };
+            for (const auto& side : sides) {
+                int standing = 0;
+                for (int i = 0; i < side.Length; ++i) {
+                    const QPoint at = side.Start + side.Along * i;
+                    if (shot.pixelColor(at) != face || shot.pixelColor(at + side.Inwards) != face) ++standing;
+                }
+                QVERIFY2(standing >= side.Length - 6,
+                         qPrintable(QStringLiteral("%1: %2 of %3 pixels stand out on the side from (%4, %5)")
+                                        .arg(QString::fromStdString(edit->Name()))
+                                        .arg(standing)
+                                        .arg(side.Length)
+                                        .arg(side.Start.x())
+                                        .arg(side.Start.y())));
+            }
+        }
     }
 
     // The title is the arrival number, set once at the first show.

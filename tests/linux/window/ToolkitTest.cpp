@@ -392,14 +392,18 @@ private slots:
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("wider");  // than the screen
-        QTest::newRow("short, no text") << "kyoyu" << "" << false;
+        QTest::newRow("short, no text") << "Kyoyu" << "" << false;
         QTest::newRow("long, short text") << "共有メモリのテスト、共有メモリのテスト" << "東京都" << false;
         QTest::newRow("wider than the screen") << QString("共有メモリのテスト").repeated(12) << "東京都" << true;
     }
 
     // A window manager draws the title beside the title bar's icon and its
     // buttons: the box is wide enough for the title and three more lines,
-    // unless that is wider than the screen, which then holds it.
+    // unless that is wider than the screen, which then holds it. On Wayland
+    // Qt draws the bar itself: it centres the title in the frame and shows it
+    // only up to 77 pixels from the frame's right edge, where its buttons
+    // begin (its bradient decoration's three 18-pixel buttons, their gaps
+    // and margins), so the frame is the title and twice that wide.
     void messageTitleFits() {
         QFETCH(QString, title);
         QFETCH(QString, text);
@@ -413,9 +417,11 @@ private slots:
         const QFontMetrics metrics(QApplication::font());
         QCOMPARE(metrics.horizontalAdvance(title) > message.Screen.width(), wider);
         QVERIFY(message.Screen.contains(message.Frame));
+        const int needed = metrics.horizontalAdvance(title) +
+                           (QGuiApplication::platformName() == u"wayland" ? 2 * 77 : 3 * metrics.height());
         if (!wider)
-            QVERIFY2(message.Frame.width() >= metrics.horizontalAdvance(title) + 3 * metrics.height(),
-                     qPrintable(QString::number(message.Frame.width())));
+            QVERIFY2(message.Frame.width() >= needed,
+                     qPrintable(QStringLiteral("%1 wide, not %2").arg(message.Frame.width()).arg(needed)));
     }
 
     void missingFaceSaidOnce_data() {

@@ -5,10 +5,12 @@
 # the protocol log (WAYLAND_DEBUG); and a text sent in one is received in the
 # other. Weston takes no input from outside, so the buttons are pressed and
 # the texts set and read through the accessibility bus (AT-SPI, on the
-# test's own session bus), as a screen reader would.
-# usage: WaylandTest.sh KYOYU KYOYU-BLOCK
+# test's own session bus), as a screen reader would. Then the toolkit's
+# message boxes on the same compositor: each wide enough for Qt's own title
+# bar to show its whole title (the toolkit tests' messageTitleFits).
+# usage: WaylandTest.sh KYOYU KYOYU-BLOCK KYOYU-TOOLKIT-TESTS
 set -euo pipefail
-kyoyu=$1 block=$2
+kyoyu=$1 block=$2 toolkit_tests=$3
 
 source "$(dirname "$0")/../../../scripts/lib/session.bash"
 begin_cleanup
@@ -94,4 +96,9 @@ for pid in "$pid_b" "$pid_a"; do
     wait "$pid" || fail "a window ended with $?: $(grep -h -A3 Sanitizer "$work"/copy-*.log | head -n 20)"
 done
 "$block" peek >/dev/null 2>&1 && fail "the block outlived the windows"
+
+# The rows whose box the screen holds: a Wayland client knows no place on
+# the screen, so the row that checks a box kept within it is X11's alone.
+"$toolkit_tests" "messageTitleFits:short, no text" "messageTitleFits:long, short text" >"$work/toolkit.log" 2>&1 ||
+    fail "message boxes on Wayland: $(grep -A2 '^FAIL' "$work/toolkit.log")"
 echo "PASS"

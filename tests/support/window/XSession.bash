@@ -50,12 +50,17 @@ start_window() {
     eventually finds_window || fail "no window for process $pid: $(cat "$work/window.log")"
 }
 
-# Sets box to the message box that process PID shows, titled with the
-# program's name as its application is; a hidden helper window of Qt's bears
-# the name too, hence the size. False while there is none.
+# The name the desktop entry gives the program, which titles its message boxes.
+box_title=$(sed -n 's/^Name=//p' "$(dirname "${BASH_SOURCE[0]}")/../../../app/org.example.kyoyu.desktop")
+
+# Sets box to the message box that process PID shows, titled box_title; a
+# hidden helper window of Qt's bears the program's name, which xdotool's
+# search (which ignores case) takes for it, hence the exact title and the
+# size. False while there is none.
 message_box() {
     box=""
-    for candidate in $(xdotool search --all --onlyvisible --pid "$1" --name '^kyoyu$' 2>/dev/null); do
+    for candidate in $(xdotool search --all --onlyvisible --pid "$1" --name "^$box_title\$" 2>/dev/null); do
+        [ "$(xdotool getwindowname "$candidate" 2>/dev/null)" = "$box_title" ] || continue
         eval "$(xdotool getwindowgeometry --shell "$candidate" 2>/dev/null)"
         [ "$WIDTH" -gt 1 ] && box=$candidate
     done

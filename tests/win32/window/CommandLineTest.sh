@@ -2,7 +2,8 @@
 # kyoyu.exe's command line, with real processes: help and the version go to
 # the standard output it was given, before any window is made;
 # any other argument is a usage error (Windows has no toolkit options, so
-# Qt's -style is one too). None of these touches the block.
+# Qt's -style is one too), from the table the Linux test shares. None of
+# these touches the block.
 # Run inside scripts/wine/session.sh.
 #   CommandLineTest.sh WINE_RUN BUILD_DIR KYOYU_EXE KYOYU_BLOCK_EXE VERSION
 set -euo pipefail
@@ -26,17 +27,15 @@ EOF
 )
 usage_hint="Try 'kyoyu --help' for more information."
 
-# Each row: the arguments (split on blanks), the status, standard output and
-# standard error, as Windows writes text: each line ending in CR LF.
+source "$(dirname "$0")/../../common/WindowCommandLineCases.bash"
+
+# The rows both systems share, then Windows' own: Qt's options are unknown
+# here, with a value or without. Windows writes each line ending in CR LF.
 cases=(
-    "--help|0|$help|"
-    "-h|0|$help|"
-    "--version|0|kyoyu $version|"
-    "--bogus --version|0|kyoyu $version|"
-    "--bogus|2||kyoyu: unknown option --bogus"$'\n'"$usage_hint"
-    "--help=x|2||kyoyu: unknown option --help=x"$'\n'"$usage_hint"
+    "${window_command_line_cases[@]}"
     "-style Fusion|2||kyoyu: unknown option -style"$'\n'"$usage_hint"
-    "stray|2||kyoyu: unexpected argument 'stray'"$'\n'"$usage_hint"
+    "-style|2||kyoyu: unknown option -style"$'\n'"$usage_hint"
+    "--platform offscreen|2||kyoyu: unknown option --platform"$'\n'"$usage_hint"
 )
 crlf() { sed 's/$/\r/' <<<"$1"; }
 
