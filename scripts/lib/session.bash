@@ -2,6 +2,7 @@
 # defines functions and starts nothing by itself:
 #   fail, eventually              a test's verdict, and polling;
 #   lines_over_80_columns         what of a text is too wide for a terminal;
+#   can_give_files_away           whether a file can be given to another user;
 #   begin_cleanup, adopt          a work folder ($work) and the clean-up at exit
 #                                 of every process whose pid is in pids, and
 #                                 of the daemons adopted;
@@ -16,6 +17,17 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 # character (as East Asian scripts have) taking two.
 lines_over_80_columns() {
     perl -CSD -ne 'chomp; my $w = 0; $w += /\p{East_Asian_Width=Wide}|\p{East_Asian_Width=Fullwidth}/ ? 2 : 1 for split //; print "$_\n" if $w > 80' "$1"
+}
+
+# Whether a file made here can be given to user 65534 ("nobody"), tried on
+# a scratch file in /dev/shm, where the tests make theirs: root of a user
+# namespace of its own (unshare -r) is uid 0 and still cannot.
+can_give_files_away() {
+    local scratch given=0
+    scratch=$(mktemp /dev/shm/kyoyu_test_owner_XXXXXX) || return 1
+    chown 65534 "$scratch" 2>/dev/null || given=1
+    rm -f "$scratch"
+    return $given
 }
 
 # Polls until a command succeeds; a slow machine only makes the wait longer.

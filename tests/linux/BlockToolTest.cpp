@@ -26,10 +26,13 @@
 
 #include "support/BlockNames.h"
 #include "support/BlockTool.h"
+#include "support/Capability_posix.h"
 #include "support/ChildProcess.h"
 #include "support/Shell.h"
 
+using testing_support::AnotherUser;
 using testing_support::BlockCommand;
+using testing_support::CanGiveFilesAway;
 using testing_support::FreshBlockName;
 using testing_support::Quoted;
 using testing_support::RunToEnd;
@@ -240,11 +243,11 @@ TEST(BlockTool, VersionIsTheProjects) {
 // --- Why it failed, in one line ----------------------------------------------
 
 TEST(BlockTool, AnObjectOfAnotherUserIsRefused) {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root to make a file of another uid";
+    if (!CanGiveFilesAway()) GTEST_SKIP() << "cannot give a file to another user here";
     const std::string name = FreshBlockName();
     const int fd = open(ShmPath(name).c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
     ASSERT_GE(fd, 0);
-    ASSERT_EQ(fchown(fd, 65534, static_cast<gid_t>(-1)), 0);
+    ASSERT_EQ(fchown(fd, AnotherUser, static_cast<gid_t>(-1)), 0);
     close(fd);
     const TRunResult count = StderrOf(BlockCommand(name, {"count"}));
     EXPECT_EQ(count.ExitCode, 1);
