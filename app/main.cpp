@@ -6,6 +6,7 @@
 #include "platform/CodePage.h"
 #include "platform/Messages.h"
 #include "platform/StandardStreams.h"
+#include "platform/Termination.h"
 #include "shared/BlockName.h"
 #include "toolkit/Application.h"
 
@@ -37,6 +38,8 @@ int UsageError(const std::string& Problem) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before anything is opened or said (see Termination.h).
+    platform::StartProgram();
     // Help and the version come before anything else, so that they need
     // neither a display nor a usable encoding.
     for (int i = 1; i < argc; ++i) {

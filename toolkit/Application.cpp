@@ -31,10 +31,6 @@ constexpr int kExitUncaught = 3;
 }  // namespace
 
 TApplication::TApplication(int& ArgumentCount, char** Arguments) : FStopWaitable(platform::kNoStopWaitable) {
-    // Before the backend opens anything or starts a thread (Qt makes some):
-    // its files must not take a standard stream's number, and its threads
-    // must leave the stop requests to the loop.
-    platform::StartProgram();
     FPeer = MakeApplicationPeer(ArgumentCount, Arguments);
     Title = FPeer->ProgramName();
     Application = this;

@@ -22,6 +22,7 @@
 #include "app/Frame.h"
 #include "support/BlockNames.h"
 #include "support/ChildProcess.h"
+#include "platform/Termination.h"
 #include "toolkit/Application.h"
 #include "toolkit/FormReader.h"
 #include "toolkit/qt/QtPeers.h"
@@ -356,6 +357,7 @@ private:
 };
 
 int main(int argc, char** argv) {
+    platform::StartProgram();
     toolkit::TApplication application(argc, argv);
     application.Initialize();
     TFrameFormTest test;
