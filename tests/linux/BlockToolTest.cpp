@@ -546,16 +546,17 @@ TEST(BlockTool, CommandsPipedIntoTrueLeaveTheCounterAsItWas) {
 
 // --- The locale's encoding ---------------------------------------------------
 
-// kyoyu-block under an EUC-JP locale, built for the suite with localedef (the
-// machine's locales are left alone): blocks hold UTF-8 all the same.
+// kyoyu-block under an EUC-JP locale, built for the suite by the shell
+// tests' build_locale (the machine's locales are left alone): blocks hold
+// UTF-8 all the same.
 class EucJpLocale : public testing::Test {
 protected:
     static void SetUpTestSuite() {
         char folder[] = "/tmp/kyoyu-locale-XXXXXX";
         ASSERT_NE(mkdtemp(folder), nullptr);
         LocaleFolder = folder;
-        // localedef exits 1 on mere warnings; the locale it leaves is what counts.
-        RunToEnd({"/usr/bin/localedef", "-i", "ja_JP", "-f", "EUC-JP", LocaleFolder + "/ja_JP.EUC-JP"});
+        RunToEnd({"/bin/bash", "-c", "source \"$0\" && export LOCPATH=$1 && build_locale ja_JP EUC-JP",
+                  KYOYU_SESSION_LIBRARY, LocaleFolder});
         ASSERT_TRUE(std::filesystem::exists(LocaleFolder + "/ja_JP.EUC-JP/LC_CTYPE")) << "localedef made no EUC-JP locale";
     }
     static void TearDownTestSuite() { std::filesystem::remove_all(LocaleFolder); }
