@@ -51,7 +51,9 @@ int main(int argc, char** argv) {
         } else {
             PrintHelp();
         }
-        if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return kExitOk;
+        // A closed standard output is the null device by now (StartProgram):
+        // what was printed went nowhere.
+        if (std::fflush(stdout) == 0 && !std::ferror(stdout) && !platform::StartedWithoutOutput()) return kExitOk;
         std::fprintf(stderr, "kyoyu: %s\n", Translated("cannot write output"));
         return kExitFailure;
     }
