@@ -7,6 +7,7 @@
 #include <exception>
 
 #include "Backend.h"
+#include "platform/Messages.h"
 #include "platform/Termination.h"
 
 namespace toolkit {
@@ -72,7 +73,7 @@ std::string HandledExceptionText() {
     } catch (const std::exception& error) {
         return error.what();
     } catch (...) {
-        return "Unknown exception";
+        return platform::Translated("Unknown exception");
     }
 }
 
