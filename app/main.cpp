@@ -8,6 +8,7 @@
 #include "platform/CodePage.h"
 #include "platform/Messages.h"
 #include "platform/StandardStreams.h"
+#include "platform/Termination.h"
 #include "shared/BlockName.h"
 #include "toolkit/Application.h"
 
@@ -76,6 +77,8 @@ TCommandLine ReadCommandLine(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before anything is opened or said (see Termination.h).
+    platform::StartProgram();
     const TCommandLine line = ReadCommandLine(argc, argv);
     // Help and the version come before anything else, so that they need
     // neither a display nor a usable encoding.
@@ -86,7 +89,9 @@ int main(int argc, char** argv) {
         } else {
             PrintHelp();
         }
-        if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return kExitOk;
+        // A closed standard output is the null device by now (StartProgram):
+        // what was printed went nowhere.
+        if (std::fflush(stdout) == 0 && !std::ferror(stdout) && !platform::StartedWithoutOutput()) return kExitOk;
         std::fprintf(stderr, "kyoyu: %s\n", Translated("cannot write output"));
         return kExitFailure;
     }

@@ -44,3 +44,19 @@ function(kyoyu_publish_headers target folder)
     target_include_directories(${target} PUBLIC ${root})
   endif()
 endfunction()
+
+# kyoyu_system_sources(TARGET WIN32 FILE... POSIX FILE...)
+# TARGET's files for one system each: the build's own system's are compiled,
+# the other's are listed and not built (HEADER_FILE_ONLY), so that TARGET's
+# SOURCES name every file of it on every system, as the catalogue's template
+# reads them (po/CMakeLists.txt).
+function(kyoyu_system_sources target)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "WIN32;POSIX")
+  if(WIN32)
+    set(other ${arg_POSIX})
+  else()
+    set(other ${arg_WIN32})
+  endif()
+  target_sources(${target} PRIVATE ${arg_WIN32} ${arg_POSIX})
+  set_source_files_properties(${other} PROPERTIES HEADER_FILE_ONLY ON)
+endfunction()

@@ -35,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "Messages.h"
 #include "Termination.h"
 
 extern char** environ;
@@ -205,7 +206,7 @@ int RunAsKeeper(const std::vector<std::string>& Arguments, int Bridge, int Repor
 
 int RunProgram(const std::vector<std::string>& Arguments, std::string& Why) {
     const auto cannotStart = [&](int Error) {
-        Why = "cannot start " + Arguments.front() + ": " + std::strerror(Error);
+        Why = Filled(Translated("cannot start %1: %2"), {Arguments.front(), std::strerror(Error)});
         return 127;
     };
     Why.clear();

@@ -29,9 +29,9 @@ bool UseBlockEncoding(const std::optional<std::string>& Chosen, std::string_view
 // does not end inside a character of the code page.
 std::size_t FitCharacters(std::string_view Text, std::size_t Room);
 
-// Takes the user's encoding from the environment (the locale on POSIX);
-// false, with Why, when its texts cannot be converted. Called once, before
-// the two conversions below.
+// Takes the user's encoding from the locale the program took at its start
+// (TakeUserLocale, on POSIX); false, with Why, when its texts cannot be
+// converted. Called once, before the two conversions below.
 bool UseUserEncoding(std::string& Why);
 
 // Text the user gave, in the code page, where a character the code page

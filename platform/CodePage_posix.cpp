@@ -18,7 +18,6 @@
 #include <algorithm>
 #include <bit>
 #include <cerrno>
-#include <clocale>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -225,7 +224,6 @@ std::size_t FitCharacters(std::string_view Text, std::size_t Room) {
 }
 
 bool UseUserEncoding(std::string& Why) {
-    std::setlocale(LC_CTYPE, "");
     const char* codeset = nl_langinfo(CODESET);
     if (std::strcmp(codeset, "ANSI_X3.4-1968") == 0) return true;
     auto encoding = std::make_unique<TEncoding>(codeset);

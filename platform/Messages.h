@@ -17,6 +17,12 @@ namespace platform {
 // it up where it is shown.
 constexpr const char* ToTranslate(const char* English) { return English; }
 
+// Takes the user's language and encoding from the environment, once, at
+// the program's start (StartProgram): on POSIX the locale (LANG, LC_ALL and
+// the rest), which gettext and the user's encoding (CodePage.h) then follow.
+// Windows asks the system at each lookup, so there it takes nothing.
+void TakeUserLocale();
+
 // English's translation into the user's language, in the user's encoding;
 // English itself where there is none.
 const char* Translated(const char* English);

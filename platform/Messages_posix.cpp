@@ -2,7 +2,7 @@
 // relative to the program's folder), so that a copy under any prefix, or in
 // the build tree, finds its own. LANGUAGE and LC_MESSAGES choose the
 // language, as for every program, and LC_CTYPE the encoding gettext gives
-// the text in (a program may speak before it has taken its locale).
+// the text in, from the locale the program took at its start.
 
 #include <libintl.h>
 
@@ -18,8 +18,6 @@ namespace {
 constexpr const char* kDomain = "kyoyu";
 
 bool BindCatalogue() {
-    std::setlocale(LC_MESSAGES, "");
-    std::setlocale(LC_CTYPE, "");
     std::error_code error;
     const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
     if (error) return false;
@@ -28,6 +26,8 @@ bool BindCatalogue() {
 }
 
 }  // namespace
+
+void TakeUserLocale() { std::setlocale(LC_ALL, ""); }
 
 const char* Translated(const char* English) {
     static const bool bound = BindCatalogue();

@@ -53,6 +53,10 @@ std::string FromCatalogue(const char* English) {
 
 }  // namespace
 
+// The interface language is asked of the system at each lookup, and texts
+// are in the ANSI code page; the C library's locale plays no part.
+void TakeUserLocale() {}
+
 const char* Translated(const char* English) {
     if (PRIMARYLANGID(GetUserDefaultUILanguage()) != LANG_JAPANESE) return English;
     // Each message looked up once; its text lives as long as the program.

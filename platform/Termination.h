@@ -26,7 +26,8 @@ void DeferTermination();
 // What every program of ours calls first in main, before anything is opened
 // or attached and before any thread starts: OpenClosedStandardStreams (see
 // StandardStreams.h), so that nothing opened later takes a standard
-// stream's number, then DeferTermination.
+// stream's number, then TakeUserLocale (see Messages.h), then
+// DeferTermination.
 void StartProgram();
 
 // Waits until a request to stop arrives or standard input ends. A terminal

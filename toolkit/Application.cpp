@@ -7,6 +7,7 @@
 #include <exception>
 
 #include "Backend.h"
+#include "platform/Messages.h"
 #include "platform/Termination.h"
 
 namespace toolkit {
@@ -31,10 +32,6 @@ constexpr int kExitUncaught = 3;
 }  // namespace
 
 TApplication::TApplication(int& ArgumentCount, char** Arguments) : FStopWaitable(platform::kNoStopWaitable) {
-    // Before the backend opens anything or starts a thread (Qt makes some):
-    // its files must not take a standard stream's number, and its threads
-    // must leave the stop requests to the loop.
-    platform::StartProgram();
     FPeer = MakeApplicationPeer(ArgumentCount, Arguments);
     Title = FPeer->ProgramName();
     Application = this;
@@ -88,7 +85,7 @@ std::string HandledExceptionText() {
     } catch (const std::exception& error) {
         return error.what();
     } catch (...) {
-        return "Unknown exception";
+        return platform::Translated("Unknown exception");
     }
 }
 

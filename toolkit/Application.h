@@ -23,8 +23,10 @@ class TApplicationPeer;
 // request to stop the program (see platform/Termination.h) as the main
 // form's close question. While it lives, an exception that escapes main (a
 // form description that does not fit its form) is shown in an error box and
-// ends the program with status 3. Made first in main, before the system
-// starts any thread.
+// ends the program with status 3. Made in main after platform::StartProgram
+// (see platform/Termination.h), before the system starts any thread: the
+// backend's files must not take a standard stream's number, and its threads
+// (Qt makes some) must leave the stop requests to the loop.
 class TApplication {
 public:
     TApplication(int& ArgumentCount, char** Arguments);

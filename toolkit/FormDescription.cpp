@@ -9,15 +9,20 @@
 #include "Backend.h"
 #include "Forms.h"
 #include "StdCtrls.h"
+#include "platform/Messages.h"
 
 namespace toolkit {
+
+using platform::Filled;
+using platform::Translated;
+
 namespace {
 
 int ToInt(const std::string& Text) {
     int value = 0;
     const auto [end, error] = std::from_chars(Text.data(), Text.data() + Text.size(), value);
     if (error != std::errc() || end != Text.data() + Text.size())
-        FailDescription("Form description: \"" + Text + "\" is not a number");
+        FailDescription(Filled(Translated("Form description: \"%1\" is not a number"), {Text}));
     return value;
 }
 
@@ -85,7 +90,7 @@ constexpr std::pair<std::string_view, TSystemColor> kColors[] = {
 TSystemColor ToColor(const std::string& Written) {
     for (const auto& [name, color] : kColors)
         if (name == Written) return color;
-    FailDescription("Form description: unknown colour " + Written);
+    FailDescription(Filled(Translated("Form description: unknown colour %1"), {Written}));
 }
 
 // The parts of a connection; Designer's hints for drawing it are skipped.
@@ -113,7 +118,7 @@ bool Fits(TEventKind Kind, const std::string& Arguments) {
 std::unique_ptr<TControl> MakeControl(const TControlDescription& Control) {
     if (Control.ClassName == TEdit::kClassName) return std::make_unique<TEdit>(Control.Name);
     if (Control.ClassName == TButton::kClassName) return std::make_unique<TButton>(Control.Name);
-    FailDescription("Form description: " + Control.Name + " is of unknown class " + Control.ClassName);
+    FailDescription(Filled(Translated("Form description: %1 is of unknown class %2"), {Control.Name, Control.ClassName}));
 }
 
 // The events each class raises, and where its handler goes.
@@ -159,7 +164,8 @@ void TDescriptionBuilder::StartElement(std::string_view Element, std::string_vie
         } else if (FWidgetDepth == 2) {
             FDescription.Controls.push_back({std::string(ClassAttribute), std::string(NameAttribute), {}, {}, {}});
         } else {
-            FailDescription("Form description: " + std::string(NameAttribute) + " lies inside a control; controls lie on the form");
+            FailDescription(Filled(Translated("Form description: %1 lies inside a control; controls lie on the form"),
+                                   {NameAttribute}));
         }
     } else if (Element == "rect") {
         FEdges = 0;
@@ -172,24 +178,23 @@ void TDescriptionBuilder::StartElement(std::string_view Element, std::string_vie
 void TDescriptionBuilder::CheckElement(std::string_view Element, std::string_view NameAttribute) {
     if (FPath.size() < 2) return;
     const std::string& parent = FPath[FPath.size() - 2];
-    const std::string at = "Form description: ";
     if (parent == "widget" && FWidgetDepth > 0) {
         if (Element == "widget") return;
-        if (Element != "property") FailDescription(at + Owner() + " has an unknown element <" + std::string(Element) + ">");
+        if (Element != "property") FailDescription(Filled(Translated("Form description: %1 has an unknown element <%2>"), {Owner(), Element}));
         if (!FindProperty(NameAttribute, FWidgetDepth == 1))
-            FailDescription(at + Owner() + " has no property " + std::string(NameAttribute));
+            FailDescription(Filled(Translated("Form description: %1 has no property %2"), {Owner(), NameAttribute}));
         FProperty = NameAttribute;
     } else if (parent == "property" && !FProperty.empty()) {
         const TPropertyRule& rule = *FindProperty(FProperty, FWidgetDepth == 1);
         if (Element != rule.Value)
-            FailDescription(at + Owner() + "'s " + FProperty + " is written as <" + std::string(rule.Value) + ">, not <" +
-                 std::string(Element) + ">");
+            FailDescription(Filled(Translated("Form description: %1's %2 is written as <%3>, not <%4>"),
+                                   {Owner(), FProperty, rule.Value, Element}));
     } else if (!FProperty.empty() && ((parent == "rect" && !IsEdge(Element)) || (parent == "font" && !IsFontPart(Element)))) {
-        FailDescription(at + Owner() + "'s " + FProperty + " has no <" + std::string(Element) + ">");
+        FailDescription(Filled(Translated("Form description: %1's %2 has no <%3>"), {Owner(), FProperty, Element}));
     } else if (parent == "tabstops" && Element != "tabstop") {
-        FailDescription(at + "a tab order holds tab stops, not <" + std::string(Element) + ">");
+        FailDescription(Filled(Translated("Form description: a tab order holds tab stops, not <%1>"), {Element}));
     } else if (parent == "connection" && !KnownInConnection(Element)) {
-        FailDescription(at + "a connection has no <" + std::string(Element) + ">");
+        FailDescription(Filled(Translated("Form description: a connection has no <%1>"), {Element}));
     }
 }
 
@@ -229,7 +234,7 @@ void TDescriptionBuilder::EndLeaf(const std::string& Element, const std::string&
     } else if (parent == "property" && Element == "rect") {
         for (std::size_t i = 0; i < std::size(kEdges); ++i)
             if (!(FEdges & (1u << i)))
-                FailDescription("Form description: " + Owner() + "'s geometry lacks its " + std::string(kEdges[i].first));
+                FailDescription(Filled(Translated("Form description: %1's geometry lacks its %2"), {Owner(), kEdges[i].first}));
     } else if (parent == "property" && Element == "string") {
         OwnerString() = Text;
     } else if (parent == "property" && Element == "enum") {
@@ -259,7 +264,7 @@ std::string& TDescriptionBuilder::OwnerString() {
 }
 
 TFormDescription TDescriptionBuilder::Finish() {
-    if (FDescription.ClassName.empty()) FailDescription("Form description has no form");
+    if (FDescription.ClassName.empty()) FailDescription(Translated("Form description has no form"));
     return std::move(FDescription);
 }
 
@@ -268,37 +273,38 @@ TFormDescription TDescriptionBuilder::Finish() {
 void BindDescription(TForm& Form, const TFormDescription& Description) {
     const TClassInfo& type = Form.ClassType();
     if (Description.ClassName != type.ClassName())
-        FailDescription("Form description is for " + Description.ClassName + ", not " + type.ClassName());
+        FailDescription(Filled(Translated("Form description is for %1, not %2"), {Description.ClassName, type.ClassName()}));
     Form.SetName(Description.Name);
 
     for (const TControlDescription& control : Description.Controls) {
         if (control.Name.empty() || control.Name == Form.Name() || Form.FindComponent(control.Name))
-            FailDescription("Form description: the name \"" + control.Name + "\" is not unique");
+            FailDescription(Filled(Translated("Form description: the name \"%1\" is not unique"), {control.Name}));
         Form.AddComponent(MakeControl(control));
     }
 
     for (const TClassInfo::TFieldInfo& field : type.Fields()) {
         TControl* control = Form.FindComponent(field.Name);
         if (!control || control->ClassName() != field.ClassName)
-            FailDescription(type.ClassName() + " has no " + field.ClassName + " named " + field.Name + " in its description");
+            FailDescription(Filled(Translated("%1 has no %2 named %3 in its description"),
+                                   {type.ClassName(), field.ClassName, field.Name}));
         field.Assign(Form, *control);
     }
 
     for (const std::string& stop : Description.TabOrder)
-        if (!Form.FindComponent(stop)) FailDescription("Form description: tab stop " + stop + " names an unknown control");
+        if (!Form.FindComponent(stop)) FailDescription(Filled(Translated("Form description: tab stop %1 names an unknown control"), {stop}));
 
     for (const TConnection& connection : Description.Connections) {
         const std::string what =
             connection.Sender + "." + connection.Event + " -> " + connection.Receiver + "." + connection.Handler;
         const bool senderKnown = connection.Sender == Form.Name() || Form.FindComponent(connection.Sender);
         const bool receiverKnown = connection.Receiver == Form.Name() || Form.FindComponent(connection.Receiver);
-        if (!senderKnown || !receiverKnown) FailDescription("Binding " + what + " names an unknown object");
+        if (!senderKnown || !receiverKnown) FailDescription(Filled(Translated("Binding %1 names an unknown object"), {what}));
 
         const TSignature event = Split(connection.Event);
         TEventSlot slot{};
         std::string senderClass;
         if (!FindEvent(Form, connection.Sender, event.Name, slot, senderClass) || !Fits(slot.Kind, event.Arguments))
-            FailDescription("Binding " + what + ": " + senderClass + " has no event " + connection.Event);
+            FailDescription(Filled(Translated("Binding %1: %2 has no event %3"), {what, senderClass, connection.Event}));
 
         // Handlers are the form's methods; controls publish none.
         const TSignature handler = Split(connection.Handler);
@@ -308,9 +314,9 @@ void BindDescription(TForm& Form, const TFormDescription& Description) {
             const std::string receiverClass = connection.Receiver == Form.Name()
                                                   ? type.ClassName()
                                                   : std::string(Form.FindComponent(connection.Receiver)->ClassName());
-            FailDescription("Binding " + what + ": " + receiverClass + " has no handler " + connection.Handler);
+            FailDescription(Filled(Translated("Binding %1: %2 has no handler %3"), {what, receiverClass, connection.Handler}));
         }
-        if (method->Kind != slot.Kind) FailDescription("Binding " + what + ": the handler does not take the event's arguments");
+        if (method->Kind != slot.Kind) FailDescription(Filled(Translated("Binding %1: the handler does not take the event's arguments"), {what}));
 
         if (slot.Notify) *slot.Notify = method->Notify(Form);
         if (slot.CloseQuery) *slot.CloseQuery = method->CloseQuery(Form);

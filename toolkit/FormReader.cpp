@@ -8,16 +8,22 @@
 
 #include "Backend.h"
 #include "FormDescription.h"
+#include "platform/Messages.h"
 
 namespace toolkit {
+
+using platform::Filled;
+using platform::Translated;
 
 void FailDescription(const std::string& Message) { throw std::runtime_error(Message); }
 
 void ReadFormDescription(TForm& Form, std::string_view Description) {
     TDescriptionBuilder builder;
     if (const std::optional<TXmlError> error = ReadXml(Description, builder))
-        FailDescription("Form description unreadable at line " + std::to_string(error->Line) +
-                        (error->Reason.empty() ? std::string() : ": " + error->Reason));
+        FailDescription(error->Reason.empty()
+                            ? Filled(Translated("Form description unreadable at line %1"), {std::to_string(error->Line)})
+                            : Filled(Translated("Form description unreadable at line %1: %2"),
+                                     {std::to_string(error->Line), error->Reason}));
     const TFormDescription description = builder.Finish();
     BindDescription(Form, description);
 
@@ -41,7 +47,7 @@ void ReadFormResource(TForm& Form) {
     std::string name = Form.ClassType().ClassName();
     for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     const std::optional<std::string> description = ReadResource(name);
-    if (!description) FailDescription("No form description resource " + name);
+    if (!description) FailDescription(Filled(Translated("No form description resource %1"), {name}));
     ReadFormDescription(Form, *description);
 }
 

@@ -1,13 +1,15 @@
 # What the Wine scripts and the shell tests share. Sourced, not run; it
 # defines functions and starts nothing by itself:
 #   fail, eventually              a test's verdict, and polling;
+#   enter_private_shm             a mount namespace with a /dev/shm of its own;
 #   lines_over_80_columns         what of a text is too wide for a terminal;
+#   can_give_files_away           whether a file can be given to another user;
 #   begin_cleanup, adopt          a work folder ($work) and the clean-up at exit
 #                                 of every process whose pid is in pids, and
 #                                 of the daemons adopted;
 #   start_x_server                an Xvfb of one's own in DISPLAY;
 #   use_wine_build                a Windows build's Wine set-up (prefix, locale);
-#   build_locale                  another locale beside the session's;
+#   build_locale                  a locale of the session's own, in LOCPATH;
 #   start_wine_server             a persistent wineserver, warmed up.
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -16,6 +18,36 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 # character (as East Asian scripts have) taking two.
 lines_over_80_columns() {
     perl -CSD -ne 'chomp; my $w = 0; $w += /\p{East_Asian_Width=Wide}|\p{East_Asian_Width=Fullwidth}/ ? 2 : 1 for split //; print "$_\n" if $w > 80' "$1"
+}
+
+# Whether a file made here can be given to user 65534 ("nobody"), tried on
+# a scratch file in /dev/shm, where the tests make theirs: root of a user
+# namespace of its own (unshare -r) is uid 0 and still cannot.
+can_give_files_away() {
+    local scratch given=0
+    scratch=$(mktemp /dev/shm/kyoyu_test_owner_XXXXXX) || return 1
+    chown 65534 "$scratch" 2>/dev/null || given=1
+    rm -f "$scratch"
+    return $given
+}
+
+# enter_private_shm SCRIPT [ARG...], called first by SCRIPT with its own
+# path and arguments: runs SCRIPT again in a mount namespace of its own and
+# returns there, after mounting a tmpfs of its own on /dev/shm (so that no
+# block of the user's, nor of a run beside it, is seen or touched). Root may
+# make the namespace; anyone else is root of a user namespace of their own
+# for it (mount takes a tmpfs from root alone), where the system allows one.
+# Status 1, in the first process, where no namespace can be had.
+enter_private_shm() {
+    if [ "${KYOYU_PRIVATE_SHM:-}" = 1 ]; then
+        unset KYOYU_PRIVATE_SHM
+        mount -t tmpfs -o mode=1777 tmpfs /dev/shm
+        return 0
+    fi
+    local namespace=(unshare -m --propagation private)
+    [ "$(id -u)" = 0 ] || namespace=(unshare --map-root-user -m --propagation private)
+    "${namespace[@]}" true 2>/dev/null || return 1
+    exec "${namespace[@]}" env KYOYU_PRIVATE_SHM=1 "$@"
 }
 
 # Polls until a command succeeds; a slow machine only makes the wait longer.
@@ -149,19 +181,24 @@ use_wine_build() {
     export LANG=ja_JP.UTF-8
 }
 
-# Builds the locale LL_CC.UTF-8 into LOCPATH (use_wine_build's) unless it is
-# there, for a program run under another locale than the session's. Tests
-# that run at the same time may build the same one: each builds its own and
-# puts it in place whole, and the first in place stays.
+# build_locale LL_CC [ENCODING]
+# Builds the locale LL_CC.ENCODING (UTF-8 unless given) into the folder
+# LOCPATH names (use_wine_build's, or a test's own) unless it is there, for
+# a program run under another locale than the session's: the machine's
+# locales are left as they are. Tests that run at the same time may build
+# the same one: each builds its own and puts it in place whole, and the
+# first in place stays.
 build_locale() {
-    local locale="$LOCPATH/$1.UTF-8" building
+    local name="$1.${2:-UTF-8}"
+    local locale="$LOCPATH/$name" building
     [ -e "$locale/LC_CTYPE" ] && return 0
-    building=$(mktemp -d "$LOCPATH/.$1.XXXXXX")
+    mkdir -p "$LOCPATH"
+    building=$(mktemp -d "$LOCPATH/.$name.XXXXXX")
     # localedef exits 1 on mere warnings; the files it leaves are what counts.
-    localedef -i "$1" -f UTF-8 "$building" 2>/dev/null || true
+    localedef -i "$1" -f "${2:-UTF-8}" "$building" 2>/dev/null || true
     [ -e "$building/LC_CTYPE" ] && chmod 0755 "$building" && { mv -T "$building" "$locale" 2>/dev/null || true; }
     rm -rf "$building"
-    [ -e "$locale/LC_CTYPE" ] || { echo "cannot build the $1.UTF-8 locale" >&2; exit 1; }
+    [ -e "$locale/LC_CTYPE" ] || { echo "cannot build the $name locale" >&2; exit 1; }
 }
 
 # Starts the wineserver of WINEPREFIX in the foreground (-f, so its pid is

@@ -11,8 +11,8 @@
 #   - a private mount namespace with a /dev/shm of its own (a tmpfs), in
 #     which the wineserver and every process of the command live: the
 #     user's own blocks (a running kyoyu's "_comm8086_") stay untouched, and
-#     a second session beside it has a /dev/shm of its own too. It needs
-#     root, as the suites do;
+#     a second session beside it has a /dev/shm of its own too
+#     (enter_private_shm: root's namespace, or a user namespace's);
 #   - the private prefix and Japanese locale of use_wine_build (ANSI code
 #     page 932); the prefix is made on first use (about 10 s);
 #   - an X server of its own (Xvfb), in DISPLAY before the first Wine
@@ -26,13 +26,8 @@
 # the end, also when the command fails; the command's exit code is kept.
 set -euo pipefail
 [ $# -ge 2 ] || { echo "usage: $0 BUILD_DIR COMMAND [ARG...]" >&2; exit 2; }
-if [ "${KYOYU_WINE_SESSION_NAMESPACE:-}" != 1 ]; then
-    unshare -m --propagation private true 2>/dev/null ||
-        { echo "$0: no private mount namespace here (unshare -m needs root)" >&2; exit 1; }
-    exec unshare -m --propagation private env KYOYU_WINE_SESSION_NAMESPACE=1 "$0" "$@"
-fi
-mount -t tmpfs -o mode=1777 tmpfs /dev/shm
 source "$(dirname "$0")/../lib/session.bash"
+enter_private_shm "$0" "$@" || { echo "$0: no private mount namespace here" >&2; exit 1; }
 use_wine_build "$1"
 shift
 

@@ -26,12 +26,8 @@ shift
 if [ "$side" = linux ]; then
     block=$1 window=${2:-}
     export LOCPATH=$work/locale
-    mkdir "$LOCPATH"
-    for encoding in UTF-8 EUC-JP; do
-        # localedef exits 1 on mere warnings; the files it leaves are what counts.
-        localedef -i ja_JP -f "$encoding" "$LOCPATH/ja_JP.$encoding" 2>/dev/null || true
-        [ -e "$LOCPATH/ja_JP.$encoding/LC_CTYPE" ] || fail "cannot build the ja_JP.$encoding locale"
-    done
+    build_locale ja_JP UTF-8
+    build_locale ja_JP EUC-JP
     unset LC_ALL LC_CTYPE LC_MESSAGES LANGUAGE
     # The window finds no display: its rows need none.
     unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM

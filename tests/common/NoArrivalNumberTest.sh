@@ -39,8 +39,8 @@ after_cleanup() { rm -f /dev/shm/_comm8086_; }
 another_programs_object() { head -c 8192 /dev/urandom >/dev/shm/_comm8086_; }
 another_users_block() { head -c 1028 /dev/zero >/dev/shm/_comm8086_ && chown 65534 /dev/shm/_comm8086_; }
 cases=(another_programs_object)
-# Only root can give a file to another user.
-[ "$(id -u)" != 0 ] || cases+=(another_users_block)
+# Where a file can be given to another user.
+! can_give_files_away || cases+=(another_users_block)
 
 for case in "${cases[@]}"; do
     rm -f /dev/shm/_comm8086_

@@ -15,10 +15,13 @@
 
 #include "support/BlockNames.h"
 #include "support/BlockTool.h"
+#include "support/Capability_posix.h"
 #include "support/ChildProcess.h"
 #include "support/Shell.h"
 
+using testing_support::AnotherUser;
 using testing_support::BlockCommand;
+using testing_support::CanGiveFilesAway;
 using testing_support::FreshBlockName;
 using testing_support::RunToEnd;
 using testing_support::StderrOf;
@@ -120,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, OtherLength, testing::Values("100", "2048"));
 struct TSquatter {
     const char* Label;
     std::function<void(const std::string& Path)> Make;
-    bool NeedsRoot;
+    bool GivenToAnotherUser;  // made only where a file can be given away
     const char* Reason;  // after the path, in every command's refusal
     bool Dumped;         // a file dump shows, as it shows any
     friend void PrintTo(const TSquatter& Case, std::ostream* Out) { *Out << Case.Label; }
@@ -133,7 +136,7 @@ std::string OtherName(const std::string& Path) { return Path + "-other"; }
 
 TEST_P(Squatters, AreRefusedAndLeftAlone) {
     const TSquatter& squatter = GetParam();
-    if (squatter.NeedsRoot && geteuid() != 0) GTEST_SKIP() << "needs root to make a file of another uid";
+    if (squatter.GivenToAnotherUser && !CanGiveFilesAway()) GTEST_SKIP() << "cannot give a file to another user here";
     const std::string name = FreshBlockName();
     const std::string path = ShmPath(name);
     squatter.Make(path);
@@ -183,7 +186,7 @@ void MakeFile(const std::string& Path, mode_t Mode, uid_t Owner) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, Squatters,
     testing::Values(
-        TSquatter{"OtherUser", [](const std::string& Path) { MakeFile(Path, 0600, 65534); }, true, "belongs to another user", true},
+        TSquatter{"OtherUser", [](const std::string& Path) { MakeFile(Path, 0600, AnotherUser); }, true, "belongs to another user", true},
         TSquatter{"GroupReadable", [](const std::string& Path) { MakeFile(Path, 0640, geteuid()); }, false,
                   "is open to other users", true},
         TSquatter{"WorldWritable", [](const std::string& Path) { MakeFile(Path, 0606, geteuid()); }, false,

@@ -24,12 +24,19 @@
 #include <thread>
 #include <vector>
 
+#include "UsageErrors.h"
 #include "support/BlockNames.h"
 #include "support/BlockTool.h"
+#include "support/Capability_posix.h"
 #include "support/ChildProcess.h"
 #include "support/Shell.h"
 
+using testing_support::AnotherUser;
+using testing_support::kCommandUsageErrors;
+using testing_support::kNameUsageErrors;
+using testing_support::kSizeUsageErrors;
 using testing_support::BlockCommand;
+using testing_support::CanGiveFilesAway;
 using testing_support::FreshBlockName;
 using testing_support::Quoted;
 using testing_support::RunToEnd;
@@ -39,6 +46,7 @@ using testing_support::ShmPath;
 using testing_support::Shell;
 using testing_support::StderrOf;
 using testing_support::TChildProcess;
+using testing_support::TUsageError;
 using testing_support::THolder;
 using testing_support::TRunResult;
 
@@ -64,14 +72,6 @@ std::string CounterOfWhenHeld(const std::string& Name) {
 
 // --- Usage errors ------------------------------------------------------------
 
-struct TUsageError {
-    const char* Label;
-    std::vector<std::string> Arguments;
-    std::string Complaint;  // the first line on stderr
-    std::vector<std::string> Environment = {};  // NAME=VALUE
-    friend void PrintTo(const TUsageError& Case, std::ostream* Out) { *Out << Case.Label; }
-};
-
 class UsageErrors : public testing::TestWithParam<TUsageError> {};
 
 TEST_P(UsageErrors, ExitWithTwoNamingTheProblem) {
@@ -84,46 +84,25 @@ TEST_P(UsageErrors, ExitWithTwoNamingTheProblem) {
     EXPECT_EQ(result.Output, "kyoyu-block: " + GetParam().Complaint + "\nTry 'kyoyu-block --help' for more information.\n");
 }
 
-const std::string kTooLong(256, 'n');
-
+INSTANTIATE_TEST_SUITE_P(Names, UsageErrors, testing::ValuesIn(kNameUsageErrors),
+                         [](const testing::TestParamInfo<TUsageError>& Info) { return std::string(Info.param.Label); });
+// Names refused for the file in /dev/shm they would name (none is "." or
+// "..", and Windows drops a trailing dot or space); Wine's own named objects
+// take them, so these rows are not the Windows suite's.
 INSTANTIATE_TEST_SUITE_P(
-    Names, UsageErrors,
-    testing::Values(TUsageError{"Empty", {"--name", "", "count"}, "bad --name: the name is empty"},
-                    TUsageError{"Slash", {"--name", "/", "count"}, "bad --name: the name contains '/'"},
-                    TUsageError{"Dot", {"--name", ".", "count"}, "bad --name: the name cannot be \".\" or \"..\""},
+    FileNames, UsageErrors,
+    testing::Values(TUsageError{"Dot", {"--name", ".", "count"}, "bad --name: the name cannot be \".\" or \"..\""},
                     TUsageError{"DotDot", {"--name=..", "count"}, "bad --name: the name cannot be \".\" or \"..\""},
-                    TUsageError{"SlashInside", {"--name", "a/b", "count"}, "bad --name: the name contains '/'"},
-                    TUsageError{"TooLong", {"--name", kTooLong, "count"}, "bad --name: the name is longer than 255 bytes"},
                     // Windows drops them, so a Wine copy would name another file.
                     TUsageError{"TrailingDot", {"--name", "trail.", "count"},
                                 "bad --name: the name ends in a dot or a space, which Windows drops"},
                     TUsageError{"TrailingSpace", {"--name", "x  ", "count"},
                                 "bad --name: the name ends in a dot or a space, which Windows drops"}),
     [](const testing::TestParamInfo<TUsageError>& Info) { return std::string(Info.param.Label); });
-
-INSTANTIATE_TEST_SUITE_P(
-    Sizes, UsageErrors,
-    testing::Values(
-        TUsageError{"Zero", {"--size", "0", "count"}, "bad --size '0': a whole number from 16 to 1073741824 is needed"},
-        TUsageError{"NoRoomForText", {"--size", "4", "count"}, "bad --size '4': a whole number from 16 to 1073741824 is needed"},
-        TUsageError{"JustBelow", {"--size=15", "count"}, "bad --size '15': a whole number from 16 to 1073741824 is needed"},
-        TUsageError{"OverOneGiB", {"--size", "1073741825", "count"},
-                    "bad --size '1073741825': a whole number from 16 to 1073741824 is needed"}),
-    [](const testing::TestParamInfo<TUsageError>& Info) { return std::string(Info.param.Label); });
-
-INSTANTIATE_TEST_SUITE_P(
-    Commands, UsageErrors,
-    testing::Values(TUsageError{"None", {}, "no command given"},
-                    TUsageError{"Unknown", {"shout"}, "unknown command 'shout'"},
-                    TUsageError{"WriteWithoutText", {"write"}, "write takes TEXT"},
-                    TUsageError{"DiscardWithText", {"discard", "x"}, "bad block 'x': NAME:LENGTH is needed"},
-                    TUsageError{"DumpOfTwoBlocks", {"dump", "a:16", "b:16"}, "dump takes [NAME:LENGTH]"},
-                    TUsageError{"CountWithABlock", {"count", "a:16"}, "count takes no arguments"},
-                    TUsageError{"UnknownOption", {"--fast", "count"}, "unknown option --fast"},
-                    TUsageError{"NameWithoutValue", {"count", "--name"}, "--name needs a value"},
-                    TUsageError{"HelpWithValue", {"--help=x"}, "--help takes no value"},
-                    TUsageError{"VersionWithValue", {"--version=1", "count"}, "--version takes no value"}),
-    [](const testing::TestParamInfo<TUsageError>& Info) { return std::string(Info.param.Label); });
+INSTANTIATE_TEST_SUITE_P(Sizes, UsageErrors, testing::ValuesIn(kSizeUsageErrors),
+                         [](const testing::TestParamInfo<TUsageError>& Info) { return std::string(Info.param.Label); });
+INSTANTIATE_TEST_SUITE_P(Commands, UsageErrors, testing::ValuesIn(kCommandUsageErrors),
+                         [](const testing::TestParamInfo<TUsageError>& Info) { return std::string(Info.param.Label); });
 
 INSTANTIATE_TEST_SUITE_P(
     WatchAndPeekOptions, UsageErrors,
@@ -240,11 +219,11 @@ TEST(BlockTool, VersionIsTheProjects) {
 // --- Why it failed, in one line ----------------------------------------------
 
 TEST(BlockTool, AnObjectOfAnotherUserIsRefused) {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root to make a file of another uid";
+    if (!CanGiveFilesAway()) GTEST_SKIP() << "cannot give a file to another user here";
     const std::string name = FreshBlockName();
     const int fd = open(ShmPath(name).c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
     ASSERT_GE(fd, 0);
-    ASSERT_EQ(fchown(fd, 65534, static_cast<gid_t>(-1)), 0);
+    ASSERT_EQ(fchown(fd, AnotherUser, static_cast<gid_t>(-1)), 0);
     close(fd);
     const TRunResult count = StderrOf(BlockCommand(name, {"count"}));
     EXPECT_EQ(count.ExitCode, 1);
@@ -543,16 +522,17 @@ TEST(BlockTool, CommandsPipedIntoTrueLeaveTheCounterAsItWas) {
 
 // --- The locale's encoding ---------------------------------------------------
 
-// kyoyu-block under an EUC-JP locale, built for the suite with localedef (the
-// machine's locales are left alone): blocks hold UTF-8 all the same.
+// kyoyu-block under an EUC-JP locale, built for the suite by the shell
+// tests' build_locale (the machine's locales are left alone): blocks hold
+// UTF-8 all the same.
 class EucJpLocale : public testing::Test {
 protected:
     static void SetUpTestSuite() {
         char folder[] = "/tmp/kyoyu-locale-XXXXXX";
         ASSERT_NE(mkdtemp(folder), nullptr);
         LocaleFolder = folder;
-        // localedef exits 1 on mere warnings; the locale it leaves is what counts.
-        RunToEnd({"/usr/bin/localedef", "-i", "ja_JP", "-f", "EUC-JP", LocaleFolder + "/ja_JP.EUC-JP"});
+        RunToEnd({"/bin/bash", "-c", "source \"$0\" && export LOCPATH=$1 && build_locale ja_JP EUC-JP",
+                  KYOYU_SESSION_LIBRARY, LocaleFolder});
         ASSERT_TRUE(std::filesystem::exists(LocaleFolder + "/ja_JP.EUC-JP/LC_CTYPE")) << "localedef made no EUC-JP locale";
     }
     static void TearDownTestSuite() { std::filesystem::remove_all(LocaleFolder); }

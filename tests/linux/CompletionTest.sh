@@ -15,7 +15,7 @@ source "$(dirname "$0")/../../scripts/lib/session.bash"
 
 names=("kyoyu test $$ spaced" "kyoyu test $$ it's" "kyoyu_test_$$_plain")
 # Names no block could have: a semaphore's, a directory's, a link's, and
-# another user's object (only root can make one).
+# another user's object (where a file can be given away).
 others=("sem.kyoyu_test_$$_semaphore" "kyoyu_test_$$_directory" "kyoyu_test_$$_link" "kyoyu_test_$$_other_user")
 begin_cleanup
 before_cleanup() { for name in "${names[@]}" "${others[@]}"; do rm -rf "/dev/shm/$name"; done; }
@@ -23,7 +23,7 @@ for name in "${names[@]}"; do install -m 0600 /dev/null "/dev/shm/$name"; done
 install -m 0600 /dev/null "/dev/shm/${others[0]}"
 mkdir "/dev/shm/${others[1]}"
 ln -s "kyoyu_test_$$_plain" "/dev/shm/${others[2]}"
-[ "$(id -u)" != 0 ] || install -m 0600 -o 65534 /dev/null "/dev/shm/${others[3]}"
+! can_give_files_away || install -m 0600 -o 65534 /dev/null "/dev/shm/${others[3]}"
 
 # complete WORD...: the replies for the command line with the cursor at the
 # end of its last word, as bash asks them for the program that the first

@@ -10,14 +10,19 @@
 #include <string>
 #include <vector>
 
+#include "UsageErrors.h"
 #include "support/BlockNames.h"
 #include "support/BlockTool.h"
 #include "support/ChildProcess.h"
 
 using testing_support::BlockCommand;
+using testing_support::kCommandUsageErrors;
+using testing_support::kNameUsageErrors;
+using testing_support::kSizeUsageErrors;
 using testing_support::FreshBlockName;
 using testing_support::RunToEnd;
 using testing_support::THolder;
+using testing_support::TUsageError;
 
 namespace {
 
@@ -110,8 +115,21 @@ TEST_P(ExitCodes, TellWhatHappened) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ExitCodes,
     testing::Values(TExitCase{"CountAttaches", {"--name", FreshBlockName(), "count"}, 0},
-                    TExitCase{"BadNameIsABadArgument", {"--name", "a/b", "count"}, 2},
-                    TExitCase{"NoBlockToPeek", {"--name", FreshBlockName(), "peek"}, 1},
-                    TExitCase{"NoCommand", {}, 2}, TExitCase{"UnknownCommand", {"shout"}, 2},
-                    TExitCase{"WriteWithoutText", {"write"}, 2}),
+                    TExitCase{"NoBlockToPeek", {"--name", FreshBlockName(), "peek"}, 1}),
     [](const testing::TestParamInfo<TExitCase>& Info) { return std::string(Info.param.Label); });
+
+// The usage errors both systems refuse alike (UsageErrors.h): status 2.
+class UsageErrors : public testing::TestWithParam<TUsageError> {};
+
+TEST_P(UsageErrors, ExitWithTwo) {
+    std::vector<std::string> argv = {KYOYU_BLOCK_PATH};
+    argv.insert(argv.end(), GetParam().Arguments.begin(), GetParam().Arguments.end());
+    EXPECT_EQ(RunToEnd(argv).ExitCode, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, UsageErrors, testing::ValuesIn(kNameUsageErrors),
+                         [](const testing::TestParamInfo<TUsageError>& Info) { return std::string(Info.param.Label); });
+INSTANTIATE_TEST_SUITE_P(Sizes, UsageErrors, testing::ValuesIn(kSizeUsageErrors),
+                         [](const testing::TestParamInfo<TUsageError>& Info) { return std::string(Info.param.Label); });
+INSTANTIATE_TEST_SUITE_P(Commands, UsageErrors, testing::ValuesIn(kCommandUsageErrors),
+                         [](const testing::TestParamInfo<TUsageError>& Info) { return std::string(Info.param.Label); });

@@ -18,7 +18,7 @@
 # copies of both sides starting together on a stale block, and peeks and
 # dumps of either side racing the other side's last holder. Nothing may be
 # left in /dev/shm. Every case runs, and all that failed are listed at the
-# end. Run inside scripts/wine-env.sh.
+# end. Run inside scripts/wine/session.sh.
 #   LinuxSharingTest.sh WINE_RUN BUILD_DIR LINUX_KYOYU_BLOCK KYOYU_BLOCK_EXE
 #       MAPPING_PEER_EXE TEXT_LOCK_HOLDER_EXE BLOCK_CHURNER_EXE
 #       LINUX_GATE_HOLDER
@@ -36,7 +36,7 @@ cleanup() {
     rm -rf /dev/shm/kyoyu_share_$$_*
 }
 trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+source "$(dirname "$0")/../../scripts/lib/session.bash"
 
 name=""
 use() { name="kyoyu_share_$$_$1"; }
@@ -346,11 +346,11 @@ row file_of_mode_0644 NAME peek 1 $'0\n\n' "kyoyu-block: cannot peek at NAME: /d
 row file_of_mode_0644 NAME discard 1 "" "kyoyu-block: cannot discard NAME: /dev/shm/NAME is open to other users*" kept
 row file_of_mode_0640 NAME count 1 $'0\n' "kyoyu-block: cannot attach to NAME: /dev/shm/NAME is open to other users*" kept
 row file_of_mode_0640 NAME discard 1 "" "kyoyu-block: cannot discard NAME: /dev/shm/NAME is open to other users*" kept
-if [ "$(id -u)" = 0 ]; then
+if can_give_files_away; then
     row file_of_another_user NAME count 1 $'0\n' "kyoyu-block: cannot attach to NAME: /dev/shm/NAME belongs to *" kept
     row file_of_another_user NAME discard 1 "" "kyoyu-block: cannot discard NAME: /dev/shm/NAME belongs to *" kept
 else
-    echo "skipped: a file of another user (needs root to make one)"
+    echo "skipped: a file of another user (no file can be given away here)"
 fi
 # 0 bytes is what a killed creator leaves: reset, or discarded.
 row empty_file NAME count 0 $'1\n' "" gone

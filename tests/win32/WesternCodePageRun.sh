@@ -9,10 +9,6 @@ set -euo pipefail
 source "$(dirname "$0")/../../scripts/lib/session.bash"
 use_wine_build "$1"
 shift
-if [ ! -e "$LOCPATH/en_US.UTF-8/LC_CTYPE" ]; then
-    # localedef exits 1 on mere warnings; the files it leaves are what counts.
-    localedef -i en_US -f UTF-8 "$LOCPATH/en_US.UTF-8" 2>/dev/null || true
-    [ -e "$LOCPATH/en_US.UTF-8/LC_CTYPE" ] || { echo "cannot build the en_US.UTF-8 locale" >&2; exit 1; }
-fi
+build_locale en_US
 export LANG=en_US.UTF-8
 exec wine "$@"

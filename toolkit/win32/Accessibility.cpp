@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "Win32Backend.h"
+#include "platform/Messages.h"
 #include "platform/WideText_win.h"
 
 namespace toolkit {
@@ -28,7 +29,7 @@ TWindowHandle MakeAccessibleLabel(const std::string& Name, HWND Control) {
     if (Name.empty()) return nullptr;
     TWindowHandle label(CreateWindowExW(0, L"STATIC", platform::WideFromUtf8(Name).c_str(), WS_CHILD | SS_NOPREFIX, 0,
                                         0, 0, 0, GetParent(Control), nullptr, GetModuleHandleW(nullptr), nullptr));
-    if (!label) throw std::runtime_error("Cannot make the accessible label of a control");
+    if (!label) throw std::runtime_error(platform::Translated("Cannot make the accessible label of a control"));
     PlaceBefore(label.get(), Control);
     return label;
 }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "Win32Backend.h"
+#include "platform/Messages.h"
 #include "platform/WideText_win.h"
 
 namespace toolkit {
@@ -32,10 +33,10 @@ TComPtr<IXmlReader> MakeReader() {
                              reinterpret_cast<void*>(GetProcAddress(library, "CreateXmlReader")))
                        : nullptr;
     }();
-    if (!create) FailDescription("Form descriptions need XmlLite (xmllite.dll), which this system lacks");
+    if (!create) FailDescription(platform::Translated("Form descriptions need XmlLite (xmllite.dll), which this system lacks"));
     IXmlReader* reader = nullptr;
     if (FAILED(create(__uuidof(IXmlReader), reinterpret_cast<void**>(&reader), nullptr)))
-        FailDescription("Cannot make an XmlLite reader");
+        FailDescription(platform::Translated("Cannot make an XmlLite reader"));
     return TComPtr<IXmlReader>(reader);
 }
 
@@ -50,9 +51,9 @@ std::string Attribute(IXmlReader& Reader, const wchar_t* Name) {
 std::optional<TXmlError> ReadXml(std::string_view Description, TDescriptionBuilder& Builder) {
     TComPtr<IStream> stream(SHCreateMemStream(reinterpret_cast<const BYTE*>(Description.data()),
                                               static_cast<UINT>(Description.size())));
-    if (!stream) FailDescription("Cannot read the form description");
+    if (!stream) FailDescription(platform::Translated("Cannot read the form description"));
     TComPtr<IXmlReader> reader = MakeReader();
-    if (FAILED(reader->SetInput(stream.get()))) FailDescription("Cannot read the form description");
+    if (FAILED(reader->SetInput(stream.get()))) FailDescription(platform::Translated("Cannot read the form description"));
 
     XmlNodeType node = XmlNodeType_None;
     HRESULT result;

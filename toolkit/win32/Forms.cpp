@@ -6,6 +6,7 @@
 
 #include "Win32Backend.h"
 #include "Win32Peers.h"
+#include "platform/Messages.h"
 #include "platform/WideText_win.h"
 #include "toolkit/StdCtrls.h"
 
@@ -182,7 +183,7 @@ std::wstring RegisterFormClass(const std::string& ClassName, WNDPROC Procedure) 
     windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
     windowClass.lpszClassName = name.c_str();
     if (!RegisterClassExW(&windowClass))
-        throw std::runtime_error("Cannot register the window class " + ClassName);
+        throw std::runtime_error(platform::Filled(platform::Translated("Cannot register the window class %1"), {ClassName}));
     return name;
 }
 
@@ -198,7 +199,8 @@ TWin32FormPeer::TWin32FormPeer(TForm& Form, const TFormDescription& Description)
     CreateWindowExW(kFormExStyle, className.c_str(), platform::WideFromUtf8(Description.Caption).c_str(), kFormStyle,
                     outer.Left, outer.Top, outer.Width, outer.Height, nullptr, nullptr, GetModuleHandleW(nullptr),
                     this);
-    if (!FWindow) throw std::runtime_error("Cannot make the window of " + Form.Name());
+    if (!FWindow)
+        throw std::runtime_error(platform::Filled(platform::Translated("Cannot make the window of %1"), {Form.Name()}));
     // Named by its title (see TAccessibleText).
     DescribeToScreenReaders(Handle(), Description.Accessible.Description);
     FPixelsPerInch = DensityOf(Handle());

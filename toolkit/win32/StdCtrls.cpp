@@ -3,6 +3,7 @@
 
 #include "Win32Backend.h"
 #include "Win32Peers.h"
+#include "platform/Messages.h"
 #include "platform/WideText_win.h"
 #include "toolkit/StdCtrls.h"
 
@@ -18,7 +19,7 @@ std::unique_ptr<TControlPeer> MakeControlWindow(TControl& Control, const TContro
                                          bounds.Width, bounds.Height, Parent,
                                          reinterpret_cast<HMENU>(static_cast<INT_PTR>(Id)), GetModuleHandleW(nullptr),
                                          nullptr));
-    if (!window) throw std::runtime_error("Cannot make the window of " + Control.Name());
+    if (!window) throw std::runtime_error(platform::Filled(platform::Translated("Cannot make the window of %1"), {Control.Name()}));
     // The form finds the control of a BN_CLICKED here.
     SetWindowLongPtrW(window.get(), GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&Control));
     TWindowHandle label = MakeAccessibleLabel(Description.Accessible.Name, window.get());

@@ -24,13 +24,10 @@ for bad in "NOPE:iconv knows no such encoding (iconv -l lists them)" " :the name
     "$block" peek >/dev/null && fail "KYOYU_ENCODING='$name': the window joined the block"
 done
 
-# The Japanese locale, built for this test alone: the machine's locales are
-# left as they are.
-mkdir "$work/locale"
-# localedef exits 1 on mere warnings; the files it leaves are what counts.
-localedef -i ja_JP -f UTF-8 "$work/locale/ja_JP.UTF-8" 2>/dev/null || true
-[ -e "$work/locale/ja_JP.UTF-8/LC_CTYPE" ] || fail "cannot build the ja_JP.UTF-8 locale"
-export LOCPATH=$work/locale LANG=ja_JP.UTF-8
+# The Japanese locale, built for this test alone.
+export LOCPATH=$work/locale
+build_locale ja_JP
+export LANG=ja_JP.UTF-8
 unset LC_ALL
 
 start_x_server

@@ -21,10 +21,12 @@
 #include <memory>
 #include <string>
 
+#include "FrameLayout.h"
 #include "MessageCatcher.h"
 #include "app/Frame.h"
 #include "support/BlockNames.h"
 #include "support/ChildProcess.h"
+#include "platform/Termination.h"
 #include "toolkit/Application.h"
 #include "toolkit/FormReader.h"
 #include "toolkit/qt/QtPeers.h"
@@ -80,12 +82,10 @@ private slots:
         QTest::addColumn<QString>("object");
         QTest::addColumn<QRect>("geometry");
         QTest::addColumn<QString>("text");
-        QTest::newRow("FrameForm") << "FrameForm" << QRect(192, 114, 309, 228) << "共有メモリのテスト";
-        QTest::newRow("Edit1") << "Edit1" << QRect(152, 24, 129, 20) << "東京都";
-        QTest::newRow("Edit2") << "Edit2" << QRect(152, 88, 129, 20) << "京都府";
-        QTest::newRow("Button1") << "Button1" << QRect(16, 24, 113, 25) << "共有メモリへ送信";
-        QTest::newRow("Button2") << "Button2" << QRect(16, 88, 113, 25) << "共有メモリから受信";
-        QTest::newRow("Button3") << "Button3" << QRect(16, 144, 113, 25) << "複数のデータ";
+        QTest::newRow("FrameForm") << "FrameForm" << ToQRect(frame_layout::kOuter)
+                                   << QString::fromUtf8(frame_layout::kTitle);
+        for (const auto& control : frame_layout::kControls)
+            QTest::newRow(control.Name) << control.Name << ToQRect(control.Bounds) << QString::fromUtf8(control.Text);
     }
 
     // As made, before FormShow has changed the title.
@@ -113,9 +113,9 @@ private slots:
     // platform draws a frame of its own).
     void outerGeometryWhenShown() {
         const auto form = ShowForm(testing_support::FreshBlockName());
-        QCOMPARE(WidgetOf(*form)->frameGeometry(), QRect(192, 114, 309, 228));
-        QCOMPARE(ToQRect(form->BoundsRect()), QRect(192, 114, 309, 228));
-        QVERIFY(WidgetOf(*form)->geometry().width() < 309);
+        QCOMPARE(WidgetOf(*form)->frameGeometry(), ToQRect(frame_layout::kOuter));
+        QCOMPARE(ToQRect(form->BoundsRect()), ToQRect(frame_layout::kOuter));
+        QVERIFY(WidgetOf(*form)->geometry().width() < frame_layout::kOuter.Width);
     }
 
     // In the described order, each on the form's window.
@@ -420,6 +420,7 @@ private:
 };
 
 int main(int argc, char** argv) {
+    platform::StartProgram();
     toolkit::TApplication application(argc, argv);
     application.Initialize();
     TFrameFormTest test;

@@ -22,6 +22,7 @@
 #include "ProbeDescriptions.h"
 #include "support/ChildProcess.h"
 #include "support/Shell.h"
+#include "platform/Termination.h"
 #include "toolkit/Application.h"
 #include "toolkit/Dialogs.h"
 #include "toolkit/FormReader.h"
@@ -485,6 +486,7 @@ private slots:
 };
 
 int main(int argc, char** argv) {
+    platform::StartProgram();
     if (argc == 2 && std::strcmp(argv[1], kUnfitStartUp) == 0) return UnfitStartUp(argc, argv);
     if (argc == 2 && std::strcmp(argv[1], kTwoProbes) == 0) return TwoProbes(argc, argv);
     toolkit::TApplication application(argc, argv);

@@ -20,6 +20,7 @@
 
 #include "app/Frame.h"
 #include "support/ChildProcess.h"
+#include "platform/Termination.h"
 #include "toolkit/Application.h"
 #include "toolkit/StdCtrls.h"
 #include "toolkit/qt/QtPeers.h"
@@ -109,6 +110,7 @@ private slots:
 };
 
 int main(int argc, char** argv) {
+    platform::StartProgram();
     if (argc == 2 && std::strcmp(argv[1], kPrintTexts) == 0) return PrintTexts(argc, argv);
     toolkit::TApplication application(argc, argv);
     application.Initialize();

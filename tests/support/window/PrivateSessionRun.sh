@@ -14,17 +14,8 @@
 # can be had.
 # usage: PrivateSessionRun.sh [--no-session-bus] COMMAND [ARG...]
 set -euo pipefail
-
-if [ "${KYOYU_PRIVATE_SESSION:-}" != 1 ]; then
-    # Root may make the namespace; anyone else is root of a user namespace of
-    # their own for it (mount takes a tmpfs from root alone), where the
-    # system allows one.
-    namespace=(unshare -m --propagation private)
-    [ "$(id -u)" = 0 ] || namespace=(unshare --map-root-user -m --propagation private)
-    "${namespace[@]}" true 2>/dev/null || { echo "no private mount namespace here: skipped"; exit 77; }
-    exec "${namespace[@]}" env KYOYU_PRIVATE_SESSION=1 "$0" "$@"
-fi
-unset KYOYU_PRIVATE_SESSION
+source "$(dirname "$0")/../../../scripts/lib/session.bash"
+enter_private_shm "$0" "$@" || { echo "no private mount namespace here: skipped"; exit 77; }
 
 bus=(dbus-run-session --)
 if [ "${1:-}" = --no-session-bus ]; then
@@ -32,7 +23,6 @@ if [ "${1:-}" = --no-session-bus ]; then
     shift
 fi
 
-mount -t tmpfs -o mode=1777 tmpfs /dev/shm
 session=$(mktemp -d)
 trap 'rm -rf "$session"' EXIT
 mkdir "$session/home"

@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "platform/Termination.h"
+
 toolkit::TApplication* WindowSuite::FApplication = nullptr;
 
 void WindowSuite::SetUpTestSuite() {
     static int argc = 1;
     static char name[] = "kyoyu_window_suite";
     static char* argv[] = {name, nullptr};
+    platform::StartProgram();
     FApplication = new toolkit::TApplication(argc, argv);
     FApplication->Initialize();
 }

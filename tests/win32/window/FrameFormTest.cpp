@@ -18,6 +18,7 @@
 #include <string>
 #include <utility>
 
+#include "FrameLayout.h"
 #include "WindowSuite.h"
 #include "app/Frame.h"
 #include "shared/BlockName.h"
@@ -33,16 +34,10 @@ namespace {
 
 using toolkit::TRect;
 
-// Frame.ui's layout, drawn at 96 dpi.
-constexpr TRect kOuter{192, 114, 309, 228};
+// Frame.ui's layout, drawn at 96 dpi (FrameLayout.h), and its font.
+using frame_layout::kControls;
+using frame_layout::kOuter;
 constexpr int kFontHeight = 12;
-const struct {
-    const char* Name;
-    TRect Bounds;
-} kControls[] = {
-    {"Edit1", {152, 24, 129, 20}},  {"Edit2", {152, 88, 129, 20}},   {"Button1", {16, 24, 113, 25}},
-    {"Button2", {16, 88, 113, 25}}, {"Button3", {16, 144, 113, 25}},
-};
 
 constexpr DWORD kStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
 constexpr DWORD kExStyle = WS_EX_CONTROLPARENT;
