@@ -50,9 +50,16 @@ done
 cmp -s "$programs/LICENSE.txt" <(sed 's/$/\r/' "$source_dir/LICENSE") || fail "LICENSE.txt is not the licence"
 [ -f "$shortcut" ] || fail "no Start menu entry at $shortcut"
 [ "$(registered DisplayName)" = kyoyu ] || fail "the list of programs shows '$(registered DisplayName)'"
-uninstaller=$(registered UninstallString)
-[ "$(winepath -u "${uninstaller//\"/}" 2>/dev/null)" = "$programs/Uninstall.exe" ] ||
-    fail "the uninstaller is registered as $uninstaller"
+# Registered to run in place (_?=), so that it ends when it is done.
+installed=$(windows_path "$programs")
+registrations=(
+    "UninstallString|\"$installed\\Uninstall.exe\" _?=$installed"
+    "QuietUninstallString|\"$installed\\Uninstall.exe\" /S _?=$installed"
+)
+for registration in "${registrations[@]}"; do
+    [ "$(registered "${registration%%|*}")" = "${registration#*|}" ] ||
+        fail "${registration%%|*} is $(registered "${registration%%|*}")"
+done
 # The list of programs shows the size in KiB: the files' bytes.
 bytes=$(find "$programs" -type f -printf '%s\n' | awk '{ sum += $1 } END { print sum }')
 size=$(registered EstimatedSize)
@@ -70,13 +77,12 @@ eventually title_is "$window" 1 || fail "the installed copy's title is $(xdotool
 
 # What is tried while a copy runs, as a Windows command line, and the status
 # it must end with; each must leave the installation as it was. The
-# registered uninstaller hands over to a copy of itself in TEMP and ends at
-# once, with 0 whatever that copy does; run in place (_?=) it tells.
-installed=$(windows_path "$programs")
+# uninstaller started plainly hands over to a copy of itself in TEMP and ends
+# at once, with 0 whatever that copy does; the registered one tells.
 attempts=(
     "2|\"$(windows_path "$installer")\" /S"
-    "2|\"$installed\\Uninstall.exe\" /S _?=$installed"
-    "0|$(registered QuietUninstallString)"
+    "2|$(registered QuietUninstallString)"
+    "0|\"$installed\\Uninstall.exe\" /S"
 )
 uninstaller_copy_ended() { ! uninstaller_copy_runs; }
 refuses_while() {
@@ -108,9 +114,8 @@ kill -INT "$holder"
 wait "$holder" || fail "the installed kyoyu-block.exe ended with $?: $(cat "$work/holder.err")"
 exec {stdin}>&-
 
-# The uninstaller runs from a copy of itself in TEMP, so that it can delete
-# itself; the command returns before that copy is done.
-wine "${uninstaller//\"/}" /S </dev/null >/dev/null 2>&1 || fail "the silent uninstall ended with $?"
+# The uninstaller's own file goes after it has ended.
+run_as_written "$(registered QuietUninstallString)" || fail "the silent uninstall ended with $?"
 leftovers() {
     ls -A "$programs" 2>/dev/null
     [ ! -e "$shortcut" ] || echo "the Start menu entry"

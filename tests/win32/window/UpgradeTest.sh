@@ -4,11 +4,11 @@
 # and Japanese characters); the 64-bit setup, run as a user runs it, finds it
 # through its registration, asks no folder, waits (Retry) while the
 # installed 32-bit window runs, replaces both programs and starts the new
-# window from its Finish page; the 32-bit setup silently, and the 64-bit one
-# told another folder (/D), install into the same folder again. An
-# uninstaller of a stray copy of that folder leaves the registration and
-# the Start menu entry to the registered one, whose uninstaller then leaves
-# nothing, and nothing stays in the default folder.
+# window from its Finish page; the 32-bit setup silently installs into the
+# same folder again, and the 64-bit one told another folder (/D) moves the
+# installation there. An uninstaller of a stray copy of that folder leaves the
+# registration and the Start menu entry to the registered one, whose
+# uninstaller then leaves nothing, and nothing stays in the default folder.
 # usage: UpgradeTest.sh SOURCE_DIR BUILD_DIR (the 64-bit one)
 #          SETUP.EXE (64-bit) SETUP.EXE (32-bit)
 set -euo pipefail
@@ -106,9 +106,11 @@ eventually gone || fail "the new window did not close"
 
 wine "${setup[32]}" /S </dev/null >/dev/null 2>&1 || fail "the silent 32-bit upgrade ended with $?"
 installed_as 32 || fail "the silent 32-bit upgrade's install: $(describe)"
-elsewhere=$apps/elsewhere
-run_as_written "\"$(windows_path "${setup[64]}")\" /S /D=$(windows_path "$elsewhere")" || fail "the 64-bit setup told /D ended with $?"
-installed_as 64 && [ ! -e "$elsewhere" ] || fail "the 64-bit setup told /D: $(describe), elsewhere: $(ls -A "$elsewhere" 2>&1)"
+former=$chosen
+chosen=$apps/elsewhere
+run_as_written "\"$(windows_path "${setup[64]}")\" /S /D=$(windows_path "$chosen")" || fail "the 64-bit setup told /D ended with $?"
+moved() { installed_as 64 && [ ! -e "$former" ]; }
+eventually moved || fail "the 64-bit setup told /D: $(describe), and the former folder holds $(ls -A "$former" 2>&1)"
 
 # A stray copy of the folder: its uninstaller takes its own files only.
 stray=$apps/'コピー'
@@ -119,7 +121,7 @@ stray_gone() { [ ! -e "$stray" ] && ! uninstaller_copy_runs; }
 eventually stray_gone || fail "the stray copy's uninstaller left $(ls -A "$stray" 2>&1)"
 [ "$(installation_state "$chosen")" = "$before" ] || fail "the stray copy's uninstaller changed the installation: $(describe)"
 
-wine "$(registered UninstallString | tr -d '"')" /S </dev/null >/dev/null 2>&1 || fail "the silent uninstall ended with $?"
+run_as_written "$(registered QuietUninstallString)" || fail "the silent uninstall ended with $?"
 leftovers() {
     ls -A "$apps"
     [ ! -e "$programs" ] || echo "the default folder"
