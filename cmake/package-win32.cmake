@@ -32,9 +32,11 @@ set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_BINARY_DIR}/LICENSE-page.txt)
 # without its debugging symbols.
 set(CPACK_STRIP_FILES ON)
 
-# The setup's version details; the 64-bit one refuses a 32-bit Windows.
+# The setup's and the uninstaller's version details; the 64-bit setup
+# refuses a 32-bit Windows.
 set(CPACK_KYOYU_LEGAL_COPYRIGHT ${kyoyu_legal_copyright})
 set(CPACK_KYOYU_SETUP_DESCRIPTION "${PROJECT_NAME} setup (${kyoyu_windows_flavour})")
+set(CPACK_KYOYU_UNINSTALLER_DESCRIPTION "${PROJECT_NAME} uninstaller (${kyoyu_windows_flavour})")
 set(CPACK_KYOYU_WINDOWS_FLAVOUR ${kyoyu_windows_flavour})
 # The help link of the user's list of programs: the project's page, as the
 # Debian package names it.

@@ -9,6 +9,7 @@ LangString kyoyuStart ${LANG_ENGLISH} "&Start kyoyu"
 LangString kyoyuStart ${LANG_JAPANESE} "kyoyu を起動する(&S)"
 LangString kyoyuSetupRunning ${LANG_ENGLISH} "Another kyoyu setup or uninstaller is running.$\r$\n$\r$\nLet it finish, then choose Retry."
 LangString kyoyuSetupRunning ${LANG_JAPANESE} "kyoyu の別のセットアップかアンインストーラーが実行中です。$\r$\n$\r$\nそれが終わってから、[再試行] を選んでください。"
+; Read in .onInit, where $R3 holds the installed version and $R0 its folder.
 LangString kyoyuUpdates ${LANG_ENGLISH} "kyoyu $R3 is installed in $INSTDIR and will be updated."
 LangString kyoyuUpdates ${LANG_JAPANESE} "kyoyu $R3 が $INSTDIR にインストールされています。これを更新します。"
 LangString kyoyuMoves ${LANG_ENGLISH} "kyoyu $R3 is installed in $R0. It will be removed there and installed in $INSTDIR."

@@ -6,10 +6,13 @@ usage: VersionInfoTest.py VERSION PROGRAM.EXE... -- SETUP.EXE...
 
 Every file must carry the project's name, VERSION as its file and product
 version (also in the fixed part, which Explorer sorts by), a description, the
-copyright and the licence, an icon with a 256 px PNG image and a manifest
-that runs it as the invoker; a setup's manifest also declares it DPI-aware.
+copyright and the licence, its own name as OriginalFilename, an icon with a
+256 px PNG image and a manifest that runs it as the invoker. A setup (or an
+uninstaller, Uninstall.exe) says which it is in its description, and its
+manifest declares it DPI-aware.
 Prints PASS, or FAIL and every fault found."""
 
+import os
 import re
 import struct
 import sys
@@ -138,7 +141,13 @@ def faults_of(path, version, program):
             "FileDescription": lambda text: text != "",
             "LegalCopyright": lambda text: "Copyright (c)" in text and "MIT License" in text,
             "CompanyName": lambda text: text != "",
+            # What the task list and Explorer go by: the file's own name, and
+            # what it is.
+            "OriginalFilename": lambda text: text == os.path.basename(path),
         }
+        if not program:
+            kind = "uninstaller" if os.path.basename(path) == "Uninstall.exe" else "setup"
+            expected["FileDescription"] = lambda text: f"kyoyu {kind} (win" in text
         for name, holds in expected.items():
             if not holds(strings.get(name, "")):
                 faults.append(f"{path}: {name} is {strings.get(name)!r}")

@@ -4,12 +4,13 @@
 # files land in the user's own programs folder, the Start menu entry starts
 # the installed window (the first copy: title 1), the uninstaller is in the
 # user's list of programs with the size of the install, and running it
-# silently takes all of it away. While a copy of the installed window or
+# silently takes all of it away; the uninstaller's version details are its
+# own. While a copy of the installed window or
 # kyoyu-block.exe runs, the setup and the uninstaller refuse, silently, and
 # change nothing.
-# usage: InstallerTest.sh SOURCE_DIR BUILD_DIR INSTALLER.EXE
+# usage: InstallerTest.sh SOURCE_DIR BUILD_DIR INSTALLER.EXE VERSION
 set -euo pipefail
-source_dir=$1 build_dir=$2 installer=$3
+source_dir=$1 build_dir=$2 installer=$3 version=$4
 
 source "$(dirname "$0")/../../support/window/WineSession.bash"
 [ -f "$installer" ] || fail "no $installer: make the package target first"
@@ -47,6 +48,9 @@ wine "$installer" /S </dev/null >/dev/null 2>&1 || fail "the silent install ende
 for file in kyoyu.exe kyoyu-block.exe README.txt README-ja.txt LICENSE.txt Uninstall.exe; do
     [ -f "$programs/$file" ] || fail "the install lacks $file"
 done
+# The uninstaller's version details are its own.
+"$source_dir/tests/win32/VersionInfoTest.py" "$version" -- "$programs/Uninstall.exe" >/dev/null ||
+    fail "the installed uninstaller's version details"
 cmp -s "$programs/LICENSE.txt" <(sed 's/$/\r/' "$source_dir/LICENSE") || fail "LICENSE.txt is not the licence"
 [ -f "$shortcut" ] || fail "no Start menu entry at $shortcut"
 [ "$(registered DisplayName)" = kyoyu ] || fail "the list of programs shows '$(registered DisplayName)'"
