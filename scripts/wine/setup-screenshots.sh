@@ -6,7 +6,8 @@
 # a running copy (Welcome, licence, folder, the running copy, Finish), the
 # question that Cancel asks, the 64-bit setup's refusal of a 32-bit
 # Windows, and an upgrade's Welcome in Japanese and English
-# (setup-LL-upgrade.png). The pages are waited for by time: for pictures, not a test.
+# (setup-LL-upgrade.png). The pages are waited for by time: for pictures,
+# not a test.
 set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 build_dir=$source_dir/build-win32

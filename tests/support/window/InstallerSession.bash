@@ -50,3 +50,20 @@ installation_state() {
     wine reg query "$key" </dev/null 2>/dev/null | tr -d '\r' | sort
     [ ! -e "$shortcut" ] || md5sum <"$shortcut"
 }
+
+# The texts that a Wine program's windows and message boxes were given, one
+# a line (a line end as a space), from its trace in FILE (WINEDEBUG=+win for
+# windows, +msgbox for message boxes), which writes \XXXX for a character.
+wine_texts() {
+    python3 - "$1" <<'PYTHON'
+import re, sys
+pattern = re.compile(r'(?:set_window_text|MSGBOX_OnInit) L"((?:[^"\\]|\\.)*)"')
+def character(escape):
+    code = escape.group(1)
+    return {"r": "", "n": " ", "t": "\t"}.get(code, code) if len(code) == 1 else chr(int(code, 16))
+for line in open(sys.argv[1], encoding="utf-8", errors="replace"):
+    found = pattern.search(line)
+    if found:
+        print(re.sub(r"\\([0-9a-f]{4}|.)", character, found.group(1)))
+PYTHON
+}

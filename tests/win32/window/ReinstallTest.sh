@@ -6,7 +6,8 @@
 # uninstall leaves nothing in TEMP, nor does the uninstaller started plainly
 # (whose copy in TEMP NSIS leaves). Two setups at once: the second, run as a
 # user runs it, says that a setup is running, in the user's language, and a
-# silent one waits for the first. A folder named in Japanese under an
+# silent one waits for the first. The uninstaller's button in Japanese is
+# full-width. A folder named in Japanese under an
 # English locale: its Start menu entry starts its kyoyu.exe.
 # usage: ReinstallTest.sh SOURCE_DIR BUILD_DIR INSTALLER.EXE
 set -euo pipefail
@@ -59,17 +60,8 @@ wine "$installer" /S </dev/null >/dev/null 2>&1 || fail "the silent install ende
 wine "$programs/Uninstall.exe" /S </dev/null >/dev/null 2>&1 || fail "the plain uninstall ended with $?"
 eventually cleaned "$programs" || fail "the plain uninstall left $(describe_leftovers "$programs")"
 
-# Two setups at once. The second's box, beside the first's pages: its words
-# as Wine's trace of message boxes shows them (\XXXX for a character).
-box_texts() {
-    python3 -c '
-import re, sys
-for line in open(sys.argv[1], encoding="utf-8", errors="replace"):
-    found = re.search(r"MSGBOX_OnInit L\"(.*)\"", line)
-    if found:
-        text = re.sub(r"\\([0-9a-f]{4})", lambda code: chr(int(code.group(1), 16)), found.group(1))
-        print(text.replace("\\r", "").replace("\\n", " "))' "$1"
-}
+# Two setups at once. The second's box, beside the first's pages, in its
+# words.
 setup_windows() { xdotool search --onlyvisible --name "^$1 ?\$" 2>/dev/null; }
 small_window() {
     local candidate
@@ -96,8 +88,8 @@ for second in "${seconds[@]}"; do
     LANG=$locale.UTF-8 WINEDEBUG=+msgbox wine "$installer" </dev/null >/dev/null 2>"$work/second.err" &
     second_pid=$!
     pids+=("$second_pid")
-    says() { small_window "$title" && box_texts "$work/second.err" | grep -qF "$words"; }
-    eventually says || fail "the second setup under $locale said: $(box_texts "$work/second.err")"
+    says() { small_window "$title" && wine_texts "$work/second.err" | grep -qF "$words"; }
+    eventually says || fail "the second setup under $locale said: $(wine_texts "$work/second.err")"
     activate "$box"
     xdotool key Escape
     status=0
@@ -119,6 +111,29 @@ xdotool key Return
 wait "$first" || [ $? = 1 ] || fail "the cancelled first setup ended with $?"
 wait "$silent" || fail "the silent setup that waited ended with $?"
 [ -z "$(lacks "$programs")" ] || fail "the silent setup that waited lacks $(lacks "$programs" | paste -sd ,)"
+
+# The uninstaller's button, in each language (NSIS's Japanese one is
+# half-width); Cancel asks first, and Yes ends it with 1.
+buttons=("ja_JP|kyoyu アンインストール|アンインストール(&U)" "en_US|kyoyu Uninstall|&Uninstall")
+for button in "${buttons[@]}"; do
+    IFS='|' read -r locale title words <<<"$button"
+    build_locale "$locale"
+    LANG=$locale.UTF-8 WINEDEBUG=+win wine "$programs/Uninstall.exe" "_?=$(windows_path "$programs")" \
+        </dev/null >/dev/null 2>"$work/uninstaller.err" &
+    uninstaller=$!
+    pids+=("$uninstaller")
+    shows_button() { [ -n "$(setup_windows "$title")" ] && wine_texts "$work/uninstaller.err" | grep -qxF "$words"; }
+    eventually shows_button || fail "the uninstaller under $locale has no button '$words'"
+    activate "$(setup_windows "$title")"
+    xdotool key Escape
+    asks() { [ "$(setup_windows "$title" | wc -l)" = 2 ]; }
+    eventually asks || fail "Cancel in the uninstaller under $locale did not ask first"
+    xdotool key Return
+    status=0
+    wait "$uninstaller" || status=$?
+    [ "$status" = 1 ] || fail "the uninstaller cancelled under $locale ended with $status"
+done
+[ -z "$(lacks "$programs")" ] || fail "the cancelled uninstallers took $(lacks "$programs" | paste -sd ,)"
 quiet_uninstall || fail "the quiet uninstall ended with $?"
 eventually cleaned "$programs" || fail "the quiet uninstall left $(describe_leftovers "$programs")"
 

@@ -59,7 +59,8 @@ wine "${setup[64]}" /S </dev/null >/dev/null 2>&1 || status=$?
 [ "$status" = 2 ] || fail "the silent 64-bit setup over a running copy ended with $status"
 [ "$(installation_state "$chosen")" = "$before" ] || fail "the refused 64-bit setup changed the installation: $(describe)"
 
-# As a user runs it: Welcome and the licence, with Enter; then, the folder
+# As a user runs it: Welcome, which names the installed version and
+# folder, and the licence, with Enter; then, the folder
 # known, the install, which finds the window running and asks to close it
 # (a box beside the setup's window, both titled after the setup).
 # (The page of the install and those after it add a space to the title.)
@@ -73,11 +74,16 @@ asks_to_close() {
     done
     [ -n "$box" ]
 }
-wine32 "${setup[64]}" </dev/null >/dev/null 2>&1 &
+installed_version=$(registered DisplayVersion)
+WINEDEBUG=+win wine32 "${setup[64]}" </dev/null >/dev/null 2>"$work/setup.err" &
 setup_pid=$!
 pids+=("$setup_pid")
 shows_setup() { [ -n "$(setup_windows)" ]; }
 eventually shows_setup || fail "the 64-bit setup shows no window"
+# Welcome says what the setup does.
+upgrade_line="kyoyu $installed_version が $(windows_path "$chosen") にインストールされています。これを更新します。"
+says_upgrade() { wine_texts "$work/setup.err" | grep -qF "$upgrade_line"; }
+eventually says_upgrade || fail "Welcome does not say '$upgrade_line'"
 activate "$(setup_windows | head -n1)"
 xdotool key Return key Return
 eventually asks_to_close || fail "the 64-bit setup did not ask to close the running window"
