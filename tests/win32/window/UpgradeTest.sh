@@ -6,7 +6,7 @@
 # installed 32-bit window runs, replaces both programs and starts the new
 # window from its Finish page; the 32-bit setup silently installs into the
 # same folder again, and the 64-bit one told another folder (/D) moves the
-# installation there. An uninstaller of a stray copy of that folder leaves the
+# installation there (and refuses while a copy runs in it). An uninstaller of a stray copy of that folder leaves the
 # registration and the Start menu entry to the registered one, whose
 # uninstaller then leaves nothing, and nothing stays in the default folder.
 # usage: UpgradeTest.sh SOURCE_DIR BUILD_DIR (the 64-bit one)
@@ -112,6 +112,17 @@ eventually gone || fail "the new window did not close"
 
 wine "${setup[32]}" /S </dev/null >/dev/null 2>&1 || fail "the silent 32-bit upgrade ended with $?"
 installed_as 32 || fail "the silent 32-bit upgrade's install: $(describe)"
+# Moved while the installed window runs: its uninstaller refuses, and so
+# does the setup, which installs nothing.
+start_window wine32 "$chosen/kyoyu.exe"
+before=$(installation_state "$chosen")
+status=0
+run_as_written "\"$(windows_path "${setup[64]}")\" /S /D=$(windows_path "$apps/elsewhere")" || status=$?
+[ "$status" = 2 ] || fail "the 64-bit setup told /D, with a copy running in the installation, ended with $status"
+[ "$(installation_state "$chosen")" = "$before" ] && [ ! -e "$apps/elsewhere" ] ||
+    fail "the refused move changed the installation: $(describe), elsewhere: $(ls -A "$apps/elsewhere" 2>&1)"
+close_window "$window"
+eventually gone || fail "the installed window did not close"
 former=$chosen
 chosen=$apps/elsewhere
 run_as_written "\"$(windows_path "${setup[64]}")\" /S /D=$(windows_path "$chosen")" || fail "the 64-bit setup told /D ended with $?"
