@@ -32,10 +32,17 @@ set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_BINARY_DIR}/LICENSE-page.txt)
 # without its debugging symbols.
 set(CPACK_STRIP_FILES ON)
 
-# The setup's version details; the 64-bit one refuses a 32-bit Windows.
+# The setup's and the uninstaller's version details; the 64-bit setup
+# refuses a 32-bit Windows.
 set(CPACK_KYOYU_LEGAL_COPYRIGHT ${kyoyu_legal_copyright})
 set(CPACK_KYOYU_SETUP_DESCRIPTION "${PROJECT_NAME} setup (${kyoyu_windows_flavour})")
+set(CPACK_KYOYU_UNINSTALLER_DESCRIPTION "${PROJECT_NAME} uninstaller (${kyoyu_windows_flavour})")
 set(CPACK_KYOYU_WINDOWS_FLAVOUR ${kyoyu_windows_flavour})
+# The help link of the user's list of programs: the project's page, as the
+# Debian package names it.
+file(STRINGS debian/control kyoyu_homepage REGEX "^Homepage: " LIMIT_COUNT 1)
+string(REGEX REPLACE "^Homepage: *" "" CPACK_KYOYU_HOMEPAGE "${kyoyu_homepage}")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/debian/control)
 
 # The installer: the template (packaging/win32/NSIS.template.in) is this
 # project's own, as CPack's asks for an administrator and installs for every

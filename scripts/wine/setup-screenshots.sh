@@ -4,8 +4,10 @@
 # with build-win32 and build-win64 packed (--target package). In a prefix of
 # its own in build-win32 (32-bit, code page 932): a first install that meets
 # a running copy (Welcome, licence, folder, the running copy, Finish), the
-# question that Cancel asks, and the 64-bit setup's refusal of a 32-bit
-# Windows. The pages are waited for by time: for pictures, not a test.
+# question that Cancel asks, the 64-bit setup's refusal of a 32-bit
+# Windows, and an upgrade's Welcome in Japanese and English
+# (setup-LL-upgrade.png). The pages are waited for by time: for pictures,
+# not a test.
 set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 build_dir=$source_dir/build-win32
@@ -18,7 +20,8 @@ start_wine_session screenshot-prefix
 source "$source_dir/tests/support/window/InstallerSession.bash"
 forget_installation
 
-setup_windows() { xdotool search --onlyvisible --name '^kyoyu セットアップ ?$' 2>/dev/null; }
+title='kyoyu セットアップ'
+setup_windows() { xdotool search --onlyvisible --name "^$title ?\$" 2>/dev/null; }
 main_window() {
     local candidate
     for candidate in $(setup_windows); do
@@ -60,4 +63,16 @@ wine "$setup_64" </dev/null >/dev/null 2>&1 &
 pids+=($!)
 sleep 4; import -window root "$out/setup-ja-64-on-32.png"; mogrify -trim +repage "$out/setup-ja-64-on-32.png"
 xdotool key Return
+
+# An upgrade of that install, in each language: Welcome, then cancelled.
+upgrades=("ja_JP|ja|kyoyu セットアップ" "en_US|en|kyoyu Setup")
+for upgrade in "${upgrades[@]}"; do
+    IFS='|' read -r locale language title <<<"$upgrade"
+    build_locale "$locale"
+    LANG=$locale.UTF-8 wine "$setup_32" </dev/null >/dev/null 2>&1 &
+    pids+=($!)
+    eventually shows_main
+    sleep 1.5; import -window root "$out/setup-$language-upgrade.png"; mogrify -trim +repage "$out/setup-$language-upgrade.png"
+    press Escape; sleep 1; xdotool key Return; sleep 2
+done
 wine "$programs/Uninstall.exe" /S </dev/null >/dev/null 2>&1

@@ -6,15 +6,19 @@ usage: VersionInfoTest.py VERSION PROGRAM.EXE... -- SETUP.EXE...
 
 Every file must carry the project's name, VERSION as its file and product
 version (also in the fixed part, which Explorer sorts by), a description, the
-copyright and the licence, an icon and a manifest that runs it as the
-invoker; a setup's manifest also declares it DPI-aware. Prints PASS, or FAIL
-and every fault found."""
+copyright and the licence, its own name as OriginalFilename, an icon with a
+256 px PNG image and a manifest that runs it as the invoker. A setup (or an
+uninstaller, Uninstall.exe) says which it is in its description, and its
+manifest declares it DPI-aware.
+Prints PASS, or FAIL and every fault found."""
 
+import os
 import re
 import struct
 import sys
 
 RT_ICON, RT_GROUP_ICON, RT_VERSION, RT_MANIFEST = 3, 14, 16, 24
+PNG = b"\x89PNG\r\n\x1a\n"
 
 
 class PortableExecutable:
@@ -103,6 +107,15 @@ def version_info(block):
     return dotted(file_ms, file_ls), dotted(product_ms, product_ls), strings
 
 
+def large_images(group):
+    """The RT_ICON ids of a GRPICONDIR's 256 px images (width and height 0)."""
+    count = struct.unpack_from("<H", group, 4)[0]
+    for index in range(count):
+        width, height, _, _, _, _, _, image = struct.unpack_from("<BBBBHHIH", group, 6 + 14 * index)
+        if width == height == 0:
+            yield image
+
+
 def faults_of(path, version, program):
     try:
         pe = PortableExecutable(path)
@@ -128,12 +141,21 @@ def faults_of(path, version, program):
             "FileDescription": lambda text: text != "",
             "LegalCopyright": lambda text: "Copyright (c)" in text and "MIT License" in text,
             "CompanyName": lambda text: text != "",
+            # What the task list and Explorer go by: the file's own name, and
+            # what it is.
+            "OriginalFilename": lambda text: text == os.path.basename(path),
         }
+        if not program:
+            kind = "uninstaller" if os.path.basename(path) == "Uninstall.exe" else "setup"
+            expected["FileDescription"] = lambda text: f"kyoyu {kind} (win" in text
         for name, holds in expected.items():
             if not holds(strings.get(name, "")):
                 faults.append(f"{path}: {name} is {strings.get(name)!r}")
-    if not any(kind == RT_GROUP_ICON for kind, _ in resources) or not any(kind == RT_ICON for kind, _ in resources):
+    groups = [data for (kind, _), data in resources.items() if kind == RT_GROUP_ICON]
+    if not groups or not any(kind == RT_ICON for kind, _ in resources):
         faults.append(f"{path}: no icon")
+    elif not any(resources.get((RT_ICON, image), b"").startswith(PNG) for image in large_images(groups[0])):
+        faults.append(f"{path}: its icon has no 256 px image in PNG")
     manifest = resources.get((RT_MANIFEST, 1), b"")
     if b'level="asInvoker"' not in manifest:
         faults.append(f"{path}: no manifest that runs it as the invoker")

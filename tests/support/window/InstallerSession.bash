@@ -27,9 +27,21 @@ forget_installation() {
 
 # Runs a Windows command line as written, through a batch file (in code page
 # 932, as cmd reads it), and returns its status: setups take /D= and _?= only
-# unquoted, and Wine quotes every argument with a space.
+# unquoted, and Wine quotes every argument with a space. What a batch file
+# reads as cmd's own is escaped (% everywhere; &, |, <, > and ^ outside
+# quotes), so that the line reaches the program as CreateProcess gives it.
 run_as_written() {
-    printf '%s\r\n' "$1" | iconv -f UTF-8 -t CP932 >"$work/run.bat" || fail "cannot write $1 in code page 932"
+    local line="" char quoted=0 i
+    for ((i = 0; i < ${#1}; i++)); do
+        char=${1:i:1}
+        case $char in
+            '"') quoted=$((1 - quoted)) ;;
+            %) char=%% ;;
+            '&' | '|' | '<' | '>' | '^') [ "$quoted" = 1 ] || char=^$char ;;
+        esac
+        line+=$char
+    done
+    printf '%s\r\n' "$line" | iconv -f UTF-8 -t CP932 >"$work/run.bat" || fail "cannot write $1 in code page 932"
     wine cmd /c "$(windows_path "$work/run.bat")" </dev/null >/dev/null 2>&1
 }
 
@@ -49,4 +61,21 @@ installation_state() {
     (cd "$1" 2>/dev/null && find . -type f -exec md5sum {} + | sort)
     wine reg query "$key" </dev/null 2>/dev/null | tr -d '\r' | sort
     [ ! -e "$shortcut" ] || md5sum <"$shortcut"
+}
+
+# The texts that a Wine program's windows and message boxes were given, one
+# a line (a line end as a space), from its trace in FILE (WINEDEBUG=+win for
+# windows, +msgbox for message boxes), which writes \XXXX for a character.
+wine_texts() {
+    python3 - "$1" <<'PYTHON'
+import re, sys
+pattern = re.compile(r'(?:set_window_text|MSGBOX_OnInit) L"((?:[^"\\]|\\.)*)"')
+def character(escape):
+    code = escape.group(1)
+    return {"r": "", "n": " ", "t": "\t"}.get(code, code) if len(code) == 1 else chr(int(code, 16))
+for line in open(sys.argv[1], encoding="utf-8", errors="replace"):
+    found = pattern.search(line)
+    if found:
+        print(re.sub(r"\\([0-9a-f]{4}|.)", character, found.group(1)))
+PYTHON
 }

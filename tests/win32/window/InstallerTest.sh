@@ -4,12 +4,13 @@
 # files land in the user's own programs folder, the Start menu entry starts
 # the installed window (the first copy: title 1), the uninstaller is in the
 # user's list of programs with the size of the install, and running it
-# silently takes all of it away. While a copy of the installed window or
+# silently takes all of it away; the uninstaller's version details are its
+# own. While a copy of the installed window or
 # kyoyu-block.exe runs, the setup and the uninstaller refuse, silently, and
 # change nothing.
-# usage: InstallerTest.sh SOURCE_DIR BUILD_DIR INSTALLER.EXE
+# usage: InstallerTest.sh SOURCE_DIR BUILD_DIR INSTALLER.EXE VERSION
 set -euo pipefail
-source_dir=$1 build_dir=$2 installer=$3
+source_dir=$1 build_dir=$2 installer=$3 version=$4
 
 source "$(dirname "$0")/../../support/window/WineSession.bash"
 [ -f "$installer" ] || fail "no $installer: make the package target first"
@@ -47,12 +48,22 @@ wine "$installer" /S </dev/null >/dev/null 2>&1 || fail "the silent install ende
 for file in kyoyu.exe kyoyu-block.exe README.txt README-ja.txt LICENSE.txt Uninstall.exe; do
     [ -f "$programs/$file" ] || fail "the install lacks $file"
 done
+# The uninstaller's version details are its own.
+"$source_dir/tests/win32/VersionInfoTest.py" "$version" -- "$programs/Uninstall.exe" >/dev/null ||
+    fail "the installed uninstaller's version details"
 cmp -s "$programs/LICENSE.txt" <(sed 's/$/\r/' "$source_dir/LICENSE") || fail "LICENSE.txt is not the licence"
 [ -f "$shortcut" ] || fail "no Start menu entry at $shortcut"
 [ "$(registered DisplayName)" = kyoyu ] || fail "the list of programs shows '$(registered DisplayName)'"
-uninstaller=$(registered UninstallString)
-[ "$(winepath -u "${uninstaller//\"/}" 2>/dev/null)" = "$programs/Uninstall.exe" ] ||
-    fail "the uninstaller is registered as $uninstaller"
+# Registered to run in place (_?=), so that it ends when it is done.
+installed=$(windows_path "$programs")
+registrations=(
+    "UninstallString|\"$installed\\Uninstall.exe\" _?=$installed"
+    "QuietUninstallString|\"$installed\\Uninstall.exe\" /S _?=$installed"
+)
+for registration in "${registrations[@]}"; do
+    [ "$(registered "${registration%%|*}")" = "${registration#*|}" ] ||
+        fail "${registration%%|*} is $(registered "${registration%%|*}")"
+done
 # The list of programs shows the size in KiB: the files' bytes.
 bytes=$(find "$programs" -type f -printf '%s\n' | awk '{ sum += $1 } END { print sum }')
 size=$(registered EstimatedSize)
@@ -70,13 +81,12 @@ eventually title_is "$window" 1 || fail "the installed copy's title is $(xdotool
 
 # What is tried while a copy runs, as a Windows command line, and the status
 # it must end with; each must leave the installation as it was. The
-# registered uninstaller hands over to a copy of itself in TEMP and ends at
-# once, with 0 whatever that copy does; run in place (_?=) it tells.
-installed=$(windows_path "$programs")
+# uninstaller started plainly hands over to a copy of itself in TEMP and ends
+# at once, with 0 whatever that copy does; the registered one tells.
 attempts=(
     "2|\"$(windows_path "$installer")\" /S"
-    "2|\"$installed\\Uninstall.exe\" /S _?=$installed"
-    "0|$(registered QuietUninstallString)"
+    "2|$(registered QuietUninstallString)"
+    "0|\"$installed\\Uninstall.exe\" /S"
 )
 uninstaller_copy_ended() { ! uninstaller_copy_runs; }
 refuses_while() {
@@ -108,9 +118,8 @@ kill -INT "$holder"
 wait "$holder" || fail "the installed kyoyu-block.exe ended with $?: $(cat "$work/holder.err")"
 exec {stdin}>&-
 
-# The uninstaller runs from a copy of itself in TEMP, so that it can delete
-# itself; the command returns before that copy is done.
-wine "${uninstaller//\"/}" /S </dev/null >/dev/null 2>&1 || fail "the silent uninstall ended with $?"
+# The uninstaller's own file goes after it has ended.
+run_as_written "$(registered QuietUninstallString)" || fail "the silent uninstall ended with $?"
 leftovers() {
     ls -A "$programs" 2>/dev/null
     [ ! -e "$shortcut" ] || echo "the Start menu entry"

@@ -4,11 +4,11 @@
 # and Japanese characters); the 64-bit setup, run as a user runs it, finds it
 # through its registration, asks no folder, waits (Retry) while the
 # installed 32-bit window runs, replaces both programs and starts the new
-# window from its Finish page; the 32-bit setup silently, and the 64-bit one
-# told another folder (/D), install into the same folder again. An
-# uninstaller of a stray copy of that folder leaves the registration and
-# the Start menu entry to the registered one, whose uninstaller then leaves
-# nothing, and nothing stays in the default folder.
+# window from its Finish page; the 32-bit setup silently installs into the
+# same folder again, and the 64-bit one told another folder (/D) moves the
+# installation there (and refuses while a copy runs in it). An uninstaller of a stray copy of that folder leaves the
+# registration and the Start menu entry to the registered one, whose
+# uninstaller then leaves nothing, and nothing stays in the default folder.
 # usage: UpgradeTest.sh SOURCE_DIR BUILD_DIR (the 64-bit one)
 #          SETUP.EXE (64-bit) SETUP.EXE (32-bit)
 set -euo pipefail
@@ -59,7 +59,8 @@ wine "${setup[64]}" /S </dev/null >/dev/null 2>&1 || status=$?
 [ "$status" = 2 ] || fail "the silent 64-bit setup over a running copy ended with $status"
 [ "$(installation_state "$chosen")" = "$before" ] || fail "the refused 64-bit setup changed the installation: $(describe)"
 
-# As a user runs it: Welcome and the licence, with Enter; then, the folder
+# As a user runs it: Welcome, which names the installed version and
+# folder, and the licence, with Enter; then, the folder
 # known, the install, which finds the window running and asks to close it
 # (a box beside the setup's window, both titled after the setup).
 # (The page of the install and those after it add a space to the title.)
@@ -73,11 +74,16 @@ asks_to_close() {
     done
     [ -n "$box" ]
 }
-wine32 "${setup[64]}" </dev/null >/dev/null 2>&1 &
+installed_version=$(registered DisplayVersion)
+WINEDEBUG=+win wine32 "${setup[64]}" </dev/null >/dev/null 2>"$work/setup.err" &
 setup_pid=$!
 pids+=("$setup_pid")
 shows_setup() { [ -n "$(setup_windows)" ]; }
 eventually shows_setup || fail "the 64-bit setup shows no window"
+# Welcome says what the setup does.
+upgrade_line="kyoyu $installed_version が $(windows_path "$chosen") にインストールされています。これを更新します。"
+says_upgrade() { wine_texts "$work/setup.err" | grep -qF "$upgrade_line"; }
+eventually says_upgrade || fail "Welcome does not say '$upgrade_line'"
 activate "$(setup_windows | head -n1)"
 xdotool key Return key Return
 eventually asks_to_close || fail "the 64-bit setup did not ask to close the running window"
@@ -106,9 +112,22 @@ eventually gone || fail "the new window did not close"
 
 wine "${setup[32]}" /S </dev/null >/dev/null 2>&1 || fail "the silent 32-bit upgrade ended with $?"
 installed_as 32 || fail "the silent 32-bit upgrade's install: $(describe)"
-elsewhere=$apps/elsewhere
-run_as_written "\"$(windows_path "${setup[64]}")\" /S /D=$(windows_path "$elsewhere")" || fail "the 64-bit setup told /D ended with $?"
-installed_as 64 && [ ! -e "$elsewhere" ] || fail "the 64-bit setup told /D: $(describe), elsewhere: $(ls -A "$elsewhere" 2>&1)"
+# Moved while the installed window runs: its uninstaller refuses, and so
+# does the setup, which installs nothing.
+start_window wine32 "$chosen/kyoyu.exe"
+before=$(installation_state "$chosen")
+status=0
+run_as_written "\"$(windows_path "${setup[64]}")\" /S /D=$(windows_path "$apps/elsewhere")" || status=$?
+[ "$status" = 2 ] || fail "the 64-bit setup told /D, with a copy running in the installation, ended with $status"
+[ "$(installation_state "$chosen")" = "$before" ] && [ ! -e "$apps/elsewhere" ] ||
+    fail "the refused move changed the installation: $(describe), elsewhere: $(ls -A "$apps/elsewhere" 2>&1)"
+close_window "$window"
+eventually gone || fail "the installed window did not close"
+former=$chosen
+chosen=$apps/elsewhere
+run_as_written "\"$(windows_path "${setup[64]}")\" /S /D=$(windows_path "$chosen")" || fail "the 64-bit setup told /D ended with $?"
+moved() { installed_as 64 && [ ! -e "$former" ]; }
+eventually moved || fail "the 64-bit setup told /D: $(describe), and the former folder holds $(ls -A "$former" 2>&1)"
 
 # A stray copy of the folder: its uninstaller takes its own files only.
 stray=$apps/'コピー'
@@ -119,7 +138,7 @@ stray_gone() { [ ! -e "$stray" ] && ! uninstaller_copy_runs; }
 eventually stray_gone || fail "the stray copy's uninstaller left $(ls -A "$stray" 2>&1)"
 [ "$(installation_state "$chosen")" = "$before" ] || fail "the stray copy's uninstaller changed the installation: $(describe)"
 
-wine "$(registered UninstallString | tr -d '"')" /S </dev/null >/dev/null 2>&1 || fail "the silent uninstall ended with $?"
+run_as_written "$(registered QuietUninstallString)" || fail "the silent uninstall ended with $?"
 leftovers() {
     ls -A "$apps"
     [ ! -e "$programs" ] || echo "the default folder"
