@@ -163,8 +163,8 @@ TBlockFile::~TBlockFile() = default;
 
 TResult<TBlockFile> TBlockFile::Open(const std::string& FileName, TFileAccess Access) {
     const int flags = (Access == TFileAccess::Read ? O_RDONLY : O_RDWR) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-    const int descriptor =
-        AboveStandardStreams(OpenIn(FileName, [&](const TAt& Where) { return openat(Where.Directory, Where.Path.c_str(), flags); }));
+    const int descriptor = AboveStandardStreams(
+        OpenIn(FileName, [&](const TAt& Where) { return openat(Where.Directory, Where.Path.c_str(), flags); }));
     if (descriptor >= 0) return TBlockFile(std::make_unique<TInsides>(descriptor, FileName));
     const int error = errno;
     const std::string shown = ShownPath(FileName);
