@@ -3,8 +3,8 @@
 # sees them, in a private /dev/shm: for a sole holder, and beside a holder
 # that keeps the block. Counted from the first call on the block to the end,
 # less what is not the block's (the count's line on standard output, the
-# process's exit, and what a process asks once: its user, the fault guard's
-# handler, standard output's buffer).
+# process's exit, and what a process asks once: the /dev/shm folder it names
+# blocks in, its user, the fault guard's handler, standard output's buffer).
 #   bench/block-calls.sh BUILD_DIR [--list]     (a build with kyoyu-block: build)
 set -euo pipefail
 if [ -z "${KYOYU_PRIVATE_SHM:-}" ]; then
@@ -19,7 +19,7 @@ trap 'rm -f "$trace"' EXIT
 # calls LABEL: counts (and with --list shows) the block's calls in $trace.
 calls() {
     local block
-    block=$(awk '/\/dev\/shm\/counted/ { on = 1 } on' "$trace" |
+    block=$(awk '/^[a-z0-9_]+\([^"]*"(\/dev\/shm\/)?counted"/ { on = 1 } on' "$trace" |
         grep -Ev '^(write\(1,|ioctl\(1,|exit_group|\+\+\+|geteuid|rt_sigaction|futex|newfstatat\(1,)')
     printf '%-24s %3d calls\n' "$1" "$(grep -c . <<<"$block")"
     [ "$list" != --list ] || sed 's/^/    /' <<<"$block"

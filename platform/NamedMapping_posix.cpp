@@ -10,15 +10,20 @@
 //     a FIFO (O_NONBLOCK); a block's descriptor is never 0, 1 or 2, so that
 //     in a program started without a standard stream what it prints never
 //     goes into the block;
+//   - names are resolved in a descriptor of /dev/shm opened once: the same
+//     file as shm_open's, with one lookup where the path takes three (full
+//     paths when it cannot be opened, or once it gave way to a block's own
+//     descriptor under a descriptor limit);
 //   - every call interrupted by a signal is made again;
 //   - zeroing gives the pages back (a punched hole reads as zeros), a new
-//     file's length is set with ftruncate and none of its pages reserved,
-//     and reserving is fallocate of the range a write will store into,
+//     file's length and its counter's page come from one fallocate (the
+//     length alone from ftruncate where it cannot reserve), and reserving
+//     is fallocate of the range a write will store into,
 //     never past the file's end, so a full /dev/shm fails then and never a
 //     later store (SIGBUS);
 //     SIGXFSZ is ignored by the programs, so a file size limit is a failed
 //     call;
-//   - a removed name goes at once (shm_unlink), open descriptors or not.
+//   - a removed name goes at once (unlink), open descriptors or not.
 
 #include "NamedMapping.h"
 
@@ -73,7 +78,6 @@ auto Retrying(TCall Call) {
     }
 }
 
-std::string ObjectPath(const std::string& FileName) { return "/" + FileName; }
 std::string ShownPath(const std::string& FileName) { return std::string(kShmDirectory) + "/" + FileName; }
 
 template <typename... TValues>
@@ -90,6 +94,40 @@ int AboveStandardStreams(int Descriptor) {
     close(Descriptor);
     errno = error;
     return moved;
+}
+
+// /dev/shm, opened once, so that each call on a name resolves that name
+// alone and not "/", "dev" and "shm" before it (on this path a good part of
+// a sole holder's cost); -1 when it cannot be opened or gave way (below),
+// and full paths then.
+int& ShmDirectory() {
+    static int directory = AboveStandardStreams(
+        Retrying([] { return open(kShmDirectory, O_PATH | O_DIRECTORY | O_CLOEXEC); }));
+    return directory;
+}
+
+// A name as the *at calls take it: in ShmDirectory, or as the full path.
+struct TAt {
+    int Directory;
+    std::string Path;
+};
+
+TAt At(const std::string& FileName) {
+    if (const int directory = ShmDirectory(); directory >= 0) return {directory, FileName};
+    return {AT_FDCWD, ShownPath(FileName)};
+}
+
+// Opens FileName by Open (given where the name is); a block needs no
+// descriptor but its own, so where the limit leaves none the folder's gives
+// way and the open is made again. (Our programs use blocks from one thread.)
+template <typename TOpen>
+int OpenIn(const std::string& FileName, TOpen Open) {
+    for (;;) {
+        const TAt at = At(FileName);
+        const int descriptor = Retrying([&] { return Open(at); });
+        if (descriptor >= 0 || errno != EMFILE || at.Directory == AT_FDCWD) return descriptor;
+        close(std::exchange(ShmDirectory(), -1));
+    }
 }
 
 struct flock ByteLock(std::int64_t Byte, short Type, std::int64_t Count) {
@@ -125,8 +163,8 @@ TBlockFile::~TBlockFile() = default;
 
 TResult<TBlockFile> TBlockFile::Open(const std::string& FileName, TFileAccess Access) {
     const int flags = (Access == TFileAccess::Read ? O_RDONLY : O_RDWR) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-    const std::string path = ObjectPath(FileName);
-    const int descriptor = AboveStandardStreams(Retrying([&] { return shm_open(path.c_str(), flags, 0); }));
+    const int descriptor = AboveStandardStreams(
+        OpenIn(FileName, [&](const TAt& Where) { return openat(Where.Directory, Where.Path.c_str(), flags); }));
     if (descriptor >= 0) return TBlockFile(std::make_unique<TInsides>(descriptor, FileName));
     const int error = errno;
     const std::string shown = ShownPath(FileName);
@@ -134,16 +172,16 @@ TResult<TBlockFile> TBlockFile::Open(const std::string& FileName, TFileAccess Ac
     if (error == ELOOP) return Fail(TMappingError::NotOurs, 0, "%1 is a symbolic link", shown);
     // A folder, a socket or a device: no file of ours, in the words a Wine
     // copy has for it too.
-    // (glibc's shm_open refuses a folder with EINVAL: the name was checked.)
-    if (error == EISDIR || error == ENXIO || error == EINVAL)
+    if (error == EISDIR || error == ENXIO)
         return Fail(TMappingError::NotOurs, 0, "%1 is not a regular file", shown);
     if (error == EACCES) return Fail(TMappingError::NotOurs, 0, "cannot open %1: permission denied", shown);
     return SystemFailure(error, "cannot open %1", shown);
 }
 
 TResult<std::optional<TBlockFile>> TBlockFile::CreateNew(const std::string& FileName) {
-    const std::string path = ObjectPath(FileName);
-    const int made = Retrying([&] { return shm_open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600); });
+    const int made = OpenIn(FileName, [](const TAt& Where) {
+        return openat(Where.Directory, Where.Path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    });
     if (made < 0) {
         // A symbolic link, dangling or not, takes the name too: Open says so.
         if (errno == EEXIST) return std::optional<TBlockFile>();
@@ -154,7 +192,8 @@ TResult<std::optional<TBlockFile>> TBlockFile::CreateNew(const std::string& File
         // Nobody has used what we just made; an opener that found it finds
         // the name gone and comes round again.
         const int error = errno;
-        shm_unlink(path.c_str());
+        const TAt at = At(FileName);
+        unlinkat(at.Directory, at.Path.c_str(), 0);
         return SystemFailure(error, "cannot open %1", ShownPath(FileName));
     }
     return std::optional<TBlockFile>(TBlockFile(std::make_unique<TInsides>(moved, FileName)));
@@ -222,10 +261,10 @@ TResult<bool> TBlockFile::NameLeadsHere(const std::string& FileName) {
     // A name that leads to our open file is one of its links, so its link
     // count needs no look of its own.
     struct stat named {};
-    const std::string path = ShownPath(FileName);
-    if (Retrying([&] { return lstat(path.c_str(), &named); }) != 0) {
+    const TAt at = At(FileName);
+    if (Retrying([&] { return fstatat(at.Directory, at.Path.c_str(), &named, AT_SYMLINK_NOFOLLOW); }) != 0) {
         if (errno == ENOENT) return false;
-        return SystemFailure(errno, kOnlyTheValue, path);
+        return SystemFailure(errno, kOnlyTheValue, ShownPath(FileName));
     }
     return std::pair(named.st_dev, named.st_ino) == *FInsides->Identity;
 }
@@ -318,8 +357,8 @@ bool TBlockFile::NameOutlivesRemoval() { return false; }
 bool TBlockFile::RenameTo(const std::string&, const std::string&) noexcept { return false; }
 
 TResult<void> TBlockFile::RemoveName(const std::string& FileName) {
-    const std::string path = ObjectPath(FileName);
-    if (Retrying([&] { return shm_unlink(path.c_str()); }) == 0) return {};
+    const TAt at = At(FileName);
+    if (Retrying([&] { return unlinkat(at.Directory, at.Path.c_str(), 0); }) == 0) return {};
     return SystemFailure(errno, "cannot remove %1", ShownPath(FileName));
 }
 

@@ -80,29 +80,30 @@ args_of() {
         *) echo "$1" ;;
     esac
 }
-calls=(openat fcntl fstat newfstatat ftruncate fallocate mmap munmap unlink pread64 fchmod close)
+calls=(openat fcntl fstat newfstatat ftruncate fallocate mmap munmap unlinkat pread64 fchmod close)
 # AddressSanitizer maps its own memory as it goes: under it, a failed mmap or
 # munmap is its own end, not ours.
 case $(ldd "$tool" 2>/dev/null) in
-    *libasan*) calls=(openat fcntl fstat newfstatat ftruncate fallocate unlink pread64 fchmod close) ;;
+    *libasan*) calls=(openat fcntl fstat newfstatat ftruncate fallocate unlinkat pread64 fchmod close) ;;
 esac
 # The error each call is failed with, and EINTR for those that may be
 # interrupted.
 error_of() { case $1 in fcntl) echo ENOLCK ;; *) echo EIO ;; esac; }
-interruptible=" openat fcntl fstat newfstatat ftruncate fallocate mmap pread64 unlink "
+interruptible=" openat fcntl fstat newfstatat ftruncate fallocate mmap pread64 unlinkat "
 
 unclean=0
 printf '%-11s %-10s %-7s %8s %6s %8s\n' case call error injected clean unclean
 for case in "${cases[@]}"; do
     # The calls of each kind that the command makes once it has started:
-    # those before its first look at /dev/shm are the loader's and libc's.
+    # those before its first look at /dev/shm (its open of the folder, or a
+    # path in it) are the loader's and libc's.
     reset_shm
     "setup_$case"
     # shellcheck disable=SC2046 # the arguments are words
     strace -o "$work/clean" -e trace="$(IFS=,; echo "${calls[*]}")" "$tool" --name "$name" $(args_of "$case") \
         >/dev/null 2>&1 || true
     for call in "${calls[@]}"; do
-        before=$(awk -v call="$call(" '/\/dev\/shm\// { exit } index($0, call) == 1 { n++ } END { print n + 0 }' "$work/clean")
+        before=$(awk -v call="$call(" '/"\/dev\/shm[\/"]/ { exit } index($0, call) == 1 { n++ } END { print n + 0 }' "$work/clean")
         total=$(grep -c "^$call(" "$work/clean" || true)
         for error in $(error_of "$call") $([[ $interruptible == *" $call "* ]] && echo EINTR); do
             injected=0 clean=0 bad=0
