@@ -1,0 +1,62 @@
+#pragma once
+// kyoyu-block's command line: the options, each declared once in one table
+// (Arguments.cpp) with its value, the commands it goes with and its help
+// line, and the parser that checks them.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Limits.h"
+#include "Output.h"
+#include "shared/BlockName.h"
+
+namespace tools {
+
+struct TCommand;
+
+struct TOptions {
+    std::string Name = shared::kBlockName;
+    std::int32_t Size = shared::kBlockSize;
+    std::vector<std::string> Arguments;
+    // peek: one labelled line instead of the counter and the text bare.
+    bool Labelled = false;
+    // watch: milliseconds between looks.
+    std::uint32_t Interval = kDefaultInterval;
+    // peek, watch, dump and discard: the whole block's length, from
+    // --length or NAME:LENGTH, instead of Size's; watch then follows its
+    // bytes, whatever their layout.
+    std::optional<std::size_t> Length;
+    // Where a "--" after the command ended the options: the arguments from
+    // there on are bridge's PROGRAM and its own.
+    std::optional<std::size_t> ProgramAt;
+};
+
+// The whole block's length of the block the options name.
+std::size_t BlockLength(const TOptions& Options);
+// The text area's size of that block: all but its counter.
+std::size_t TextSize(const TOptions& Options);
+
+// A block as bridge and the looks name it: NAME of exactly Length bytes, any
+// layout.
+struct TBridged {
+    std::string Name;
+    std::size_t Length = 0;
+};
+
+// NAME:LENGTH, the name ending at the last colon (a name may hold colons);
+// the usage error that says what is wrong with it.
+TOutcome<TBridged> ParseBridged(const std::string& Text);
+
+// What to do after the arguments: run Command with Options, or nothing
+// (Command null) after --help or --version.
+struct TParsed {
+    const TCommand* Command = nullptr;
+    TOptions Options;
+};
+
+TOutcome<TParsed> ParseArguments(int ArgumentCount, char** Arguments);
+
+}  // namespace tools
