@@ -1,11 +1,11 @@
 #include "Arguments.h"
 
 #include <algorithm>
-#include <charconv>
 #include <string_view>
 #include <utility>
 
 #include "Commands.h"
+#include "Values.h"
 #include "platform/CodePage.h"
 #include "platform/Messages.h"
 #include "platform/NamedMapping.h"
@@ -22,52 +22,6 @@ std::size_t BlockLength(const TOptions& Options) {
 std::size_t TextSize(const TOptions& Options) { return BlockLength(Options) - shared::kCounterBytes; }
 
 namespace {
-
-// --- Values ---------------------------------------------------------------
-
-std::optional<std::int32_t> ParseSize(const std::string& Text) {
-    std::int32_t value = 0;
-    const auto [end, error] = std::from_chars(Text.data(), Text.data() + Text.size(), value);
-    if (error != std::errc() || end != Text.data() + Text.size() || value < kMinSize || value > kMaxSize)
-        return std::nullopt;
-    return value;
-}
-
-// A whole block's length, kMinLength to kMaxLength bytes.
-std::optional<std::size_t> ParseLength(const std::string& Text) {
-    std::size_t value = 0;
-    const auto [end, error] = std::from_chars(Text.data(), Text.data() + Text.size(), value);
-    if (Text.empty() || error != std::errc() || end != Text.data() + Text.size() || value < kMinLength ||
-        value > kMaxLength)
-        return std::nullopt;
-    return value;
-}
-
-// Seconds with at most three decimals ("0.2", "5", "1.250"), in milliseconds.
-std::optional<std::uint32_t> ParseInterval(const std::string& Text) {
-    const std::size_t point = Text.find('.');
-    const std::string whole = Text.substr(0, point);
-    std::string decimals = point == std::string::npos ? "" : Text.substr(point + 1);
-    const auto digits = [](const std::string& Part) {
-        return std::all_of(Part.begin(), Part.end(), [](char C) { return C >= '0' && C <= '9'; });
-    };
-    if (whole.empty() || whole.size() > 7 || !digits(whole) || decimals.size() > 3 || !digits(decimals) ||
-        (point != std::string::npos && decimals.empty()))
-        return std::nullopt;
-    decimals.resize(3, '0');
-    const std::uint64_t milliseconds = std::stoull(whole) * 1000 + std::stoull(decimals);
-    if (milliseconds < kMinInterval || milliseconds > kMaxInterval) return std::nullopt;
-    return static_cast<std::uint32_t>(milliseconds);
-}
-
-// Milliseconds as ParseInterval takes them: "0.001", "0.2", "3600".
-std::string Seconds(std::uint32_t Milliseconds) {
-    std::string shown = std::to_string(Milliseconds / 1000);
-    if (Milliseconds % 1000 == 0) return shown;
-    std::string decimals = std::to_string(1000 + Milliseconds % 1000).substr(1);
-    decimals.erase(decimals.find_last_not_of('0') + 1);
-    return shown + "." + decimals;
-}
 
 std::string WholeNumberFrom(const char* Option, const std::string& Value, std::size_t Least, std::size_t Most) {
     return Filled(Translated("bad %1 '%2': a whole number from %3 to %4 is needed"),
@@ -229,10 +183,13 @@ std::string Help() {
     };
     for (const TCommand& command : Commands())
         add(std::string(command.Name) + (*command.Arguments ? " " : "") + command.Arguments, Translated(command.Summary));
-    text += "\n" + std::string(Translated("Options:")) + "\n";
+    text += "\n";
+    text += Translated("Options:");
+    text += "\n";
     for (const TOption& option : kOptions) {
-        std::string head = option.Short != nullptr ? std::string(option.Short) + ", " + option.Long : option.Long;
-        if (option.Value != nullptr) head += std::string(" ") + option.Value;
+        std::string head = option.Short != nullptr ? std::string(option.Short) + ", " : "";
+        head += option.Long;
+        if (option.Value != nullptr) head.append(" ").append(option.Value);
         add(head, option.Help());
     }
     text += "\n";
@@ -247,19 +204,6 @@ std::string Help() {
 }
 
 }  // namespace
-
-TOutcome<TBridged> ParseBridged(const std::string& Text) {
-    const std::size_t colon = Text.rfind(':');
-    if (colon == std::string::npos) return UsageError(Filled(Translated("bad block '%1': NAME:LENGTH is needed"), {Text}));
-    const std::string name = Text.substr(0, colon);
-    const std::optional<std::size_t> length = ParseLength(Text.substr(colon + 1));
-    if (!length)
-        return UsageError(Filled(Translated("bad length in '%1': a whole number of bytes from %2 to %3 is needed"),
-                                 {Text, std::to_string(kMinLength), std::to_string(kMaxLength)}));
-    if (const platform::TMappingFailure bad = platform::CheckMappingName(name); bad.Error != platform::TMappingError::None)
-        return UsageError(Filled(Translated("bad name in '%1': %2"), {Text, platform::TranslatedFailure(bad)}));
-    return TBridged{name, *length};
-}
 
 TOutcome<TParsed> ParseArguments(int ArgumentCount, char** Arguments) {
     TGiven given;

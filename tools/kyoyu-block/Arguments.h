@@ -11,6 +11,7 @@
 
 #include "Limits.h"
 #include "Output.h"
+#include "Values.h"
 #include "shared/BlockName.h"
 
 namespace tools {
@@ -38,17 +39,6 @@ struct TOptions {
 std::size_t BlockLength(const TOptions& Options);
 // The text area's size of that block: all but its counter.
 std::size_t TextSize(const TOptions& Options);
-
-// A block as bridge and the looks name it: NAME of exactly Length bytes, any
-// layout.
-struct TBridged {
-    std::string Name;
-    std::size_t Length = 0;
-};
-
-// NAME:LENGTH, the name ending at the last colon (a name may hold colons);
-// the usage error that says what is wrong with it.
-TOutcome<TBridged> ParseBridged(const std::string& Text);
 
 // What to do after the arguments: run Command with Options, or nothing
 // (Command null) after --help or --version.

@@ -83,24 +83,50 @@ constexpr std::size_t kDumpPiece = 64 * 1024;
 
 }  // namespace
 
+namespace {
+
+// Whether a piece before the last differs now from what dump printed of it
+// (Hashes, one a piece of Length bytes), each looked at again as it was
+// read: the pieces of a block written while it was dumped may show it at
+// different times. An object no longer there, or another under the name,
+// changed too. A dump of one piece is one look, and shows one time.
+bool ChangedSinceItsPieces(const TOptions& Options, std::size_t Length, const std::vector<std::uint64_t>& Hashes) {
+    std::vector<char> piece(kDumpPiece);
+    for (std::size_t at = 0; at + 1 < Hashes.size(); ++at) {
+        bool same = false;
+        const platform::TMappingFailure failure = platform::LookAtAnyMapping(
+            Options.Name, BlockLength(Options), [&](std::size_t Now, const platform::TReadAt& ReadAt) {
+                if (Now != Length) return true;
+                const std::size_t offset = at * kDumpPiece;
+                const std::size_t count = std::min(kDumpPiece, Length - offset);
+                if (!ReadAt(offset, piece.data(), count)) return false;
+                TPieceHash hash;
+                hash.Add(std::string_view(piece.data(), count));
+                same = hash.Value() == Hashes[at];
+                return true;
+            });
+        if (failure.Error != platform::TMappingError::None || !same) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 // The whole block, the text area and the counter, whoever made it; piece by
 // piece (kDumpPiece), each a look of its own, so that a large block needs no
 // copy of its own. An object of another length than a holder's of this size
 // is dumped all the same, and said to be one; so is a block that nobody
 // holds now (a bridged block between two sessions). Another object under
 // the name between two pieces (another length) ends the dump: what follows
-// would not be the same block's.
+// would not be the same block's. A block written to between its pieces is
+// dumped to its end, and said to have been (ChangedSinceItsPieces).
 TOutcome<> Dump(const TOptions& Options) {
     const std::size_t expected = BlockLength(Options);
     // The first look's: the object the dump is of.
     std::string remark;
     std::optional<std::size_t> length;
     std::vector<char> piece(kDumpPiece);
-    // What follows the lines printed: the remark, then why the dump ended.
-    const auto end = [&](TOutcome<> Outcome) {
-        ComplainOfRemark(Options.Name, remark);
-        return Outcome;
-    };
+    std::vector<std::uint64_t> hashes;
     for (std::size_t offset = 0; !length || offset < *length;) {
         bool unheld = false;
         bool changed = false;
@@ -140,13 +166,23 @@ TOutcome<> Dump(const TOptions& Options) {
             Complain(Filled(Translated("dump of %1 stopped before its end"), {Options.Name}));
             return Failed();
         }
+        TPieceHash hash;
+        hash.Add(std::string_view(piece.data(), count));
+        hashes.push_back(hash.Value());
         std::string lines;
         for (std::size_t line = 0; line < count; line += 16)
             lines += DumpLine(offset + line, std::string_view(piece.data() + line, std::min<std::size_t>(16, count - line))) + "\n";
-        if (TOutcome<> printed = Print(lines); !printed) return end(std::move(printed));
+        if (TOutcome<> printed = Print(lines); !printed) {
+            ComplainOfRemark(Options.Name, remark);
+            return printed;
+        }
         offset += count;
     }
-    return end({});
+    ComplainOfRemark(Options.Name, remark);
+    if (ChangedSinceItsPieces(Options, *length, hashes))
+        Complain(Filled(Translated("warning: %1 changed while it was dumped: its pieces may show it at different times"),
+                        {Options.Name}));
+    return {};
 }
 
 TOutcome<> Discard(const TOptions& Options) {

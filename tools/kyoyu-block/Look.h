@@ -33,4 +33,18 @@ bool ReadCounterAndText(const platform::TReadAt& ReadAt, std::size_t Size, std::
     return true;
 }
 
+// FNV-1a of 64 bits over pieces in turn, as over one string of them all:
+// the same on every system, whatever its size_t. watch tells its looks
+// apart by it, and dump whether a piece changed after it was printed.
+class TPieceHash {
+public:
+    void Add(std::string_view Piece) {
+        for (const char byte : Piece) FHash = (FHash ^ static_cast<unsigned char>(byte)) * 0x100000001b3ULL;
+    }
+    std::uint64_t Value() const { return FHash; }
+
+private:
+    std::uint64_t FHash = 0xcbf29ce484222325ULL;
+};
+
 }  // namespace tools

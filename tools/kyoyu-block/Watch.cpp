@@ -57,19 +57,6 @@ TWatched NothingSeen(const platform::TMappingFailure& Failure) {
     return {Failure.Error, platform::DescribeFailure(Failure), 0, 0, 0, false};
 }
 
-// FNV-1a of 64 bits over pieces in turn, as over one string of them all:
-// the same on every system, whatever its size_t.
-class TPieceHash {
-public:
-    void Add(std::string_view Piece) {
-        for (const char byte : Piece) FHash = (FHash ^ static_cast<unsigned char>(byte)) * 0x100000001b3ULL;
-    }
-    std::uint64_t Value() const { return FHash; }
-
-private:
-    std::uint64_t FHash = 0xcbf29ce484222325ULL;
-};
-
 TWatched LookAtText(const TOptions& Options, std::string& Text, std::string& Remark) {
     TWatched seen;
     Text.clear();
