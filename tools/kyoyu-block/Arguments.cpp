@@ -48,7 +48,8 @@ struct TOption {
     const char* Value;
     // The commands it goes with; every command when empty.
     std::vector<std::string_view> Commands;
-    // Its help line, in the user's language.
+    // Its help line, in the user's language, after the commands it goes
+    // with.
     std::string (*Help)();
     // Checks Value (empty for an option that takes none) and keeps it; the
     // usage error when it is not one the option takes.
@@ -93,14 +94,14 @@ const TOption kOptions[] = {
          return {};
      }},
     {"--labelled", nullptr, nullptr, {"peek"},
-     [] { return std::string(Translated("peek: one line, counter=N text=\"...\"")); },
+     [] { return std::string(Translated("one line, counter=N text=\"...\"")); },
      [](TGiven& Given, const std::string&) -> TOutcome<> {
          Given.Options.Labelled = true;
          return {};
      }},
     {"--interval", nullptr, "S", {"watch"},
      [] {
-         return Filled(Translated("watch: seconds between looks, %1 to %2 (default %3)"),
+         return Filled(Translated("seconds between looks, %1 to %2 (default %3)"),
                        {Seconds(kMinInterval), Seconds(kMaxInterval), Seconds(kDefaultInterval)});
      },
      [](TGiven& Given, const std::string& Value) -> TOutcome<> {
@@ -114,10 +115,10 @@ const TOption kOptions[] = {
      }},
     {"--length", nullptr, "N", {"peek", "watch", "dump", "discard"},
      [] {
-         return Filled(Translated("peek, watch, dump, discard: the whole block's length, N bytes\n"
+         return Filled(Translated("the whole block's length, N bytes\n"
                                   "(%1 to %2), as bridge's LENGTH, instead of\n"
-                                  "--size N-4; watch then follows any program's block as hex"),
-                       {std::to_string(kMinLength), std::to_string(kMaxLength)});
+                                  "--size N-%3; watch then follows any program's block as hex"),
+                       {std::to_string(kMinLength), std::to_string(kMaxLength), std::to_string(shared::kCounterBytes)});
      },
      [](TGiven& Given, const std::string& Value) -> TOutcome<> {
          const auto length = ParseLength(Value);
@@ -156,6 +157,15 @@ std::string Shown(const std::vector<std::string_view>& Commands) {
     return shown;
 }
 
+// The same as the help lists them, in the user's language, before what the
+// option does.
+std::string Listed(const std::vector<std::string_view>& Commands) {
+    std::string listed;
+    for (const std::string_view command : Commands)
+        listed = listed.empty() ? std::string(command) : Filled(Translated("%1, %2"), {listed, command});
+    return listed.empty() ? listed : listed + ": ";
+}
+
 std::string Help() {
     std::string text = Translated(
         "usage: kyoyu-block [--name NAME] [--size N] [--encoding NAME]\n"
@@ -190,7 +200,7 @@ std::string Help() {
         std::string head = option.Short != nullptr ? std::string(option.Short) + ", " : "";
         head += option.Long;
         if (option.Value != nullptr) head.append(" ").append(option.Value);
-        add(head, option.Help());
+        add(head, Listed(option.Commands) + option.Help());
     }
     text += "\n";
     text += Translated(
