@@ -1,7 +1,6 @@
 #pragma once
-// kyoyu-block's command line: the options, each declared once in one table
-// (Arguments.cpp) with its value, the commands it goes with and its help
-// line, and the parser that checks them.
+// kyoyu-block's command line as a run takes it: the options given, and the
+// parser that checks them against the one table of options (Options.h).
 
 #include <cstddef>
 #include <cstdint>
