@@ -22,7 +22,7 @@ if(NOT WIN32)
     install(FILES app/org.example.kyoyu.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
   endif()
   # The Windows kyoyu-block.exe, given from a Windows build, which the Linux
-  # one runs in a Steam game's Proton prefix (tools/ProtonLaunch.h).
+  # one runs in a Steam game's Proton prefix (tools/kyoyu-block/ProtonLaunch.h).
   set(KYOYU_WINDOWS_BLOCK_EXE "" CACHE FILEPATH
     "A Windows build's kyoyu-block.exe to install for the Linux one to run under Proton (none if empty)")
   if(KYOYU_WINDOWS_BLOCK_EXE)

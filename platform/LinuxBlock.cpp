@@ -643,6 +643,17 @@ TMappingFailure LookFailed(TBlockFile& File, std::size_t Length, const TBlockNam
     return Fail(TMappingError::SystemError, 0, "cannot read %1", ShownPath(Name));
 }
 
+// A look's text lock, let go of as soon as it has read (Looked, which it
+// returns) and not left to the file's close: under Wine, a lock that goes
+// with its handle stays a POSIX lock of the wineserver's for as long as
+// another Wine process has a lock on the file (the wineserver keeps the
+// descriptor open so as not to drop theirs), and would keep every Linux
+// writer out until the last Wine holder leaves.
+bool LetGoOfTheText(TBlockFile& File, bool Looked) {
+    File.Unlock(kTextByte);
+    return Looked;
+}
+
 // Whether somebody holds the block, for a look that must not keep it alive.
 TResult<bool> Live(TBlockFile& File, TDeadline& Deadline, const TBlockName& Name) {
     if (TBlockFile::SeesLocks()) {
@@ -765,9 +776,8 @@ TResult<void> LookAt(const TBlockName& Name, std::size_t Length, const std::func
     // not ours (our counter would lie in their text). Its length is taken
     // now that no reset is under way.
     if (const std::size_t size = KYOYU_TRY(file.Facts()).Size; size != Length) return HeldByOthers(size, Length, Name);
-    // Held until the file closes.
     KYOYU_TRY(WaitForLock(file, kTextByte, TLockKind::Shared, deadline, Name));
-    if (!Look(file.Reader())) return LookFailed(file, Length, Name, NoLiveBlock(Name));
+    if (!LetGoOfTheText(file, Look(file.Reader()))) return LookFailed(file, Length, Name, NoLiveBlock(Name));
     return {};
 }
 
@@ -780,7 +790,7 @@ TResult<void> LookAtAny(const TBlockName& Name, const std::function<bool(std::si
     if (Unheld != nullptr) *Unheld = KYOYU_TRY(NobodyHoldsOurs(file, facts, deadline, Name));
     // Our holders' text lock; another program's object has none to wait for.
     KYOYU_TRY(WaitForLock(file, kTextByte, TLockKind::Shared, deadline, Name));
-    if (!Look(facts.Size, file.Reader()))
+    if (!LetGoOfTheText(file, Look(facts.Size, file.Reader())))
         return LookFailed(file, facts.Size, Name,
                           Fail(TMappingError::NotFound, 0, "%1 changed while it was read", ShownPath(Name)));
     return {};

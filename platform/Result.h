@@ -3,8 +3,8 @@
 // a value, or the failure that says why (a TMappingFailure, or for the code
 // page the words of one). KYOYU_TRY hands a failure on to
 // the caller and gives the value otherwise. At the boundary, the public
-// types keep the failure themselves (a null handle or view). Private to
-// platform/.
+// block types keep the failure themselves (a null handle or view); a
+// program above platform/ (kyoyu-block) keeps its own failures in it.
 
 #include <utility>
 #include <variant>

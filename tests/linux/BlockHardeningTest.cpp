@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -636,6 +637,32 @@ INSTANTIATE_TEST_SUITE_P(Commands, StalledReader,
                          testing::Values(TStalledCase{"Read", {"read"}}, TStalledCase{"Peek", {"peek"}},
                                          TStalledCase{"Lines", {"lines", kStalledText}}),
                          [](const testing::TestParamInfo<TStalledCase>& Info) { return std::string(Info.param.Label); });
+
+// A dump whose output nobody takes (`dump | sleep 5`) holds no lock while it
+// waits: it prints each piece once its look has let go, so a write goes
+// through, and the dump goes on to the block's end once its output moves,
+// saying last that its pieces may show the block at different times.
+TEST(Dump, AStalledDumpKeepsNoWriterOut) {
+    const std::string name = FreshBlockName();
+    THolder keeper(name, {"--size", "200000"});
+    ASSERT_EQ(RunToEnd(BlockCommand(name, {"--size", "200000", "write", kStalledText})).ExitCode, 0);
+    TChildProcess dump({"/bin/sh", "-c", "exec " + Quoted(BlockCommand(name, {"--size", "200000", "dump"})) + " 2>&1"});
+    while (!WaitsOnAFullPipe(dump.Pid())) {
+        ASSERT_NE(StateOf(dump.Pid()), 'Z') << "ended without filling its pipe";
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(StderrOf(BlockCommand(name, {"--size", "200000", "write", "after"})).Output, "");
+    const std::string printed = dump.ReadAll();
+    EXPECT_EQ(dump.Wait(), 0);
+    EXPECT_EQ(printed.substr(0, 68), "00000000: 5252 5252 5252 5252 5252 5252 5252 5252  RRRRRRRRRRRRRRRR\n");
+    const std::string note =
+        "kyoyu-block: warning: " + name + " changed while it was dumped: its pieces may show it at different times\n";
+    ASSERT_GE(printed.size(), note.size());
+    EXPECT_EQ(printed.substr(printed.size() - note.size()), note);
+    // 200,004 bytes, sixteen a line, and the note.
+    EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 12502);
+    EXPECT_EQ(RunToEnd(BlockCommand(name, {"--size", "200000", "read"})).Output, "after\n");
+}
 
 // dump ends at once when nobody reads on (`dump | head -1`) and when asked to
 // stop, on a 1 GiB object that is all one hole.

@@ -15,8 +15,9 @@
 # no torn text between the sides, a Windows-only mapping made first (named
 # by every command), watch across the sides, KYOYU_WINE_SHARE=0, Wine's
 # standard error with its fixme lines shown,
-# copies of both sides starting together on a stale block, and peeks and
-# dumps of either side racing the other side's last holder. Nothing may be
+# copies of both sides starting together on a stale block, peeks and
+# dumps of either side racing the other side's last holder, and a dump that
+# nobody reads beside a writer. Nothing may be
 # left in /dev/shm. Every case runs, and all that failed are listed at the
 # end. Run inside scripts/wine/session.sh.
 #   LinuxSharingTest.sh WINE_RUN BUILD_DIR LINUX_KYOYU_BLOCK KYOYU_BLOCK_EXE
@@ -837,6 +838,52 @@ wine_peeks_linux_last() {
     stop "$peeker"
 }
 case_ "Wine peeks and dumps never keep a Linux last holder from removing the name" wine_peeks_linux_last
+
+# --- A dump that nobody reads --------------------------------------------
+# A dump whose output stalls (`dump | less` on its first screen) keeps no
+# writer out, of either side: it prints each piece once its look has let go
+# of the text lock, and once read it goes on to the end, saying last that
+# the block was written meanwhile. On the Linux block, each side's dump
+# beside each side's writer; on Wine's own objects (objects), Wine's alone.
+stalled_dump() {
+    local dumper=$1 writer=$2 mode=${3:-} reader fifo errors status=0
+    use "stalled_dump_${dumper}_$writer$mode"
+    # A side's program, on Wine's own objects in that mode.
+    side_program() {
+        program_of "$1"
+        if [ -n "$mode" ]; then program=(env KYOYU_WINE_SHARE=0 "${program[@]}"); fi
+    }
+    side_program "$dumper"
+    start "${program[@]}" --name "$name" --size 200000 hold
+    fifo=$work/dump.$case_id
+    mkfifo "$fifo"
+    "${program[@]}" --name "$name" --size 200000 dump >"$fifo" 2>"$work/dump.$case_id.err" &
+    pid_of[dump]=$!
+    exec {reader}<"$fifo"
+    # Its first line is out: it has read its first piece, and waits with the
+    # rest of it on a pipe that nobody reads now.
+    head -n 1 <&"$reader" >/dev/null
+    side_program "$writer"
+    errors=$("${program[@]}" --name "$name" --size 200000 write after 2>&1) ||
+        fail "a $writer write beside a $dumper dump that nobody reads failed: $errors"
+    [ -z "$errors" ] || fail "a $writer write beside a $dumper dump that nobody reads said: $errors"
+    cat <&"$reader" >/dev/null
+    wait "${pid_of[dump]}" || status=$?
+    unset "pid_of[dump]"
+    [ "$status" = 0 ] || fail "the $dumper dump ended with $status: $(cat "$work/dump.$case_id.err")"
+    grep -q "warning: $name changed while it was dumped" "$work/dump.$case_id.err" ||
+        fail "the $dumper dump did not say that the block changed: $(cat "$work/dump.$case_id.err")"
+    side_program "$dumper"
+    expect "the text after the $writer write" $'after\n' "${program[@]}" --name "$name" --size 200000 read
+    stop "$started"
+    gone
+}
+for dumper in linux wine; do
+    for writer in linux wine; do
+        case_ "a $dumper dump that nobody reads keeps no $writer writer out" stalled_dump "$dumper" "$writer"
+    done
+done
+case_ "a Wine dump that nobody reads keeps no Wine writer out on Wine's own objects" stalled_dump wine wine objects
 
 # A Wine last holder killed between its rename and its removal, or whose
 # wineserver is killed while a Windows program keeps the mapping, leaves its
