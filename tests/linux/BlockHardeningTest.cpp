@@ -300,6 +300,41 @@ TEST(CutShort, ANewCopyIsToldAndARegrowIsSaid) {
               "changed it; the counter is left as it is\nexit=1\n");
 }
 
+struct TChangedLength {
+    const char* Label;
+    const char* To;     // truncate -s
+    const char* Words;  // what every new copy is told
+    friend void PrintTo(const TChangedLength& Case, std::ostream* Out) { *Out << Case.Label; }
+};
+
+class ChangedUnderItsHolders : public testing::TestWithParam<TChangedLength> {};
+
+// A file that another program made shorter or longer under its holders has
+// no holder of its new length: an attach and a peek say what happened to
+// it, not that holders of another size have it (those are named so in
+// BlockTool's tests).
+TEST_P(ChangedUnderItsHolders, ANewCopyIsToldWhatHappened) {
+    const TChangedLength& c = GetParam();
+    const std::string name = FreshBlockName();
+    THolder holder(name);
+    ASSERT_EQ(holder.Arrival, "1");
+    ASSERT_EQ(RunToEnd({"/usr/bin/truncate", "-s", c.To, ShmPath(name)}).ExitCode, 0);
+    const std::string words = ShmPath(name) + " " + c.Words;
+    const TRunResult count = StderrOf(BlockCommand(name, {"count"}));
+    EXPECT_EQ(count.ExitCode, 1);
+    EXPECT_EQ(count.Output, "kyoyu-block: cannot attach to " + name + ": " + words + "\n");
+    const TRunResult peek = StderrOf(BlockCommand(name, {"peek"}));
+    EXPECT_EQ(peek.ExitCode, 1);
+    EXPECT_EQ(peek.Output, "kyoyu-block: cannot peek at " + name + ": " + words + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ChangedUnderItsHolders,
+    testing::Values(TChangedLength{"CutShortInTheText", "500", "was cut short by another program"},
+                    TChangedLength{"CutShortAtTheCounter", "1026", "was cut short by another program"},
+                    TChangedLength{"MadeLonger", "5000", "was made longer by another program"}),
+    [](const testing::TestParamInfo<TChangedLength>& Info) { return std::string(Info.param.Label); });
+
 // A SIGBUS that another process sends is no fault of an access: the guard
 // leaves it to what handled it before, the first time as every time (the
 // default action kills; a sanitizer reports and exits).

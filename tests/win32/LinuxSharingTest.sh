@@ -229,6 +229,15 @@ put_linux_holder_of_2048_bytes() { made=holders; holder linux 1 --size 2048; lk 
 put_wine_holder_of_2048_bytes() { made=holders; holder wine 1 --size 2048; wk --size 2048 write "$(printf 'Q%.0s' $(seq 1500))"; }
 put_linux_holder_of_local_name() { made=holders; given="Local\\$name" holder linux 1; }
 put_wine_holder_of_local_name() { made=holders; given="Local\\$name" holder wine 1; }
+# A holder's file that another program cut short, or made longer, under it.
+changed_under() {  # changed_under SIDE LENGTH
+    "put_$1_holder"
+    truncate -s "$2" "/dev/shm/$name"
+}
+put_linux_holder_cut_to_500_bytes() { changed_under linux 500; }
+put_wine_holder_cut_to_500_bytes() { changed_under wine 500; }
+put_linux_holder_grown_to_5000_bytes() { changed_under linux 5000; }
+put_wine_holder_grown_to_5000_bytes() { changed_under wine 5000; }
 put_linux_then_wine_holder() { made=holders; holder linux 1; holder wine 2; }
 put_wine_then_linux_holder() { made=holders; holder wine 1; holder linux 2; }
 put_stopped_linux_holder() { put_linux_holder; kill -STOP "${pid_of[$started]}"; }
@@ -381,6 +390,15 @@ for side in linux wine; do
     row ${side}_holder_of_2048_bytes NAME dump 0 "00000000: 5151 5151 5151 5151 5151 5151 5151 5151  QQQQQQQQQQQQQQQQ*" \
         "kyoyu-block: NAME is 2052 bytes, not 1028: no block of --size 1024" kept
     row ${side}_holder_of_2048_bytes NAME "--size 2048 peek" 0 "1"$'\n'"$(printf 'Q%.0s' $(seq 1500))"$'\n' "" kept
+done
+# A file changed under its holders has no holder of its new length: every
+# copy says what another program did, not that holders of another size have it.
+for side in linux wine; do
+    for change in "cut_to_500_bytes:was cut short" "grown_to_5000_bytes:was made longer"; do
+        words="/dev/shm/NAME ${change#*:} by another program"
+        row ${side}_holder_${change%%:*} NAME count 1 $'0\n' "kyoyu-block: cannot attach to NAME: $words" kept
+        row ${side}_holder_${change%%:*} NAME peek 1 $'0\n\n' "kyoyu-block: cannot peek at NAME: $words" kept
+    done
 done
 row linux_then_wine_holder NAME count 0 $'3\n' "" kept
 row wine_then_linux_holder NAME count 0 $'3\n' "" kept
