@@ -193,7 +193,7 @@ private:
     // Moves what waits in memory to the spool, made with the first.
     void Spool() {
         if (FSpoolError == 0 && !FSpool) {
-            FSpool.reset(std::tmpfile());
+            FSpool.reset(platform::OpenOutputSpool());
             if (!FSpool) FSpoolError = errno != 0 ? errno : EIO;
         }
         if (FSpoolError == 0 && std::fwrite(FWaiting.data(), 1, FWaiting.size(), FSpool.get()) != FWaiting.size())

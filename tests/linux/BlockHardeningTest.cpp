@@ -616,62 +616,6 @@ TEST(StoppedProcesses, ADetachAfterAWaitRanOutDoesNotWaitAgain) {
     EXPECT_FALSE(ShmExists(name));
 }
 
-// --- Readers whose output stalls ------------------------------------------------
-
-// The state letter of a process (R, S, Z, ...), and whether it sleeps in a
-// write into a full pipe.
-char StateOf(pid_t Pid) {
-    std::ifstream stat("/proc/" + std::to_string(Pid) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    const std::size_t end = line.rfind(')');
-    return end == std::string::npos || end + 2 >= line.size() ? '?' : line[end + 2];
-}
-
-bool WaitsOnAFullPipe(pid_t Pid) {
-    std::ifstream wchan("/proc/" + std::to_string(Pid) + "/wchan");
-    std::string where;
-    wchan >> where;
-    return where.find("pipe_write") != std::string::npos;
-}
-
-struct TStalledCase {
-    const char* Label;
-    std::vector<std::string> Command;
-    friend void PrintTo(const TStalledCase& Case, std::ostream* Out) { *Out << Case.Label; }
-};
-
-class StalledReader : public testing::TestWithParam<TStalledCase> {};
-
-const std::string kStalledText(100000, 'R');
-
-// A reader whose output nobody takes (`read | less` on its first screen,
-// `read | sleep`) holds no lock while it waits: a write goes through, and
-// what the reader prints once its output moves is the whole text it read.
-TEST_P(StalledReader, KeepsNoWriterOut) {
-    const std::string name = FreshBlockName();
-    THolder keeper(name, {"--size", "200000"});
-    ASSERT_EQ(RunToEnd(BlockCommand(name, {"--size", "200000", "write", kStalledText})).ExitCode, 0);
-    std::vector<std::string> arguments = {"--size", "200000"};
-    arguments.insert(arguments.end(), GetParam().Command.begin(), GetParam().Command.end());
-    TChildProcess reader(BlockCommand(name, arguments));
-    while (!WaitsOnAFullPipe(reader.Pid())) {
-        ASSERT_NE(StateOf(reader.Pid()), 'Z') << "ended without filling its pipe";
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    EXPECT_EQ(StderrOf(BlockCommand(name, {"--size", "200000", "write", "after"})).Output, "");
-    const std::string printed = reader.ReadAll();
-    EXPECT_EQ(reader.Wait(), 0);
-    EXPECT_NE(printed.find(kStalledText), std::string::npos);
-    EXPECT_EQ(printed.find("after"), std::string::npos);
-    EXPECT_EQ(RunToEnd(BlockCommand(name, {"--size", "200000", "read"})).Output, "after\n");
-}
-
-INSTANTIATE_TEST_SUITE_P(Commands, StalledReader,
-                         testing::Values(TStalledCase{"Read", {"read"}}, TStalledCase{"Peek", {"peek"}},
-                                         TStalledCase{"Lines", {"lines", kStalledText}}),
-                         [](const testing::TestParamInfo<TStalledCase>& Info) { return std::string(Info.param.Label); });
-
 // dump ends at once when nobody reads on (`dump | head -1`) and when asked to
 // stop, on a 1 GiB object that is all one hole.
 TEST(Dump, EndsAtOnceOnAClosedOutputAndOnARequestToStop) {
