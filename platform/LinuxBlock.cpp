@@ -626,6 +626,9 @@ TResult<std::optional<std::unique_ptr<THolding>>> Arrive(TBlockFile File, bool M
         return std::optional<std::unique_ptr<THolding>>();
     }
     std::size_t size = facts.Size;
+    // Another length than ours is refused before the block is published: a
+    // file cut to nothing cannot be (Wine maps no empty file).
+    if (place == TPlace::Holder && Length && size != *Length) return HeldByOthers(File, size, *Length, Name);
     if (place == TPlace::Alone) {
         // New or stale: the creator resets it, its length shown before
         // anybody may join.
