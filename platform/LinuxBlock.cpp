@@ -633,7 +633,8 @@ TResult<std::optional<std::unique_ptr<THolding>>> Arrive(TBlockFile File, bool M
         // New or stale: the creator resets it, its length shown before
         // anybody may join.
         if (!Length) return NoLiveBlock(Name);
-        KYOYU_TRY(ShowLength(File, *Length, Deadline, Name));
+        if (TResult<void> shown = ShowLength(File, *Length, Deadline, Name); !shown)
+            return dropMade(shown.ReleaseError());
         if (Whose == TWhose::Programs && facts.Size == *Length)
             KYOYU_TRY(KeepBlock(File, facts));
         else
