@@ -51,6 +51,21 @@ TEST(BlockProcesses, DumpPrintsTheWholeBlockAsXxdDoes) {
     EXPECT_TRUE(dump.Output.ends_with("00000400: 0100 0000                                ....\n")) << dump.Output;
 }
 
+// dump ends at once when nobody reads on (`dump | head -1`), on a block of
+// 1 GiB: the write that fails ends it with status 1, where one that went on
+// would print 4 GiB of lines.
+TEST(BlockProcesses, DumpEndsAtOnceOnAClosedOutput) {
+    const std::string name = FreshBlockName();
+    THolder keeper(name, {"--size", "1073741824"});
+    ASSERT_EQ(keeper.Arrival, "1");
+    TChildProcess dump(BlockCommand(name, {"--size", "1073741824", "dump"}));
+    EXPECT_EQ(dump.ReadLine(), "00000000: 0000 0000 0000 0000 0000 0000 0000 0000  ................");
+    const auto closed = std::chrono::steady_clock::now();
+    dump.CloseStdout();
+    EXPECT_EQ(dump.Wait(), 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - closed, std::chrono::seconds(20));
+}
+
 // --- Readers whose output stalls ------------------------------------------------
 
 namespace {
