@@ -1,6 +1,10 @@
 #!/usr/bin/env bash
 # One block for the Linux copies, the Wine copies and Windows programs under
-# Wine, in Wine's default mode (the Linux block).
+# Wine, in Wine's default mode (the Linux block): what it puts under the
+# name, cuts, links and counts the pages of is /dev/shm's file, which a Wine
+# copy with KYOYU_WINE_SHARE=0 never opens (one case shows that it keeps
+# apart); the cases that hold in both modes are in the suites' shared tables
+# (tests/common/).
 #
 # The table: each row puts something under the name (other programs'
 # objects, holders of either side, stopped and killed ones), runs one
@@ -15,8 +19,10 @@
 # no torn text between the sides, a Windows-only mapping made first (named
 # by every command), watch across the sides, KYOYU_WINE_SHARE=0, Wine's
 # standard error with its fixme lines shown,
-# copies of both sides starting together on a stale block, and peeks and
-# dumps of either side racing the other side's last holder. Nothing may be
+# copies of both sides starting together on a stale block, peeks and
+# dumps of either side racing the other side's last holder, and from each
+# side the pages a read takes, a full /dev/shm, dump | head -1 of 1 GiB and
+# a cut and a regrow. Nothing may be
 # left in /dev/shm. Every case runs, and all that failed are listed at the
 # end. Run inside scripts/wine-env.sh.
 #   LinuxSharingTest.sh WINE_RUN BUILD_DIR LINUX_KYOYU_BLOCK KYOYU_BLOCK_EXE
