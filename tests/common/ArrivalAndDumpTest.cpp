@@ -10,7 +10,9 @@
 #include <thread>
 #include <vector>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fstream>
 #endif
 
@@ -70,7 +72,23 @@ TEST(BlockProcesses, DumpEndsAtOnceOnAClosedOutput) {
 
 namespace {
 
-#ifndef _WIN32
+#ifdef _WIN32
+// How many spool files of the process are in the user's temporary folder,
+// where kyoyu-block.exe spools a text over 1 MiB (not the drive's root,
+// where a user may not write).
+int SpoolsOf(pid_t Pid) {
+    wchar_t folder[MAX_PATH + 1];
+    if (GetTempPathW(MAX_PATH + 1, folder) == 0) return -1;
+    const std::wstring pattern = std::wstring(folder) + L"kyoyu-spool-" + std::to_wstring(Pid) + L"-*";
+    WIN32_FIND_DATAW found;
+    const HANDLE search = FindFirstFileW(pattern.c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return 0;
+    int count = 1;
+    while (FindNextFileW(search, &found)) ++count;
+    FindClose(search);
+    return count;
+}
+#else
 // Whether the process sleeps in a write into a full pipe, where the system
 // tells (Linux's /proc).
 bool WaitsOnAFullPipe(pid_t Pid) {
@@ -100,7 +118,8 @@ class StalledReader : public testing::TestWithParam<TStalledCase> {};
 // `read | sleep`) holds no lock while it waits: once it has printed the
 // text's first line it has read it all, a write from another process goes
 // through, and what the reader prints once its output moves is the whole
-// text it read. Over 1 MiB the rest waits in a temporary file.
+// text it read. Over 1 MiB the rest waits in a temporary file (on Windows
+// in the user's temporary folder, gone once the reader ends).
 TEST_P(StalledReader, KeepsNoWriterOut) {
     const TStalledCase& c = GetParam();
     const std::string name = FreshBlockName();
@@ -121,12 +140,18 @@ TEST_P(StalledReader, KeepsNoWriterOut) {
     TChildProcess reader(BlockCommand(name, arguments));
     for (int line = 0; line < c.LinesBefore; ++line) reader.ReadLine();
     ASSERT_EQ(reader.ReadLine(), c.Lines ? "first\r" : "first");
-#ifndef _WIN32
+#ifdef _WIN32
+    const pid_t pid = reader.Pid();
+    EXPECT_EQ(SpoolsOf(pid), c.Size > (1u << 20) ? 1 : 0);
+#else
     while (!WaitsOnAFullPipe(reader.Pid())) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 #endif
     EXPECT_EQ(RunToEnd(BlockCommand(name, {"--size", size, "write", "after"})).ExitCode, 0);
     EXPECT_EQ(reader.ReadAll(), rest + (c.Lines ? "\r\n\n" : "\n"));
     EXPECT_EQ(reader.Wait(), 0);
+#ifdef _WIN32
+    EXPECT_EQ(SpoolsOf(pid), 0);  // removed as it closed
+#endif
     EXPECT_EQ(keeper.ReadText(), "after");
 }
 
