@@ -9,8 +9,9 @@
 // the terminal up would be stopped).
 //
 // The program runs with the signal mask and dispositions it would have had
-// from a shell: DeferTermination's blocked stop signals are unblocked and
-// their handlers reset in it. We wait on the keeper's pidfd inside ppoll with
+// from a shell: no signal blocked, and every disposition DeferTermination
+// changed (the stop signals it takes, the signals it ignores) back at its
+// default, as is the keeper's SIGCHLD. We wait on the keeper's pidfd inside ppoll with
 // the stop signals let in, as WaitForRelease waits for input; the keeper
 // waits for its children the same way, woken by SIGCHLD.
 
@@ -37,6 +38,7 @@
 
 #include "Messages.h"
 #include "Termination.h"
+#include "Termination_posix.h"
 
 extern char** environ;
 
@@ -156,15 +158,9 @@ int RunAsKeeper(const std::vector<std::string>& Arguments, int Bridge, int Repor
     posix_spawnattr_init(&attributes);
     sigset_t none;
     sigemptyset(&none);
-    sigset_t defaults;
-    sigemptyset(&defaults);
+    // One ignored when we started (nohup) stays ignored for it too.
+    sigset_t defaults = ChangedDispositions();
     sigaddset(&defaults, SIGCHLD);
-    for (const int signal : kStopSignals) {
-        struct sigaction current {};
-        sigaction(signal, nullptr, &current);
-        // One ignored when we started (nohup) stays ignored for it too.
-        if (current.sa_handler != SIG_IGN) sigaddset(&defaults, signal);
-    }
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);

@@ -6,7 +6,8 @@
 // go on mapping blocks that nothing holds any more. The wait is for the whole
 // job, told by its completion port when no process is left in it: a
 // launcher that starts the game and ends at once is not the end of the
-// game's run. Where no port can be tied to the job, the wait is for the
+// game's run (nor is a lost message a hang: the job's count of processes is
+// looked at too). Where no port can be tied to the job, the wait is for the
 // program alone, and what it left running is let go.
 
 #include "ChildProgram.h"
@@ -16,10 +17,14 @@
 #include "Messages.h"
 #include "NamedMappingSystem.h"
 #include "OwnedHandle_win.h"
+#include "Termination_win.h"
 #include "WideText_win.h"
 
 namespace platform {
 namespace {
+
+// How long a wait for the job's word lasts before its count is looked at.
+constexpr DWORD kJobLook = 200;
 
 // One argument as the command line holds it: quoted when it has a space, a
 // tab or a quote, or is empty; a backslash run is doubled only before a quote.
@@ -63,9 +68,20 @@ int RunProgram(const std::vector<std::string>& Arguments, std::string& Why) {
     JOBOBJECT_ASSOCIATE_COMPLETION_PORT told{job.Get(), port.Get()};
     const bool jobTells = port && SetInformationJobObject(job.Get(), JobObjectAssociateCompletionPortInformation, &told,
                                                           sizeof told);
+    // A bridge without a console of its own (it names only a stand-in, see
+    // NamesStandInConsole) gives its program none either, and its own
+    // standard handles.
+    DWORD flags = CREATE_SUSPENDED;
+    if (NamesStandInConsole()) {
+        flags |= DETACHED_PROCESS;
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+        startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+        startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    }
     // Suspended until it is in the job, so that no process it starts escapes it.
-    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr, nullptr,
-                        &startup, &started)) {
+    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr, &startup,
+                        &started)) {
         // Read before the lookup below, which may make system calls of its own.
         const int code = static_cast<int>(GetLastError());
         Why = Filled(Translated("cannot start %1: %2"), {Arguments.front(), SystemWords(code)});
@@ -77,12 +93,22 @@ int RunProgram(const std::vector<std::string>& Arguments, std::string& Why) {
     const bool inJob = endsWithUs && AssignProcessToJobObject(job.Get(), process.Get());
     ResumeThread(thread.Get());
     WaitForSingleObject(process.Get(), INFINITE);
+    // The port's message may be lost (a full port, a system that never
+    // posts it): each wait for it is short, and a job whose count of
+    // processes says none is left is done all the same.
     for (bool left = inJob && jobTells; left;) {
         DWORD message = 0;
         ULONG_PTR key = 0;
         OVERLAPPED* detail = nullptr;
-        left = GetQueuedCompletionStatus(port.Get(), &message, &key, &detail, INFINITE) &&
-               message != JOB_OBJECT_MSG_ACTIVE_PROCESS_ZERO;
+        if (GetQueuedCompletionStatus(port.Get(), &message, &key, &detail, kJobLook)) {
+            left = message != JOB_OBJECT_MSG_ACTIVE_PROCESS_ZERO;
+            continue;
+        }
+        JOBOBJECT_BASIC_ACCOUNTING_INFORMATION counts{};
+        left = GetLastError() == WAIT_TIMEOUT &&
+               QueryInformationJobObject(job.Get(), JobObjectBasicAccountingInformation, &counts, sizeof counts,
+                                         nullptr) &&
+               counts.ActiveProcesses != 0;
     }
     // Not waited for, what the program started and left running outlives an
     // orderly end, as it would without the job.

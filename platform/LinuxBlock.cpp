@@ -124,7 +124,11 @@
 // gives the text's pages back. A view is mapped only of a block of exactly
 // the holder's length, and a peek looks only at one. Another program that
 // cuts the file short under a view makes the next access of it fault: that
-// access fails (AccessView).
+// access fails (AccessView). Every holder also keeps a shared lock on the
+// byte kLengthBytes plus its view's length (a creator before it lets others
+// join), so that a copy that meets a live file of another length says which
+// it is: held by holders of that length, or, when nobody holds that byte,
+// changed under its holders by another program.
 //
 // A peek takes no lasting lock on the holder byte, so it never keeps a block
 // alive: where the system can ask, it asks who holds it, waiting while
@@ -313,13 +317,39 @@ TMappingFailure CutShort(const TBlockName& Name) {
     return Fail(TMappingError::CutShort, 0, "%1 was cut short by another program", ShownPath(Name));
 }
 
-// The length rule for a live block: only holders of its own length may use
-// it. One too short to hold any holder's text and counter was cut short
-// under its holders.
-TMappingFailure HeldByOthers(std::size_t Size, std::size_t Length, const TBlockName& Name) {
-    if (Size <= sizeof(std::int32_t)) return CutShort(Name);
-    return Fail(TMappingError::WrongLength, 0, "%1 is %2 bytes, not %3: held by holders of another size",
-                ShownPath(Name), std::to_string(Size), std::to_string(Length));
+// Whether some holder keeps a view of Size bytes (see kLengthBytes). Where
+// the system can ask, it asks, which needs no write access (a peek's);
+// where not, a try that is granted finds none and is let go of at once.
+TResult<bool> HoldersOfLength(TBlockFile& File, std::size_t Size) {
+    if (Size > kLongestBlock) return false;
+    const std::int64_t byte = kLengthBytes + static_cast<std::int64_t>(Size);
+    if (TBlockFile::SeesLocks()) return KYOYU_TRY(File.SeeLock(byte)) != TLockSeen::Unlocked;
+    if (!KYOYU_TRY(File.TryLock(byte, TLockKind::Exclusive))) return true;
+    File.Unlock(byte);
+    return false;
+}
+
+// The length rule for a live block of Size bytes: only holders of its own
+// length may use it. When no holder keeps a view of its length (one too
+// short for any holder's text and counter has none), another program
+// changed it under its holders: cut short, or made longer, told by the
+// copy's own Length (its holders' but where three sizes meet).
+TMappingFailure HeldByOthers(TBlockFile& File, std::size_t Size, std::size_t Length, const TBlockName& Name) {
+    if (Size > sizeof(std::int32_t)) {
+        const TResult<bool> held = HoldersOfLength(File, Size);
+        if (!held) return held.Error();
+        if (held.Value())
+            return Fail(TMappingError::WrongLength, 0, "%1 is %2 bytes, not %3: held by holders of another size",
+                        ShownPath(Name), std::to_string(Size), std::to_string(Length));
+    }
+    if (Size < Length) return CutShort(Name);
+    return Fail(TMappingError::WrongLength, 0, "%1 was made longer by another program", ShownPath(Name));
+}
+
+// Takes the shared lock that tells other copies our view's length; only a
+// copy's brief try holds it exclusively.
+TResult<void> ShowLength(TBlockFile& File, std::size_t Length, TDeadline& Deadline, const TBlockName& Name) {
+    return WaitForLock(File, kLengthBytes + static_cast<std::int64_t>(Length), TLockKind::Shared, Deadline, Name);
 }
 
 // What a last holder renames its file to, before the process's id.
@@ -431,7 +461,8 @@ enum class TWhose { Ours, Programs };
 class TLinuxBlockHolding final : public THolding {
 public:
     TLinuxBlockHolding(TBlockFile File, TBlockName Name, std::size_t Size, TWhose Whose, bool JoinedOthers)
-        : FFile(std::move(File)), FName(std::move(Name)), FWhose(Whose), FJoinedOthers(JoinedOthers) {
+        : FFile(std::move(File)), FName(std::move(Name)), FWhose(Whose), FJoinedOthers(JoinedOthers),
+          FLengthShown(!JoinedOthers) {
         Length = Size;
     }
     ~TLinuxBlockHolding() override;
@@ -450,7 +481,12 @@ public:
         // Only a block of exactly the holder's length: a shorter one would
         // fault past its end, a longer one belongs to holders whose text
         // our counter would overwrite.
-        if (Size == 0 || Length != Size) return HeldByOthers(Length, Size, FName);
+        if (Size == 0 || Length != Size) return HeldByOthers(FFile, Length, Size, FName);
+        if (!FLengthShown) {
+            TDeadline deadline;
+            KYOYU_TRY(ShowLength(FFile, Size, deadline, FName));
+            FLengthShown = true;
+        }
         return FFile.Map(Size);
     }
     // Only what this holder has not reserved yet: a write that stays within
@@ -497,6 +533,9 @@ private:
     // Whether other holders were there when we came, so that we are likely
     // not the last when we leave.
     bool FJoinedOthers = false;
+    // Whether we hold the lock that shows our view's length (ShowLength): a
+    // creator takes it before others may join, a joiner when it maps.
+    bool FLengthShown = false;
     bool FLeft = false;
 };
 
@@ -587,9 +626,15 @@ TResult<std::optional<std::unique_ptr<THolding>>> Arrive(TBlockFile File, bool M
         return std::optional<std::unique_ptr<THolding>>();
     }
     std::size_t size = facts.Size;
+    // Another length than ours is refused before the block is published: a
+    // file cut to nothing cannot be (Wine maps no empty file).
+    if (place == TPlace::Holder && Length && size != *Length) return HeldByOthers(File, size, *Length, Name);
     if (place == TPlace::Alone) {
-        // New or stale: the creator resets it.
+        // New or stale: the creator resets it, its length shown before
+        // anybody may join.
         if (!Length) return NoLiveBlock(Name);
+        if (TResult<void> shown = ShowLength(File, *Length, Deadline, Name); !shown)
+            return dropMade(shown.ReleaseError());
         if (Whose == TWhose::Programs && facts.Size == *Length)
             KYOYU_TRY(KeepBlock(File, facts));
         else
@@ -775,7 +820,8 @@ TResult<void> LookAt(const TBlockName& Name, std::size_t Length, const std::func
     // As a view is mapped: a block of another length is its holders' layout,
     // not ours (our counter would lie in their text). Its length is taken
     // now that no reset is under way.
-    if (const std::size_t size = KYOYU_TRY(file.Facts()).Size; size != Length) return HeldByOthers(size, Length, Name);
+    if (const std::size_t size = KYOYU_TRY(file.Facts()).Size; size != Length)
+        return HeldByOthers(file, size, Length, Name);
     KYOYU_TRY(WaitForLock(file, kTextByte, TLockKind::Shared, deadline, Name));
     if (!LetGoOfTheText(file, Look(file.Reader()))) return LookFailed(file, Length, Name, NoLiveBlock(Name));
     return {};

@@ -19,9 +19,9 @@
 
 namespace platform {
 
-// The lock bytes, far past any data (a block is at most 2 GiB + 4 bytes), so
-// holders of every size agree on them. Byte locks may lie beyond the end of
-// the file.
+// The lock bytes, far past any data (a block is at most kLongestBlock
+// bytes), so holders of every size agree on them. Byte locks may lie beyond
+// the end of the file.
 constexpr std::int64_t kGateByte = std::int64_t(1) << 40;
 constexpr std::int64_t kHolderByte = kGateByte + 1;
 // Right after the holder byte, so that one lock can take both.
@@ -30,6 +30,12 @@ constexpr std::int64_t kTextByte = kGateByte + 3;
 // Right after the text byte, so that one lock can take all three.
 constexpr std::int64_t kIntentByte = kGateByte + 4;
 constexpr std::int64_t kWaitingReadersByte = kGateByte + 5;
+// Each holder keeps a shared lock on kLengthBytes plus the length of its
+// view, so that a copy that meets a live file of another length can tell its
+// holders' layout from a file another program cut short or made longer
+// under them.
+constexpr std::int64_t kLengthBytes = kGateByte + 8;
+constexpr std::size_t kLongestBlock = (std::size_t(1) << 31) + 4;
 
 // Where the system keeps the block's file, as messages show it.
 constexpr const char* kShmDirectory = "/dev/shm";

@@ -3,6 +3,8 @@
 // another file's descriptor, and the block's bytes printed as they are. One
 // implementation per system (StandardStreams_posix.cpp, StandardStreams_win.cpp).
 
+#include <cstdio>
+
 namespace platform {
 
 // Called by StartProgram (Termination.h), before anything is opened: a
@@ -17,6 +19,11 @@ bool StartedWithoutOutput();
 // Called before anything is printed: standard output passes every byte as
 // it is, so a CR LF stored in the block is printed as CR LF, not doubled.
 void UseByteExactOutput();
+
+// A temporary file, read-write and binary, for output that waits while
+// standard output takes it: in the user's own temporary folder, gone once
+// closed. Null, with errno set, when none can be made.
+std::FILE* OpenOutputSpool();
 
 // Called by a window program before it prints (its help, a usage error): a
 // Windows program of the GUI subsystem started from a console without

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 namespace platform {
 namespace {
@@ -14,6 +15,9 @@ namespace {
 bool outputClosed = false;
 
 }  // namespace
+
+// Removed as it is made: gone with the process, however it ends.
+std::FILE* OpenOutputSpool() { return std::tmpfile(); }
 
 void OpenClosedStandardStreams() {
     for (int stream = STDIN_FILENO; stream <= STDERR_FILENO; ++stream) {

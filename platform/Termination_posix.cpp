@@ -23,6 +23,7 @@
 
 #include "Termination.h"
 #include "TerminationSystem.h"
+#include "Termination_posix.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -35,10 +36,21 @@ namespace platform {
 namespace {
 
 constexpr int kStopSignals[] = {SIGTERM, SIGINT, SIGHUP};
+// Ignored, so that what they would end shows as a failed call, and a
+// background job is never stopped (see the top).
+constexpr int kIgnoredSignals[] = {SIGPIPE, SIGXFSZ, SIGTTIN, SIGTTOU};
 
 volatile std::sig_atomic_t stopRequested = 0;
 // The stop signals we take: those not ignored when DeferTermination ran.
 sigset_t taken;
+// Those and the ignored ones that were not ignored before.
+sigset_t changed;
+
+bool IgnoredAlready(int Signal) {
+    struct sigaction previous {};
+    sigaction(Signal, nullptr, &previous);
+    return previous.sa_handler == SIG_IGN;
+}
 // The pipe an event loop watches; -1 until StopRequestWaitable makes it.
 int wakeRead = -1;
 volatile std::sig_atomic_t wakeWrite = -1;
@@ -67,10 +79,11 @@ bool StopPending() {
 }  // namespace
 
 void DeferTermination() {
-    std::signal(SIGPIPE, SIG_IGN);
-    std::signal(SIGXFSZ, SIG_IGN);
-    std::signal(SIGTTIN, SIG_IGN);
-    std::signal(SIGTTOU, SIG_IGN);
+    sigemptyset(&changed);
+    for (const int signal : kIgnoredSignals) {
+        if (!IgnoredAlready(signal)) sigaddset(&changed, signal);
+        std::signal(signal, SIG_IGN);
+    }
     sigemptyset(&taken);
     struct sigaction note {};
     note.sa_handler = NoteStop;
@@ -78,15 +91,17 @@ void DeferTermination() {
     // An event loop's calls go on after the handler, as if nothing came.
     note.sa_flags = SA_RESTART;
     for (const int signal : kStopSignals) {
-        struct sigaction previous {};
-        sigaction(signal, nullptr, &previous);
-        if (previous.sa_handler != SIG_IGN) sigaddset(&taken, signal);
+        if (IgnoredAlready(signal)) continue;
+        sigaddset(&taken, signal);
+        sigaddset(&changed, signal);
     }
     // Blocked before the handler is in place, so none ends us in between.
     sigprocmask(SIG_BLOCK, &taken, nullptr);
     for (const int signal : kStopSignals)
         if (sigismember(&taken, signal) == 1) sigaction(signal, &note, nullptr);
 }
+
+sigset_t ChangedDispositions() { return changed; }
 
 bool InputIsATerminal() { return isatty(STDIN_FILENO) == 1; }
 

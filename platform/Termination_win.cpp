@@ -9,7 +9,8 @@
 // Under Wine a SIGINT is Ctrl+C, which ntdll hands to the control handlers
 // only when the process parameters name a console: a program with none
 // names one that is no handle, so that a SIGINT asks the window to leave as
-// it asks `hold` (the console calls it does not make would merely fail).
+// it asks `hold` (the console calls it does not make would merely fail). A
+// program it starts is not given that name (NamesStandInConsole).
 //
 // WaitForRelease waits on a condition variable, not on the events: Wine
 // waits for one inside the process (a futex), where a wait on an event is a
@@ -23,6 +24,7 @@
 
 #include "Termination.h"
 #include "TerminationSystem.h"
+#include "Termination_win.h"
 
 #include <windows.h>
 #include <winternl.h>
@@ -35,6 +37,8 @@ namespace {
 
 // Set by the handler: the program is asked to leave.
 HANDLE stopRequested = nullptr;
+// Whether TakeWineInterruptsWithoutConsole named the stand-in console.
+bool standInNamed = false;
 // Set at exit, after the holder has detached.
 HANDLE detached = nullptr;
 // The handler holds it shared for as long as it uses the two events; exit
@@ -124,9 +128,11 @@ void TakeWineInterruptsWithoutConsole() {
         reinterpret_cast<TCurrentPeb>(reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlGetCurrentPeb")));
     if (currentPeb == nullptr) return;
     RTL_USER_PROCESS_PARAMETERS* parameters = currentPeb()->ProcessParameters;
+    if (parameters->Reserved2[0] != nullptr) return;
     // Far above any handle Wine gives, and none of the small values by
     // which kernelbase asks for a console of a kind.
-    if (parameters->Reserved2[0] == nullptr) parameters->Reserved2[0] = reinterpret_cast<void*>(std::intptr_t(0x7ffffff0));
+    parameters->Reserved2[0] = reinterpret_cast<void*>(std::intptr_t(0x7ffffff0));
+    standInNamed = true;
 }
 
 }  // namespace
@@ -140,6 +146,8 @@ void DeferTermination() {
     SetConsoleCtrlHandler(OnControl, TRUE);
     TakeWineInterruptsWithoutConsole();
 }
+
+bool NamesStandInConsole() { return standInNamed; }
 
 bool InputIsATerminal() {
     DWORD mode = 0;

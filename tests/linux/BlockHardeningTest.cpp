@@ -28,6 +28,7 @@
 #include "support/BlockNames.h"
 #include "support/BlockSnapshot.h"
 #include "support/BlockTool.h"
+#include "support/ProcessState.h"
 #include "support/ChildProcess.h"
 #include "support/ChildProcess_posix.h"
 #include "support/Shell.h"
@@ -39,11 +40,13 @@ using testing_support::RunToEnd;
 using testing_support::Shell;
 using testing_support::ShmExists;
 using testing_support::ShmPath;
+using testing_support::StateOf;
 using testing_support::StderrOf;
 using testing_support::TChildProcess;
 using testing_support::THolder;
 using testing_support::TRunResult;
 using testing_support::TStoppedProcess;
+using testing_support::WaitsOnAFullPipe;
 
 namespace {
 
@@ -300,6 +303,41 @@ TEST(CutShort, ANewCopyIsToldAndARegrowIsSaid) {
               "kyoyu-block: _comm8086_: the counter reads 0 as this holder leaves: another program made the block anew or "
               "changed it; the counter is left as it is\nexit=1\n");
 }
+
+struct TChangedLength {
+    const char* Label;
+    const char* To;     // truncate -s
+    const char* Words;  // what every new copy is told
+    friend void PrintTo(const TChangedLength& Case, std::ostream* Out) { *Out << Case.Label; }
+};
+
+class ChangedUnderItsHolders : public testing::TestWithParam<TChangedLength> {};
+
+// A file that another program made shorter or longer under its holders has
+// no holder of its new length: an attach and a peek say what happened to
+// it, not that holders of another size have it (those are named so in
+// BlockTool's tests).
+TEST_P(ChangedUnderItsHolders, ANewCopyIsToldWhatHappened) {
+    const TChangedLength& c = GetParam();
+    const std::string name = FreshBlockName();
+    THolder holder(name);
+    ASSERT_EQ(holder.Arrival, "1");
+    ASSERT_EQ(RunToEnd({"/usr/bin/truncate", "-s", c.To, ShmPath(name)}).ExitCode, 0);
+    const std::string words = ShmPath(name) + " " + c.Words;
+    const TRunResult count = StderrOf(BlockCommand(name, {"count"}));
+    EXPECT_EQ(count.ExitCode, 1);
+    EXPECT_EQ(count.Output, "kyoyu-block: cannot attach to " + name + ": " + words + "\n");
+    const TRunResult peek = StderrOf(BlockCommand(name, {"peek"}));
+    EXPECT_EQ(peek.ExitCode, 1);
+    EXPECT_EQ(peek.Output, "kyoyu-block: cannot peek at " + name + ": " + words + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ChangedUnderItsHolders,
+    testing::Values(TChangedLength{"CutShortInTheText", "500", "was cut short by another program"},
+                    TChangedLength{"CutShortAtTheCounter", "1026", "was cut short by another program"},
+                    TChangedLength{"MadeLonger", "5000", "was made longer by another program"}),
+    [](const testing::TestParamInfo<TChangedLength>& Info) { return std::string(Info.param.Label); });
 
 // A SIGBUS that another process sends is no fault of an access: the guard
 // leaves it to what handled it before, the first time as every time (the
@@ -582,61 +620,9 @@ TEST(StoppedProcesses, ADetachAfterAWaitRanOutDoesNotWaitAgain) {
     EXPECT_FALSE(ShmExists(name));
 }
 
-// --- Readers whose output stalls ------------------------------------------------
-
-// The state letter of a process (R, S, Z, ...), and whether it sleeps in a
-// write into a full pipe.
-char StateOf(pid_t Pid) {
-    std::ifstream stat("/proc/" + std::to_string(Pid) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    const std::size_t end = line.rfind(')');
-    return end == std::string::npos || end + 2 >= line.size() ? '?' : line[end + 2];
-}
-
-bool WaitsOnAFullPipe(pid_t Pid) {
-    std::ifstream wchan("/proc/" + std::to_string(Pid) + "/wchan");
-    std::string where;
-    wchan >> where;
-    return where.find("pipe_write") != std::string::npos;
-}
-
-struct TStalledCase {
-    const char* Label;
-    std::vector<std::string> Command;
-    friend void PrintTo(const TStalledCase& Case, std::ostream* Out) { *Out << Case.Label; }
-};
-
-class StalledReader : public testing::TestWithParam<TStalledCase> {};
+// --- A dump whose output stalls ------------------------------------------------
 
 const std::string kStalledText(100000, 'R');
-
-// A reader whose output nobody takes (`read | less` on its first screen,
-// `read | sleep`) holds no lock while it waits: a write goes through, and
-// what the reader prints once its output moves is the whole text it read.
-TEST_P(StalledReader, KeepsNoWriterOut) {
-    const std::string name = FreshBlockName();
-    THolder keeper(name, {"--size", "200000"});
-    ASSERT_EQ(RunToEnd(BlockCommand(name, {"--size", "200000", "write", kStalledText})).ExitCode, 0);
-    std::vector<std::string> arguments = {"--size", "200000"};
-    arguments.insert(arguments.end(), GetParam().Command.begin(), GetParam().Command.end());
-    TChildProcess reader(BlockCommand(name, arguments));
-    while (!WaitsOnAFullPipe(reader.Pid())) {
-        ASSERT_NE(StateOf(reader.Pid()), 'Z') << "ended without filling its pipe";
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    EXPECT_EQ(StderrOf(BlockCommand(name, {"--size", "200000", "write", "after"})).Output, "");
-    const std::string printed = reader.ReadAll();
-    EXPECT_EQ(reader.Wait(), 0);
-    EXPECT_NE(printed.find(kStalledText), std::string::npos);
-    EXPECT_EQ(printed.find("after"), std::string::npos);
-    EXPECT_EQ(RunToEnd(BlockCommand(name, {"--size", "200000", "read"})).Output, "after\n");
-}
-
-INSTANTIATE_TEST_SUITE_P(Commands, StalledReader,
-                         testing::Values(TStalledCase{"Read", {"read"}}, TStalledCase{"Peek", {"peek"}},
-                                         TStalledCase{"Lines", {"lines", kStalledText}}),
-                         [](const testing::TestParamInfo<TStalledCase>& Info) { return std::string(Info.param.Label); });
 
 // A dump whose output nobody takes (`dump | sleep 5`) holds no lock while it
 // waits: it prints each piece once its look has let go, so a write goes

@@ -933,6 +933,22 @@ TEST(BlockTool, BridgePassesOnTheDescriptorsItWasGivenAndNoneOfItsOwn) {
     EXPECT_EQ(RunToEnd({KYOYU_BLOCK_PATH, "discard", name + ":64"}).ExitCode, 0);
 }
 
+// The program gets the signal mask and dispositions the bridge was given,
+// as from a shell: none of the bridge's own ignored signals (SIGPIPE,
+// SIGXFSZ, SIGTTIN, SIGTTOU) nor its blocked requests to stop; what the
+// test's own caller ignored, it ignores too.
+TEST(BlockTool, BridgeGivesItsProgramTheDispositionsItWasGiven) {
+    const std::string name = FreshBlockName();
+    const std::string report = "grep -E '^Sig(Ign|Blk)' /proc/self/status";
+    const TRunResult given = RunToEnd({"/bin/sh", "-c", "exec " + report});
+    const TRunResult bridged = RunToEnd({KYOYU_BLOCK_PATH, "bridge", name + ":64", "--", "/bin/sh", "-c", "exec " + report});
+    ASSERT_EQ(given.ExitCode, 0);
+    EXPECT_EQ(bridged.ExitCode, 0);
+    EXPECT_EQ(bridged.Output, given.Output);
+    EXPECT_NE(bridged.Output.find("SigBlk:\t0000000000000000\n"), std::string::npos) << bridged.Output;
+    EXPECT_EQ(RunToEnd({KYOYU_BLOCK_PATH, "discard", name + ":64"}).ExitCode, 0);
+}
+
 // Whatever ends the bridge ends its program and all that it started: the
 // program itself, a child it waits for, a stopped one, and a launcher's
 // orphan. A request

@@ -25,6 +25,8 @@ public:
     // Everything the child writes until it closes stdout.
     std::string ReadAll();
     void CloseStdin();
+    // Closes our end of its stdout: its next write fails (`| head -1`).
+    void CloseStdout();
     void Kill(int Signal);
     // Waits for the child; its exit code, or 128 + signal when killed.
     int Wait();

@@ -61,6 +61,10 @@ void TChildProcess::CloseStdin() {
     if (FStdin >= 0) close(std::exchange(FStdin, -1));
 }
 
+void TChildProcess::CloseStdout() {
+    if (FStdout >= 0) close(std::exchange(FStdout, -1));
+}
+
 void TChildProcess::Kill(int Signal) {
     if (FPid > 0) kill(FPid, Signal);
 }

@@ -91,6 +91,10 @@ void TChildProcess::CloseStdin() {
     if (FStdin >= 0) _close(std::exchange(FStdin, -1));
 }
 
+void TChildProcess::CloseStdout() {
+    if (FStdout >= 0) _close(std::exchange(FStdout, -1));
+}
+
 // No signals on Windows: any signal ends the process at once, as SIGKILL
 // would, with 128 + signal as its exit code.
 void TChildProcess::Kill(int Signal) {

@@ -2,11 +2,13 @@
 # Ctrl+C ends `hold` through its destructor: Wine turns SIGINT into the
 # console's CTRL_C_EVENT. The holder must leave with 0 and take the block
 # with it (it was the only holder). Its stdin stays open all along, so only
-# the event can end it. Run inside scripts/wine/session.sh.
-#   ControlEventTest.sh WINE_RUN BUILD_DIR KYOYU_BLOCK_EXE
+# the event can end it. A program that `bridge` starts is not given the
+# stand-in console that lets a program without one take Ctrl+C: it is
+# given what the bridge was given. Run inside scripts/wine/session.sh.
+#   ControlEventTest.sh WINE_RUN BUILD_DIR KYOYU_BLOCK_EXE CONSOLE_NAME_EXE
 set -euo pipefail
 run=("$1" "$2")
-block=$3
+block=$3 console_name=$4
 name="kyoyu_ctrl_$$"
 source "$(dirname "$0")/../../scripts/lib/session.bash"
 begin_cleanup
@@ -33,3 +35,10 @@ peek=0
 "${run[@]}" "$block" --name "$name" peek >/dev/null || peek=$?
 [ "$peek" -eq 1 ] || fail "the block outlived its only holder"
 echo "Ctrl+C detached the holder"
+
+# A bridge started without a console names a stand-in one; the program it
+# starts is told what a program started without a console is told.
+alone=$("${run[@]}" "$console_name" --detached "$console_name" </dev/null)
+bridged=$("${run[@]}" "$console_name" --detached "$block" bridge "$name:64" -- "$console_name" </dev/null)
+[ "$bridged" = "$alone" ] || fail "the bridge's program was told '$bridged', not '$alone'"
+echo "the bridge's program was told '$bridged', as one started alone without a console"

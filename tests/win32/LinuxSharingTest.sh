@@ -1,6 +1,10 @@
 #!/usr/bin/env bash
 # One block for the Linux copies, the Wine copies and Windows programs under
-# Wine, in Wine's default mode (the Linux block).
+# Wine, in Wine's default mode (the Linux block): what it puts under the
+# name, cuts, links and counts the pages of is /dev/shm's file, which a Wine
+# copy with KYOYU_WINE_SHARE=0 never opens (one case shows that it keeps
+# apart); the cases that hold in both modes are in the suites' shared tables
+# (tests/common/).
 #
 # The table: each row puts something under the name (other programs'
 # objects, holders of either side, stopped and killed ones), runs one
@@ -16,8 +20,9 @@
 # by every command), watch across the sides, KYOYU_WINE_SHARE=0, Wine's
 # standard error with its fixme lines shown,
 # copies of both sides starting together on a stale block, peeks and
-# dumps of either side racing the other side's last holder, and a dump that
-# nobody reads beside a writer. Nothing may be
+# dumps of either side racing the other side's last holder, a dump that
+# nobody reads beside a writer, and from each side the pages a read takes, a
+# full /dev/shm, dump | head -1 of 1 GiB and a cut and a regrow. Nothing may be
 # left in /dev/shm. Every case runs, and all that failed are listed at the
 # end. Run inside scripts/wine/session.sh.
 #   LinuxSharingTest.sh WINE_RUN BUILD_DIR LINUX_KYOYU_BLOCK KYOYU_BLOCK_EXE
@@ -205,6 +210,15 @@ after_link_to_fifo_with_reader() {
     kill -0 "${pid_of[$fifo_reader]}" 2>/dev/null || fail "a copy opened the FIFO behind /dev/shm/$name: its reader went"
     kill9 "$fifo_reader"
 }
+# A second name of another file in /dev/shm, of a block's length, ours and
+# private: a stale block but for its two names.
+put_hard_link() {
+    file_of 1028 600
+    linked=/dev/shm/${name}_other
+    mv "/dev/shm/$name" "$linked"
+    ln "$linked" "/dev/shm/$name"
+}
+after_hard_link() { rm -f "$linked"; }
 put_link_to_dev_null() { made=hand; linked=/dev/null; ln -s "$linked" "/dev/shm/$name"; }
 put_socket() {
     made=hand
@@ -230,6 +244,15 @@ put_linux_holder_of_2048_bytes() { made=holders; holder linux 1 --size 2048; lk 
 put_wine_holder_of_2048_bytes() { made=holders; holder wine 1 --size 2048; wk --size 2048 write "$(printf 'Q%.0s' $(seq 1500))"; }
 put_linux_holder_of_local_name() { made=holders; given="Local\\$name" holder linux 1; }
 put_wine_holder_of_local_name() { made=holders; given="Local\\$name" holder wine 1; }
+# A holder's file that another program cut short, or made longer, under it.
+changed_under() {  # changed_under SIDE LENGTH
+    "put_$1_holder"
+    truncate -s "$2" "/dev/shm/$name"
+}
+put_linux_holder_cut_to_500_bytes() { changed_under linux 500; }
+put_wine_holder_cut_to_500_bytes() { changed_under wine 500; }
+put_linux_holder_grown_to_5000_bytes() { changed_under linux 5000; }
+put_wine_holder_grown_to_5000_bytes() { changed_under wine 5000; }
 put_linux_then_wine_holder() { made=holders; holder linux 1; holder wine 2; }
 put_wine_then_linux_holder() { made=holders; holder wine 1; holder linux 2; }
 put_stopped_linux_holder() { put_linux_holder; kill -STOP "${pid_of[$started]}"; }
@@ -328,6 +351,11 @@ for object in dangling_link link_to_fifo_with_reader; do
     row $object NAME discard 1 "" "kyoyu-block: cannot discard NAME: $sym" kept
     row $object NAME dump 1 "" "kyoyu-block: cannot dump NAME: $sym" kept
 done
+for command in count "write x" read; do
+    row hard_link NAME "$command" 1 "*" "kyoyu-block: cannot attach to NAME: /dev/shm/NAME is a hard link" kept
+done
+row hard_link NAME peek 1 $'0\n\n' "kyoyu-block: cannot peek at NAME: /dev/shm/NAME is a hard link" kept
+row hard_link NAME discard 1 "" "kyoyu-block: cannot discard NAME: /dev/shm/NAME is a hard link" kept
 row link_to_dev_null NAME count 1 $'0\n' "kyoyu-block: cannot attach to NAME: $sym" kept
 row link_to_dev_null NAME discard 1 "" "kyoyu-block: cannot discard NAME: $sym" kept
 row socket NAME count 1 $'0\n' "kyoyu-block: cannot attach to NAME: $not_regular" kept
@@ -382,6 +410,15 @@ for side in linux wine; do
     row ${side}_holder_of_2048_bytes NAME dump 0 "00000000: 5151 5151 5151 5151 5151 5151 5151 5151  QQQQQQQQQQQQQQQQ*" \
         "kyoyu-block: NAME is 2052 bytes, not 1028: no block of --size 1024" kept
     row ${side}_holder_of_2048_bytes NAME "--size 2048 peek" 0 "1"$'\n'"$(printf 'Q%.0s' $(seq 1500))"$'\n' "" kept
+done
+# A file changed under its holders has no holder of its new length: every
+# copy says what another program did, not that holders of another size have it.
+for side in linux wine; do
+    for change in "cut_to_500_bytes:was cut short" "grown_to_5000_bytes:was made longer"; do
+        words="/dev/shm/NAME ${change#*:} by another program"
+        row ${side}_holder_${change%%:*} NAME count 1 $'0\n' "kyoyu-block: cannot attach to NAME: $words" kept
+        row ${side}_holder_${change%%:*} NAME peek 1 $'0\n\n' "kyoyu-block: cannot peek at NAME: $words" kept
+    done
 done
 row linux_then_wine_holder NAME count 0 $'3\n' "" kept
 row wine_then_linux_holder NAME count 0 $'3\n' "" kept
@@ -578,6 +615,104 @@ long_names() {  # long_names CHARACTER COUNT RUN...
 case_ "the length rule counts UTF-8 bytes for a Wine copy under code page 932" long_names 東 70 "${run[@]}"
 case_ "the length rule counts UTF-8 bytes for a Wine copy under code page 1252" long_names é 100 \
     "$(dirname "$0")/WesternCodePageRun.sh" "${run[1]}"
+
+# --- What a command costs and leaves, the same from each side -------------
+# A read and a peek take no page of a large block: the file's blocks stay.
+pages_a_read_takes() {  # SIDE
+    use "pages_$1"
+    holder linux 1 --size 1048576
+    lk --size 1048576 write ab
+    local before
+    before=$(stat -c %b "/dev/shm/$name")
+    program_of "$1"
+    says "a $1 read" 0 "ab" "" "${program[@]}" --name "$name" --size 1048576 read
+    says "a $1 peek" 0 $'1\nab' "" "${program[@]}" --name "$name" --size 1048576 peek
+    [ "$(stat -c %b "/dev/shm/$name")" = "$before" ] ||
+        fail "a $1 read took pages: $before blocks before, $(stat -c %b "/dev/shm/$name") after"
+    stop "$started"
+    gone
+}
+# dump ends at once when nobody reads on (`dump | head -1`), on an object of
+# 1 GiB that is all one hole: the write that fails ends it, with status 1.
+dump_to_a_closed_output() {  # SIDE
+    use "dump_$1"
+    truncate -s 1G "/dev/shm/$name"
+    chmod 600 "/dev/shm/$name"
+    program_of "$1"
+    local first status
+    first=$(set +o pipefail; timeout 60 "${program[@]}" --name "$name" dump 2>"$work/dump.err.$case_id" | head -1;
+        echo "status=${PIPESTATUS[0]}")
+    rm -f "/dev/shm/$name"
+    [ "$first" = $'00000000: 0000 0000 0000 0000 0000 0000 0000 0000  ................\nstatus=1' ] ||
+        fail "a $1 dump | head -1 gave: $first"
+    grep -q "^kyoyu-block: cannot write output: " "$work/dump.err.$case_id" ||
+        fail "a $1 dump did not say its output closed: $(cat "$work/dump.err.$case_id")"
+}
+# A file cut to nothing under a holder of one side and grown back: a copy of
+# the other side is told of the cut, the next is number 1 of a block made
+# anew, and the holder says its counter is gone as it leaves (status 1).
+cut_and_regrow() {  # HOLDER_SIDE OTHER_SIDE
+    use "regrow_$1"
+    holder "$1" 1
+    local held=$started
+    program_of "$2"
+    truncate -s 0 "/dev/shm/$name"
+    says "a $2 copy after the cut" 1 0 \
+        "kyoyu-block: cannot attach to $name: /dev/shm/$name was cut short by another program" \
+        "${program[@]}" --name "$name" count
+    truncate -s 1028 "/dev/shm/$name"
+    says "a $2 copy after the regrow" 0 1 "" "${program[@]}" --name "$name" count
+    stop "$held"
+    [ "$(tr -d '\r' <"$work/err.$case_id.$held")" = "kyoyu-block: $name: the counter reads 0 as this holder leaves: another program made the block anew or changed it; the counter is left as it is" ] ||
+        fail "the $1 holder said as it left: $(cat "$work/err.$case_id.$held")"
+    gone
+}
+# On a full /dev/shm a reader of a live block reads it all the same (it
+# needs no page), and a new block that needs room is refused with the
+# reason, leaving nothing. The case narrows the session's own /dev/shm
+# (scripts/wine/session.sh gives one) to what is used and a little more, for
+# as long as it runs; elsewhere it is skipped, the user's is never touched.
+full_dev_shm() {  # SIDE
+    use "full_$1"
+    holder linux 1 --size 262144
+    lk --size 262144 write kept
+    local size used
+    # The session's tmpfs is the last mount on /dev/shm; without a size it
+    # has tmpfs's own, half the memory.
+    size=$(findmnt -no OPTIONS /dev/shm | tail -1 | tr , '\n' | sed -n 's/^size=//p')
+    size=${size:-50%}
+    used=$(df --output=used -k /dev/shm | tail -1)
+    mount -o remount,size=$((used + 64))k /dev/shm
+    dd if=/dev/zero of="/dev/shm/${name}_filler" bs=4k 2>/dev/null || true
+    program_of "$1"
+    # A subshell, so that a failure still gives the room back below.
+    local status=0 fresh=${name}_new complaint
+    (
+        says "a $1 read on a full /dev/shm" 0 kept "" "${program[@]}" --name "$name" --size 262144 read
+        says "a $1 peek on a full /dev/shm" 0 $'1\nkept' "" "${program[@]}" --name "$name" --size 262144 peek
+        says "a $1 count on a full /dev/shm" 0 2 "" "${program[@]}" --name "$name" --size 262144 count
+    ) || status=1
+    complaint=$("${program[@]}" --name "$fresh" count 2>&1 >/dev/null | tr -d '\r') && status=1
+    rm -f "/dev/shm/${name}_filler"
+    mount -o remount,size="$size" /dev/shm
+    [ "$status" = 0 ] || fail "a $1 copy on a full /dev/shm: see above"
+    [[ $complaint == "kyoyu-block: cannot attach to $fresh: cannot reserve "* ]] ||
+        fail "a $1 attach of a new block on a full /dev/shm said: $complaint"
+    [ ! -e "/dev/shm/$fresh" ] || fail "a $1 attach on a full /dev/shm left /dev/shm/$fresh"
+    stop "$started"
+    gone
+}
+for side in linux wine; do
+    if [ "${KYOYU_WINE_SESSION_NAMESPACE:-}" = 1 ]; then
+        case_ "a $side reader of a live block reads it on a full /dev/shm" full_dev_shm "$side"
+    else
+        echo "skipped: a full /dev/shm (only in a Wine session's own /dev/shm, scripts/wine/session.sh)"
+    fi
+    case_ "a $side read takes no page of a large block" pages_a_read_takes "$side"
+    case_ "a $side dump | head -1 of 1 GiB ends at once" dump_to_a_closed_output "$side"
+done
+case_ "a Wine copy is told of a cut under a Linux holder, and the holder of the regrow" cut_and_regrow linux wine
+case_ "a Linux copy is told of a cut under a Wine holder, and the holder of the regrow" cut_and_regrow wine linux
 
 # --- A name that goes away under a Wine attach ----------------------------
 # Linux copies come and go, so the name is made and removed again and again

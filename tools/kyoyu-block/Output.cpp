@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/Messages.h"
+#include "platform/StandardStreams.h"
 
 namespace tools {
 
@@ -101,7 +102,7 @@ void TTextPrinter::AddShown(const std::string& Converted) {
 
 void TTextPrinter::Spool() {
     if (FSpoolError == 0 && !FSpool) {
-        FSpool.reset(std::tmpfile());
+        FSpool.reset(platform::OpenOutputSpool());
         if (!FSpool) FSpoolError = LastError();
     }
     if (FSpoolError == 0 && std::fwrite(FWaiting.data(), 1, FWaiting.size(), FSpool.get()) != FWaiting.size())
