@@ -35,14 +35,13 @@
 #include <string>
 #include <vector>
 
+#include "StopSignals_posix.h"
 #include "Termination.h"
 
 extern char** environ;
 
 namespace platform {
 namespace {
-
-constexpr int kStopSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
 // A shell's status for a process's wait status.
 int ShellStatus(int Status) {

@@ -1,5 +1,6 @@
-// Where the block's encoding is named, alike on every system; what a name
-// means is each system's (CodePageSystem.h).
+// Where the block's encoding is named, and where a text is cut, alike on
+// every system; what a name means, and where a character ends, is each
+// system's (CodePageSystem.h).
 
 #include "CodePage.h"
 
@@ -7,6 +8,7 @@
 
 #include "CodePageSystem.h"
 #include "Messages.h"
+#include "Utf8.h"
 
 namespace platform {
 namespace {
@@ -15,11 +17,11 @@ namespace {
 // blanks and a trailing comma in a name and takes a blank one for the
 // locale's own encoding, so that such a name would mean another encoding in
 // each locale.
-TResult<void, std::string> NameProblem(std::string_view Name) {
-    if (Name.empty()) return std::string(Translated("the name is empty"));
+TResult<void> NameProblem(std::string_view Name) {
+    if (Name.empty()) return Fail(TFailureKind::BadName, 0, "the name is empty");
     if (Name.find_first_of(" \t\n\v\f\r") != std::string_view::npos)
-        return std::string(Translated("the name contains a blank"));
-    if (Name.find(',') != std::string_view::npos) return std::string(Translated("the name contains a comma"));
+        return Fail(TFailureKind::BadName, 0, "the name contains a blank");
+    if (Name.find(',') != std::string_view::npos) return Fail(TFailureKind::BadName, 0, "the name contains a comma");
     return {};
 }
 
@@ -38,11 +40,26 @@ bool UseBlockEncoding(const std::optional<std::string>& Chosen, std::string_view
     } else {
         return true;
     }
-    TResult<void, std::string> used = NameProblem(name);
+    TResult<void> used = NameProblem(name);
     if (used) used = UseBlockEncodingNamed(name);
     if (used) return true;
-    Why = Filled(Translated("bad %1 '%2': %3"), {namedBy, name, used.Error()});
+    Why = Filled(Translated("bad %1 '%2': %3"), {namedBy, name, used.Error().Detail.InUserLanguage()});
     return false;
+}
+
+std::size_t FitCharacters(std::string_view Text, std::size_t Room) {
+    if (Text.size() <= Room) return Text.size();
+    const TCharacterLength characterLength = BlockCharacterWalk();
+    if (!characterLength) return FitUtf8Characters(Text, Room);
+    // Walked from the start, one character at a time, never looked back on:
+    // a trail byte can look like a lead byte (0x81-0x9F in CP932). In a
+    // single-byte encoding the cut is Room.
+    std::size_t end = 0;
+    for (;;) {
+        const std::size_t next = end + characterLength(Text.substr(end));
+        if (next > Room) return end;
+        end = next;
+    }
 }
 
 }  // namespace platform

@@ -5,7 +5,7 @@
 
 #include <windows.h>
 
-#include "NamedMapping.h"
+#include "Owned.h"
 
 namespace platform {
 

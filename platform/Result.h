@@ -1,28 +1,18 @@
 #pragma once
 // The one way the insides of platform/ say that a step failed: a result is
-// a value, or the failure that says why (a TMappingFailure, or for the code
-// page the words of one). KYOYU_TRY hands a failure on to
-// the caller and gives the value otherwise. At the boundary, the public
-// types keep the failure themselves (a null handle or view). Private to
-// platform/.
+// a value, or the failure that says why (Failure.h). KYOYU_TRY hands a
+// failure on to the caller and gives the value otherwise. At the boundary,
+// the public types keep the failure themselves (a null handle or view).
+// Private to platform/.
 
 #include <utility>
 #include <variant>
 
-#include "NamedMapping.h"
+#include "Failure.h"
 
 namespace platform {
 
-// Detail's Text is a message of the catalogue (po/CMakeLists.txt marks Fail's
-// third argument), with %1, %2, ... for Values.
-template <typename... TValues>
-TMappingFailure Fail(TMappingError Error, int SystemCode, const char* Text, TValues&&... Values) {
-    return {Error, SystemCode, TMessage(Text, std::forward<TValues>(Values)...)};
-}
-// A Text that is its one value (a path) and nothing to translate.
-constexpr const char* kOnlyTheValue = "%1";
-
-template <typename TValue, typename TError = TMappingFailure>
+template <typename TValue, typename TError = TFailure>
 class [[nodiscard]] TResult {
 public:
     TResult(TValue Value) : FValue(std::in_place_index<0>, std::move(Value)) {}
@@ -55,11 +45,11 @@ private:
     bool FFailed = false;
 };
 
-// A TMappingFailure that says None when the result has a value: what the
-// public calls that report only why they failed return.
+// A failure that says None when the result has a value: what the public
+// calls that report only why they failed return.
 template <typename TValue>
-TMappingFailure FailureOf(TResult<TValue> Result) {
-    return Result ? TMappingFailure{} : Result.ReleaseError();
+TFailure FailureOf(TResult<TValue> Result) {
+    return Result ? TFailure{} : Result.ReleaseError();
 }
 
 }  // namespace platform

@@ -22,6 +22,7 @@
 // again.
 
 #include "Termination.h"
+#include "StopSignals_posix.h"
 #include "TerminationSystem.h"
 
 #include <fcntl.h>
@@ -33,8 +34,6 @@
 
 namespace platform {
 namespace {
-
-constexpr int kStopSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
 volatile std::sig_atomic_t stopRequested = 0;
 // The stop signals we take: those not ignored when DeferTermination ran.

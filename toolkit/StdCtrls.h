@@ -39,4 +39,10 @@ public:
     TNotifyEvent OnClick;
 };
 
+// The window a backend gives a control. Descriptions make edit boxes and
+// buttons only (see BindDescription): a control that is no button is an
+// edit box, for every backend.
+enum class TControlKind { Edit, Button };
+TControlKind KindOf(const TControl& Control);
+
 }  // namespace toolkit
