@@ -70,7 +70,7 @@ private:
 };
 
 // What a holder holds of its system's. Each kind of block (the Linux block,
-// LinuxBlock.cpp; the Windows kernel's mapping, NamedMapping_win.cpp) is a
+// LinuxBlock.cpp; the Windows kernel's mapping, KernelMapping_win.cpp) is a
 // class of its own; destroying one leaves the block (and gives back the
 // gate if it is held).
 class THolding {

@@ -1,7 +1,7 @@
 #pragma once
 // What the neutral LinuxBlock.cpp asks of the system that reaches the Linux
-// block, one implementation per build: NamedMapping_posix.cpp (the POSIX
-// calls themselves) and NamedMapping_wine.cpp (a Windows copy under Wine,
+// block, one implementation per build: BlockFile_posix.cpp (the POSIX
+// calls themselves) and BlockFile_wine.cpp (a Windows copy under Wine,
 // through the drive Wine maps to "/"). Each states its contract at its top.
 // Nothing here decides: every step of the protocol is LinuxBlock.cpp's.
 // Private to platform/.
@@ -50,7 +50,7 @@ inline TMappingFailure NotARegularFile(const std::string& FileName) {
 
 // What the route's look at a name found that an attach's Publish takes up
 // instead of making it again: under Wine, other holders' named mappings of
-// the block (NamedMapping_wine.cpp); nothing on POSIX, which publishes
+// the block (BlockFile_wine.cpp); nothing on POSIX, which publishes
 // nothing. Each system's own; TForgetPublication closes what nobody took.
 struct TFoundPublication;
 struct TForgetPublication {

@@ -1,6 +1,6 @@
 #pragma once
-// What NamedMapping_win.cpp asks of Wine: whether a Windows copy shares the
-// Linux block, whose file NamedMapping_wine.cpp gives (LinuxBlockSystem.h).
+// What KernelMapping_win.cpp asks of Wine: whether a Windows copy shares the
+// Linux block, whose file BlockFile_wine.cpp gives (LinuxBlockSystem.h).
 // Private to platform/.
 
 #include <string>

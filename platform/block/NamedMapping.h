@@ -9,12 +9,12 @@
 // One interface over two kinds of block:
 //   - the Linux block, the POSIX shared memory object /dev/shm/NAME, whose
 //     liveness rests on locks the system drops with the process: one
-//     protocol (LinuxBlock.cpp) for Linux copies (NamedMapping_posix.cpp)
-//     and for Windows copies under Wine (NamedMapping_wine.cpp), which also
+//     protocol (LinuxBlock.cpp) for Linux copies (BlockFile_posix.cpp)
+//     and for Windows copies under Wine (BlockFile_wine.cpp), which also
 //     show it as the named mapping "NAME";
 //   - on Windows (and on Wine's own objects) the kernel's named file mapping
 //     "NAME", backed by the paging file, whose texts are guarded by a named
-//     mutex (NamedMapping_win.cpp).
+//     mutex (KernelMapping_win.cpp).
 // The names differ from the kernel's own (OpenFileMapping and the rest),
 // which <windows.h> defines as macros.
 //

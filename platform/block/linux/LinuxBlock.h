@@ -2,7 +2,7 @@
 // The Linux block: the block "NAME" as the file /dev/shm/NAME, held by one
 // protocol for Linux copies and for Windows copies under Wine
 // (LinuxBlock.cpp). The named mappings of each system hand their calls to
-// it (NamedMapping_posix.cpp always, NamedMapping_win.cpp under Wine).
+// it (BlockFile_posix.cpp always, KernelMapping_win.cpp under Wine).
 // Private to platform/.
 
 #include <cstddef>

@@ -26,7 +26,7 @@
 // lies inside its text area. The creator's own Size decides its layout.
 //
 // Under Wine on Linux, a copy holds the Linux block instead, unless a
-// Windows program made a mapping of the name first (NamedMapping_wine.cpp):
+// Windows program made a mapping of the name first (BlockFile_wine.cpp):
 // the route below decides, and the neutral calls (NamedMapping.cpp) hand a
 // kernel route to the calls here.
 
@@ -43,7 +43,7 @@
 #include "LinuxBlock.h"
 #include "MappingRoute.h"
 #include "NamedMappingSystem.h"
-#include "NamedMapping_wine.h"
+#include "LinuxSharing_wine.h"
 #include "OwnedHandle_win.h"
 
 namespace platform {

@@ -22,7 +22,7 @@ enum class TBlockKind {
     // The Linux block, /dev/shm/NAME (LinuxBlock.cpp): always on POSIX, and
     // for a Windows copy under Wine that shares it.
     Linux,
-    // The Windows kernel's named mapping (NamedMapping_win.cpp).
+    // The Windows kernel's named mapping (KernelMapping_win.cpp).
     Kernel,
 };
 

@@ -40,7 +40,7 @@
 //     it whichever it opens, each with the event "NAME/linux" or
 //     "Global\NAME/linux" made first beside it, so that a copy that finds
 //     the mapping can tell ours (the Linux block) from one a Windows program
-//     made (a Windows-only block, NamedMapping_win.cpp). The event goes with
+//     made (a Windows-only block, KernelMapping_win.cpp). The event goes with
 //     its holders; a mapping found without it is still ours when a view of
 //     it is of the file /dev/shm/NAME itself (its holders were killed while a
 //     Windows program kept the mapping), which the process's own memory map
@@ -52,7 +52,7 @@
 //     from its own unnamed mapping of the file otherwise, so its view is the
 //     Linux block's even if the name was taken in between.
 
-#include "NamedMapping_wine.h"
+#include "LinuxSharing_wine.h"
 
 #include <windows.h>
 #include <sddl.h>
