@@ -118,10 +118,7 @@ short LockType(TLockKind Kind) { return Kind == TLockKind::Shared ? F_RDLCK : F_
 
 }  // namespace
 
-TBlockFile::TBlockFile(std::unique_ptr<TInsides> Insides) : FInsides(std::move(Insides)) {}
-TBlockFile::TBlockFile(TBlockFile&& Other) noexcept = default;
-TBlockFile& TBlockFile::operator=(TBlockFile&& Other) noexcept = default;
-TBlockFile::~TBlockFile() = default;
+void TBlockFile::TClose::operator()(TInsides* Insides) const noexcept { delete Insides; }
 
 TResult<TBlockFile> TBlockFile::Open(const std::string& FileName, TFileAccess Access) {
     const int flags = (Access == TFileAccess::Read ? O_RDONLY : O_RDWR) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;

@@ -83,11 +83,6 @@ struct TFileFacts {
 class TBlockFile {
 public:
     TBlockFile() = default;
-    TBlockFile(TBlockFile&& Other) noexcept;
-    TBlockFile& operator=(TBlockFile&& Other) noexcept;
-    TBlockFile(const TBlockFile&) = delete;
-    TBlockFile& operator=(const TBlockFile&) = delete;
-    ~TBlockFile();
 
     // The regular file under the name, without following a symbolic link,
     // whatever it points at. NotFound ("no block PATH") when nothing is
@@ -178,10 +173,14 @@ public:
 
     // What the system keeps of the open file, its own.
     struct TInsides;
+    // Closes the file: each system's own, where its insides are known.
+    struct TClose {
+        void operator()(TInsides* Insides) const noexcept;
+    };
 
 private:
-    explicit TBlockFile(std::unique_ptr<TInsides> Insides);
-    std::unique_ptr<TInsides> FInsides;
+    explicit TBlockFile(std::unique_ptr<TInsides> Insides) : FInsides(Insides.release()) {}
+    std::unique_ptr<TInsides, TClose> FInsides;
 };
 
 }  // namespace platform

@@ -443,10 +443,7 @@ TResult<void> WriteZeros(HANDLE File, std::size_t From, std::size_t To, const st
 
 }  // namespace
 
-TBlockFile::TBlockFile(std::unique_ptr<TInsides> Insides) : FInsides(std::move(Insides)) {}
-TBlockFile::TBlockFile(TBlockFile&& Other) noexcept = default;
-TBlockFile& TBlockFile::operator=(TBlockFile&& Other) noexcept = default;
-TBlockFile::~TBlockFile() = default;
+void TBlockFile::TClose::operator()(TInsides* Insides) const noexcept { delete Insides; }
 
 TResult<TBlockFile> TBlockFile::Open(const std::string& FileName, TFileAccess Access) {
     // Delete access with write access: a holder removes the name through
