@@ -5,6 +5,8 @@
 #include "Frame.h"
 #include "platform/CodePage.h"
 #include "platform/Messages.h"
+#include "platform/NamedMapping.h"
+#include "platform/Result.h"
 #include "platform/StandardStreams.h"
 #include "shared/BlockName.h"
 #include "toolkit/Application.h"
@@ -34,9 +36,9 @@ int UsageError(const std::string& Problem) {
     return kExitUsage;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// The window's program: its exit status, or why it cannot run (said by
+// main).
+platform::TResult<int> RunWindow(int argc, char** argv) {
     // Help and the version come before anything else, so that they need
     // neither a display nor a usable encoding.
     for (int i = 1; i < argc; ++i) {
@@ -49,17 +51,13 @@ int main(int argc, char** argv) {
             PrintHelp();
         }
         if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return kExitOk;
-        std::fprintf(stderr, "kyoyu: %s\n", Translated("cannot write output"));
-        return kExitFailure;
+        return platform::Fail(platform::TFailureKind::SystemError, 0, "cannot write output");
     }
     // Texts are converted from the application's start (its title), so the
     // block's encoding comes first; a copy that cannot use it says why and
     // ends before it shows a window or joins a block.
-    if (std::string why; !platform::UseBlockEncoding(std::nullopt, {}, why)) {
-        platform::ReachStartingConsole();
-        std::fprintf(stderr, "kyoyu: %s\n", why.c_str());
-        return kExitFailure;
-    }
+    if (std::string why; !platform::UseBlockEncoding(std::nullopt, {}, why))
+        return platform::Fail(platform::TFailureKind::BadName, 0, platform::kOnlyTheValue, why);
     toolkit::TApplication application(argc, argv);
     // The toolkit has taken its system's own options out; the window takes no
     // other argument.
@@ -73,4 +71,14 @@ int main(int argc, char** argv) {
     application.Initialize();
     application.CreateForm(FrameForm);
     return application.Run();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const platform::TResult<int> ran = RunWindow(argc, argv);
+    if (ran) return ran.Value();
+    platform::ReachStartingConsole();
+    std::fprintf(stderr, "kyoyu: %s\n", platform::TranslatedFailure(ran.Error()).c_str());
+    return kExitFailure;
 }

@@ -1,9 +1,9 @@
 #pragma once
-// The one way the insides of platform/ say that a step failed: a result is
-// a value, or the failure that says why (Failure.h). KYOYU_TRY hands a
-// failure on to the caller and gives the value otherwise. At the boundary,
-// the public types keep the failure themselves (a null handle or view).
-// Private to platform/.
+// The one way to say that a step failed: a result is a value, or the
+// failure that says why (Failure.h). KYOYU_TRY hands a failure on to the
+// caller and gives the value otherwise. Inside platform/ every step says so;
+// at the block's boundary the public types still keep the failure
+// themselves (a null handle or view), and the window's main returns one.
 
 #include <utility>
 #include <variant>
