@@ -7,6 +7,8 @@
 #include "Frame.h"
 #include "platform/CodePage.h"
 #include "platform/Messages.h"
+#include "platform/NamedMapping.h"
+#include "platform/Result.h"
 #include "platform/StandardStreams.h"
 #include "platform/Termination.h"
 #include "shared/BlockName.h"
@@ -74,11 +76,9 @@ TCommandLine ReadCommandLine(int argc, char** argv) {
     return line;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    // Before anything is opened or said (see Termination.h).
-    platform::StartProgram();
+// The window's program: its exit status, or why it cannot run (said by
+// main).
+platform::TResult<int> RunWindow(int argc, char** argv) {
     const TCommandLine line = ReadCommandLine(argc, argv);
     // Help and the version come before anything else, so that they need
     // neither a display nor a usable encoding.
@@ -92,18 +92,14 @@ int main(int argc, char** argv) {
         // A closed standard output is the null device by now (StartProgram):
         // what was printed went nowhere.
         if (std::fflush(stdout) == 0 && !std::ferror(stdout) && !platform::StartedWithoutOutput()) return kExitOk;
-        std::fprintf(stderr, "kyoyu: %s\n", Translated("cannot write output"));
-        return kExitFailure;
+        return platform::Fail(platform::TFailureKind::SystemError, 0, "cannot write output");
     }
     if (!line.Problem.empty()) return UsageError(line.Problem);
     // Texts are converted from the application's start (its title), so the
     // block's encoding comes first; a copy that cannot use it says why and
     // ends before it shows a window or joins a block.
-    if (std::string why; !platform::UseBlockEncoding(std::nullopt, {}, why)) {
-        platform::ReachStartingConsole();
-        std::fprintf(stderr, "kyoyu: %s\n", why.c_str());
-        return kExitFailure;
-    }
+    if (std::string why; !platform::UseBlockEncoding(std::nullopt, {}, why))
+        return platform::Fail(platform::TFailureKind::BadName, 0, platform::kOnlyTheValue, why);
     // The toolkit takes its own options out of the arguments; those that its
     // platform does not use (the X11 platform's on another) stay there unused.
     toolkit::TApplication application(argc, argv);
@@ -111,4 +107,16 @@ int main(int argc, char** argv) {
     application.Initialize();
     application.CreateForm(FrameForm);
     return application.Run();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Before anything is opened or said (see Termination.h).
+    platform::StartProgram();
+    const platform::TResult<int> ran = RunWindow(argc, argv);
+    if (ran) return ran.Value();
+    platform::ReachStartingConsole();
+    std::fprintf(stderr, "kyoyu: %s\n", platform::TranslatedFailure(ran.Error()).c_str());
+    return kExitFailure;
 }

@@ -20,10 +20,6 @@ inline std::int32_t ReadCounter(const char* Block, std::size_t Size) {
     return value;
 }
 
-inline void WriteCounter(char* Block, std::size_t Size, std::int32_t Value) {
-    std::memcpy(Block + Size, &Value, sizeof Value);
-}
-
 // How many bytes come before the first zero byte, looking no further than
 // the area (all of them when it has none).
 inline std::size_t TextLengthIn(const char* Block, std::size_t Size) {

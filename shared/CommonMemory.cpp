@@ -35,11 +35,7 @@ TCommonMemory::TCommonMemory(const std::string& Name, std::int32_t Size) : FName
     // the counter counted us in would leave it one too high.
     Attached().reserve(Attached().size() + 1);
 
-    // Opening comes first; creating only when no live block has the name.
-    // After a wait that ran out, a create would only wait as long again.
-    FHandle = platform::OpenMapping(FName);
-    if (!FHandle && FHandle.Failure().Error != platform::TMappingError::TimedOut)
-        FHandle = platform::CreateMapping(FName, length);
+    FHandle = platform::CreateMapping(FName, length);
     // The platform refuses a block that cannot hold our layout (see MapView).
     FMemory = platform::MapView(FHandle, length);
     if (FMemory) {

@@ -20,7 +20,7 @@ class TApplicationPeer;
 
 // The application object: owns the forms, runs the message loop until the
 // main form has closed, shows what an event handler throws, and takes a
-// request to stop the program (see platform/Termination.h) as the main
+// request to stop the program (see platform/os/Termination.h) as the main
 // form's close question. While it lives, an exception that escapes main (a
 // form description that does not fit its form) is shown in an error box and
 // ends the program with status 3. Made in main after platform::StartProgram

@@ -86,7 +86,7 @@ public:
     virtual void SetCaption(const std::string& Value) = 0;
     // What screen readers say of the window after its title, in place of the
     // description's text; Value is in the encoding of the user's messages
-    // (platform/Messages.h).
+    // (platform/base/Messages.h).
     virtual void SetAccessibleDescription(const std::string& Value) = 0;
     // The outer frame on the screen, title bar included.
     virtual TRect BoundsRect() const = 0;

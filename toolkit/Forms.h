@@ -39,7 +39,7 @@ public:
     std::string Caption() const;
     void SetCaption(const std::string& Value);
     // What screen readers say of the form after its title, in place of its
-    // description's text: a message to the user, as platform/Messages.h
+    // description's text: a message to the user, as platform/base/Messages.h
     // gives it.
     void SetAccessibleDescription(const std::string& Value);
 

@@ -7,6 +7,10 @@
 
 namespace toolkit {
 
+TControlKind KindOf(const TControl& Control) {
+    return dynamic_cast<const TButton*>(&Control) != nullptr ? TControlKind::Button : TControlKind::Edit;
+}
+
 std::string TEdit::Text() const { return Peer() ? Peer()->Text() : std::string(); }
 
 void TEdit::SetText(const std::string& Value) {

@@ -1,7 +1,7 @@
 #pragma once
 // The standard controls: single-line edit boxes and push buttons. Texts are
 // the system's multi-byte strings, in the block's encoding
-// (platform/CodePage.h): the ANSI code page on Windows, UTF-8 on Linux
+// (platform/text/CodePage.h): the ANSI code page on Windows, UTF-8 on Linux
 // unless KYOYU_ENCODING names another; the backends convert.
 
 #include <string>
@@ -38,5 +38,11 @@ public:
 
     TNotifyEvent OnClick;
 };
+
+// The window a backend gives a control. Descriptions make edit boxes and
+// buttons only (see BindDescription): a control that is no button is an
+// edit box, for every backend.
+enum class TControlKind { Edit, Button };
+TControlKind KindOf(const TControl& Control);
 
 }  // namespace toolkit

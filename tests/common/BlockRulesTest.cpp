@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -176,3 +178,31 @@ TEST(BlockRules, NegativeSizeLeavesTheHolderUnattached) {
     EXPECT_EQ(memory.UserCount, 0);
     EXPECT_TRUE(BlockGone(name));
 }
+
+// Lengths that no block has: none at all, and one whose bytes would reach
+// the Linux block's lock bytes at 2^40 (only where a length can be that
+// long). Refused before anything is made, by every kind of block.
+struct TRefusedLength {
+    const char* Label;
+    std::uint64_t Length;
+};
+
+class RefusedLengths : public testing::TestWithParam<TRefusedLength> {};
+
+TEST_P(RefusedLengths, AreRefusedAndLeaveNothing) {
+    const std::uint64_t length = GetParam().Length;
+    if (length > std::numeric_limits<std::size_t>::max()) GTEST_SKIP() << "no length that long here";
+    const std::string name = FreshBlockName();
+    const platform::TMappingHandle made = platform::CreateMapping(name, static_cast<std::size_t>(length));
+    EXPECT_FALSE(made);
+    EXPECT_EQ(made.Failure().Error, platform::TMappingError::BadLength);
+    const platform::TMappingHandle kept = platform::KeepMapping(name, static_cast<std::size_t>(length));
+    EXPECT_FALSE(kept);
+    EXPECT_EQ(kept.Failure().Error, platform::TMappingError::BadLength);
+    EXPECT_TRUE(BlockGone(name));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RefusedLengths,
+                         testing::Values(TRefusedLength{"None", 0},
+                                         TRefusedLength{"PastTheLockBytes", (std::uint64_t(1) << 40) + 1}),
+                         [](const testing::TestParamInfo<TRefusedLength>& Info) { return std::string(Info.param.Label); });

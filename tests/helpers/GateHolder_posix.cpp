@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
     struct flock lock {};
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
-    // The gate byte of NamedMapping_posix.cpp.
+    // The gate byte of BlockFile_posix.cpp.
     lock.l_start = 1LL << 40;
     lock.l_len = 1;
     if (fd < 0 || fcntl(fd, F_OFD_SETLKW, &lock) != 0) return 1;

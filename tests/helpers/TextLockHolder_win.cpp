@@ -13,7 +13,7 @@
 
 namespace {
 
-// The text byte of the Linux block (see NamedMapping_posix.cpp).
+// The text byte of the Linux block (see BlockFile_posix.cpp).
 constexpr DWORDLONG kTextByte = (1ULL << 40) + 3;
 
 bool LockLinuxText(const std::string& Name) {
@@ -30,7 +30,7 @@ bool LockLinuxText(const std::string& Name) {
 
 // The mutex, owned; null when it could not be had.
 HANDLE LockMutex(const std::string& Name) {
-    // The block's mutex is named after the block (see NamedMapping_win.cpp).
+    // The block's mutex is named after the block (see KernelMapping_win.cpp).
     const HANDLE mutex = CreateMutexA(nullptr, FALSE, (Name + "/text").c_str());
     if (mutex == nullptr || WaitForSingleObject(mutex, INFINITE) == WAIT_FAILED) return nullptr;
     return mutex;

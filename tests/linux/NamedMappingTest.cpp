@@ -84,7 +84,7 @@ TEST(CommonMemory, StaleObjectWithoutHoldersStartsAgainFromZeros) {
     const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
     ASSERT_GE(fd, 0);
     std::string old(1028, 'o');
-    shared::WriteCounter(old.data(), 1024, 7);
+    testing_support::WriteCounter(old.data(), 1024, 7);
     ASSERT_EQ(write(fd, old.data(), old.size()), static_cast<ssize_t>(old.size()));
     close(fd);
 

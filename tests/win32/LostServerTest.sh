@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # A Wine `hold` whose wineserver is killed still ends when its standard
-# input ends (platform/Termination_win.cpp), instead of waiting for ever for
+# input ends (platform/os/Termination_win.cpp), instead of waiting for ever for
 # a wake-up from the dead wineserver. It runs in a mount and PID namespace
 # of its own, as root: a tmpfs over the prefix's server folder under /tmp
 # (the rest of /tmp, which may hold this tree, stays) gives the prefix a

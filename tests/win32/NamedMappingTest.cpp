@@ -142,7 +142,7 @@ TEST(WindowsBlock, ForeignBlockWithoutMutexIsReadAndWritten) {
     char* view = static_cast<char*>(MapViewOfFile(other.Mapping, FILE_MAP_WRITE, 0, 0, 0));
     ASSERT_NE(view, nullptr);
     std::memcpy(view, "theirs", 7);
-    shared::WriteCounter(view, 1024, 5);
+    testing_support::WriteCounter(view, 1024, 5);
     {
         TCommonMemory memory(name, 1024);
         EXPECT_EQ(memory.UserCount, 6);

@@ -98,8 +98,14 @@ start_holder 3
 start_watch 2 --length 1028
 see 2 "length=1028 changed=00000400:01"
 kb write AB
-eventually has_state 2 "length=1028 changed=00000000:4142" || has_state 2 "length=1028 changed=00000000:4142,00000400:01" ||
-    fail "the text's bytes were not seen: $(states 2)"
+# The text, alone or beside the counter: a look may meet it with the
+# write's own count (2) still in, or back at 1 after a look that met the
+# count alone.
+text_seen() {
+    has_state 2 "length=1028 changed=00000000:4142" || has_state 2 "length=1028 changed=00000000:4142,00000400:01" ||
+        has_state 2 "length=1028 changed=00000000:4142,00000400:02"
+}
+eventually text_seen || fail "the text's bytes were not seen: $(states 2)"
 # Stopped before holder 3 is released: it holds that holder's stdin too.
 kill -INT "$watcher"
 status=0

@@ -63,13 +63,7 @@ protected:
     }
 
 private:
-    // The frame the window manager gave the box, if Qt knows one that holds
-    // the client area.
-    std::optional<QMargins> KnownFrame() const {
-        const QRect outer = frameGeometry();
-        if (outer == geometry() || !outer.contains(geometry())) return std::nullopt;
-        return Between(outer, geometry());
-    }
+    std::optional<QMargins> KnownFrame() const { return qt::KnownFrame(*this); }
 
     static QMargins Between(const QRect& Outer, const QRect& Inner) {
         return QMargins(Inner.left() - Outer.left(), Inner.top() - Outer.top(), Outer.right() - Inner.right(),

@@ -76,8 +76,9 @@ public:
     // The window manager's, whatever the density; none until it has framed
     // the window.
     TSize FrameSize(int /*PixelsPerInch*/) const override {
-        const QSize frame = frameGeometry().size() - size();
-        return {frame.width(), frame.height()};
+        const std::optional<QMargins> frame = qt::KnownFrame(*this);
+        if (!frame) return {};
+        return {frame->left() + frame->right(), frame->top() + frame->bottom()};
     }
 
     void SetClientSize(const TSize& Value) override { resize(Value.Width, Value.Height); }
@@ -135,6 +136,14 @@ private:
 };
 
 }  // namespace
+
+std::optional<QMargins> qt::KnownFrame(const QWidget& Widget) {
+    const QRect outer = Widget.frameGeometry();
+    const QRect inner = Widget.geometry();
+    if (outer == inner || !outer.contains(inner)) return std::nullopt;
+    return QMargins(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                    outer.bottom() - inner.bottom());
+}
 
 std::unique_ptr<TFormPeer> MakeFormPeer(TForm& Form, const TFormDescription& Description) {
     auto widget = std::make_unique<TFormWidget>(Form, Description);

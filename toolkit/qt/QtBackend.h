@@ -1,9 +1,11 @@
 #pragma once
 // What the Qt backend's files share among themselves.
 
+#include <QMargins>
 #include <QString>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,6 +30,12 @@ inline std::string ToMultiByte(const QString& Text) { return platform::BlockText
 // until the control's peer goes.
 std::unique_ptr<TControlPeer> MakeControlWidget(TControl& Control, const TControlDescription& Description,
                                                 QWidget& Parent);
+
+// The frame a window manager gave the top-level Widget, around its client
+// area; none while Qt knows no frame that holds the client area: before a
+// window manager has framed it, and the half-made ones Qt reports while it
+// frames it (no decorations yet, or a 1x1 frame window).
+std::optional<QMargins> KnownFrame(const QWidget& Widget);
 
 // Maps "ＭＳ Ｐゴシック", which Linux lacks and fontconfig would replace with
 // a Latin face, to IPA P Gothic (the proportional IPA Gothic) first and then

@@ -116,9 +116,8 @@ private:
 
 std::unique_ptr<TControlPeer> qt::MakeControlWidget(TControl& Control, const TControlDescription& Description,
                                                     QWidget& Parent) {
-    if (auto* button = dynamic_cast<TButton*>(&Control))
-        return std::make_unique<TButtonWidget>(*button, Description, Parent);
-    // Descriptions make edit boxes and buttons only (see BindDescription).
+    if (KindOf(Control) == TControlKind::Button)
+        return std::make_unique<TButtonWidget>(static_cast<TButton&>(Control), Description, Parent);
     return std::make_unique<TEditWidget>(Description, Parent);
 }
 

@@ -70,7 +70,8 @@ void Place(HWND Box, HWND Owner) {
 }
 
 // The box this thread is opening: its owner, and the hook until it has
-// placed it.
+// placed it. Globals because the hook's procedure is given nothing of ours;
+// per thread, because a hook sees its own thread's windows only.
 thread_local HWND opening = nullptr;
 thread_local HHOOK placing = nullptr;
 

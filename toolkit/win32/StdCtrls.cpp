@@ -11,7 +11,7 @@ namespace toolkit {
 
 std::unique_ptr<TControlPeer> MakeControlWindow(TControl& Control, const TControlDescription& Description,
                                                 HWND Parent, int Id) {
-    const bool edit = dynamic_cast<TEdit*>(&Control) != nullptr;
+    const bool edit = KindOf(Control) == TControlKind::Edit;
     const DWORD style = WS_CHILD | WS_VISIBLE | WS_TABSTOP | (edit ? DWORD{ES_AUTOHSCROLL} : DWORD{BS_PUSHBUTTON});
     const TRect& bounds = Description.Bounds;
     TWindowHandle window(CreateWindowExW(edit ? WS_EX_CLIENTEDGE : 0, edit ? L"EDIT" : L"BUTTON",

@@ -302,7 +302,7 @@ private slots:
         const pid_t copying = fork();
         if (copying == 0) {
             const int fd = open(testing_support::ShmPath(name).c_str(), O_RDWR);
-            // The write lock on the text byte of NamedMapping_posix.cpp.
+            // The write lock on the text byte of BlockFile_posix.cpp.
             struct flock lock {};
             lock.l_type = F_WRLCK;
             lock.l_whence = SEEK_SET;

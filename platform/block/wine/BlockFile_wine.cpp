@@ -40,19 +40,19 @@
 //     it whichever it opens, each with the event "NAME/linux" or
 //     "Global\NAME/linux" made first beside it, so that a copy that finds
 //     the mapping can tell ours (the Linux block) from one a Windows program
-//     made (a Windows-only block, NamedMapping_win.cpp). The event goes with
+//     made (a Windows-only block, KernelMapping_win.cpp). The event goes with
 //     its holders; a mapping found without it is still ours when a view of
 //     it is of the file /dev/shm/NAME itself (its holders were killed while a
 //     Windows program kept the mapping), which the process's own memory map
 //     tells: the path and inode behind the view's address. A holder that
 //     made the session's mapping maps its views from it; one that found it
-//     (another holder's, kept from the check that found it, or given by
-//     CreateFileMapping) maps from it only when it maps this very file (the
-//     identity of the descriptor Wine keeps for the mapping), and from its
-//     own unnamed mapping of the file otherwise, so its view is the Linux
-//     block's even if the name was taken in between.
+//     (another holder's, handed on from the route's check that found it, or
+//     given by CreateFileMapping) maps from it only when it maps this very
+//     file (the identity of the descriptor Wine keeps for the mapping), and
+//     from its own unnamed mapping of the file otherwise, so its view is the
+//     Linux block's even if the name was taken in between.
 
-#include "NamedMapping_wine.h"
+#include "LinuxSharing_wine.h"
 
 #include <windows.h>
 #include <sddl.h>
@@ -88,6 +88,11 @@ constexpr std::size_t kNamespaces = 2;
 using TPublications = TPublication[kNamespaces];
 
 }  // namespace wine
+
+struct TFoundPublication {
+    wine::TPublications Found;
+};
+void TForgetPublication::operator()(TFoundPublication* Found) const noexcept { delete Found; }
 
 struct TBlockFile::TInsides {
     TOwnedHandle File;
@@ -164,7 +169,6 @@ const std::wstring& ShmDirectory() {
 }
 
 std::wstring FilePath(const std::string& FileName) { return ShmDirectory() + WideFromAnsi(FileName); }
-std::string ShownPath(const std::string& FileName) { return std::string(kShmDirectory) + "/" + FileName; }
 
 std::string MarkerName(const std::string& Name) { return Name + kMarkerSuffix; }
 
@@ -289,13 +293,12 @@ TResult<TFileIdentity> LookAtName(const std::string& FileName) {
     TLinuxStatx status{};
     switch (LinuxStatx(kLinuxCurrentDirectory, path.c_str(), kLinuxNoFollow, status)) {
         case 0: break;
-        case kLinuxNoEntry: return Fail(TMappingError::NotFound, 0, "no block %1", shown);
+        case kLinuxNoEntry: return NoBlockAt(FileName);
         case kLinuxNoAccess: return Fail(TMappingError::NotOurs, 0, "cannot open %1: permission denied", shown);
         default: return Fail(TMappingError::SystemError, 0, "cannot open %1", shown);
     }
     if ((status.Mode & kLinuxTypeBits) == kLinuxLink) return Fail(TMappingError::NotOurs, 0, "%1 is a symbolic link", shown);
-    if ((status.Mode & kLinuxTypeBits) != kLinuxRegular)
-        return Fail(TMappingError::NotOurs, 0, "%1 is not a regular file", shown);
+    if ((status.Mode & kLinuxTypeBits) != kLinuxRegular) return NotARegularFile(FileName);
     return IdentityIn(status);
 }
 
@@ -352,21 +355,8 @@ bool MapsTheLinuxFile(HANDLE Mapping, const std::string& FileName) {
 
 bool SharesWithLinux() { return !ShmDirectory().empty(); }
 
-namespace {
-
-// What this thread's last check found of a Linux block's publication, for
-// the Publish of the attach that follows it.
-struct TFoundPublication {
-    std::string FileName;
-    TPublications Found;
-};
-thread_local TFoundPublication found;
-
-}  // namespace
-
-bool WindowsOnlyBlock(const std::string& FileName, bool KeepFound) {
-    ForgetPublication();
-    TFoundPublication seen{FileName, {}};
+bool WindowsOnlyBlock(const std::string& FileName, TFound& Found) {
+    auto seen = TFound(new TFoundPublication);
     for (std::size_t n = 0; n < kNamespaces; ++n) {
         const std::string name = PublishedName(FileName, n);
         if (name.empty()) continue;
@@ -376,27 +366,11 @@ bool WindowsOnlyBlock(const std::string& FileName, bool KeepFound) {
         if (!marker && !(mapping && MapsTheLinuxFile(mapping.Get(), FileName))) return true;
         // A holder's publication: ours too if we join it, which saves making
         // it again (another user's mapping, which we may not open, never is).
-        if (mapping) seen.Found[n] = {std::move(mapping), std::move(marker)};
+        if (mapping) seen->Found[n] = {std::move(mapping), std::move(marker)};
     }
-    if (KeepFound) found = std::move(seen);
+    Found = std::move(seen);
     return false;
 }
-
-void ForgetPublication() { found = {}; }
-
-}  // namespace wine
-
-namespace {
-
-// The publications the last check found for FileName, if they were kept.
-std::optional<wine::TFoundPublication> TakeFoundPublication(const std::string& FileName) {
-    if (wine::found.FileName != FileName) return std::nullopt;
-    return std::exchange(wine::found, {});
-}
-
-}  // namespace
-
-namespace wine {
 
 }  // namespace wine
 
@@ -407,7 +381,6 @@ using wine::kLinuxRegular;
 using wine::kLinuxTypeBits;
 using wine::LinuxCall;
 using wine::LookAtName;
-using wine::ShownPath;
 using wine::StatusOf;
 using wine::TFileIdentity;
 using wine::TLinuxStatx;
@@ -443,6 +416,12 @@ std::optional<std::size_t> SizeOf(HANDLE File) {
     return static_cast<std::size_t>(size.QuadPart);
 }
 
+// Why an open or a create gave up after the bound, each try meeting
+// another process's step on the name.
+TMappingFailure KeptChanging(const std::string& FileName) {
+    return Fail(TMappingError::SystemError, 0, "%1 kept changing while it was opened", ShownPath(FileName));
+}
+
 // Writes zeros over the bytes from From to To.
 TResult<void> WriteZeros(HANDLE File, std::size_t From, std::size_t To, const std::string& FileName) {
     static const char zeros[64 * 1024] = {};
@@ -464,10 +443,7 @@ TResult<void> WriteZeros(HANDLE File, std::size_t From, std::size_t To, const st
 
 }  // namespace
 
-TBlockFile::TBlockFile(std::unique_ptr<TInsides> Insides) : FInsides(std::move(Insides)) {}
-TBlockFile::TBlockFile(TBlockFile&& Other) noexcept = default;
-TBlockFile& TBlockFile::operator=(TBlockFile&& Other) noexcept = default;
-TBlockFile::~TBlockFile() = default;
+void TBlockFile::TClose::operator()(TInsides* Insides) const noexcept { delete Insides; }
 
 TResult<TBlockFile> TBlockFile::Open(const std::string& FileName, TFileAccess Access) {
     // Delete access with write access: a holder removes the name through
@@ -475,9 +451,11 @@ TResult<TBlockFile> TBlockFile::Open(const std::string& FileName, TFileAccess Ac
     const DWORD access = Access == TFileAccess::Read ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE | DELETE;
     const std::string shown = ShownPath(FileName);
     // Each round is another process's step on the name (a remove, a
-    // rename, a new file): bounded all the same.
+    // rename, a new file): bounded all the same, with a pause between.
     TDeadline deadline;
-    for (;;) {
+    TPauses pauses;
+    for (bool first = true;; first = false) {
+        if (!first) pauses.Pause();
         const TFileIdentity looked = KYOYU_TRY(LookAtName(FileName));
         TOwnedHandle file = OwnedFile(CreateFileW(FilePath(FileName).c_str(), access, kShareAll, nullptr, OPEN_EXISTING,
                                                   FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -493,7 +471,7 @@ TResult<TBlockFile> TBlockFile::Open(const std::string& FileName, TFileAccess Ac
             insides->FileName = FileName;
             return TBlockFile(std::move(insides));
         }
-        if (deadline.Passed()) return Fail(TMappingError::SystemError, 0, "%1 kept changing while it was opened", shown);
+        if (deadline.Passed()) return KeptChanging(FileName);
     }
 }
 
@@ -505,7 +483,9 @@ TResult<std::optional<TBlockFile>> TBlockFile::CreateNew(const std::string& File
     const TOwnedLocal freed(descriptor);
     SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
     TDeadline deadline;
-    for (;;) {
+    TPauses pauses;
+    for (bool first = true;; first = false) {
+        if (!first) pauses.Pause();
         TOwnedHandle file = OwnedFile(CreateFileW(FilePath(FileName).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, kShareAll,
                                                   &attributes, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (file) {
@@ -528,7 +508,7 @@ TResult<std::optional<TBlockFile>> TBlockFile::CreateNew(const std::string& File
             return Fail(TMappingError::NotOurs, 0, "a block %1 exists; Windows copies cannot tell names apart by case",
                         AnsiFromWide(entry.cFileName));
         }
-        if (deadline.Passed()) return Fail(TMappingError::SystemError, 0, "%1 kept changing while it was opened", ShownPath(FileName));
+        if (deadline.Passed()) return KeptChanging(FileName);
     }
 }
 
@@ -595,10 +575,18 @@ TResult<TFileFacts> TBlockFile::Facts() {
 std::optional<std::size_t> TBlockFile::SizeNow() noexcept { return SizeOf(FInsides->File.Get()); }
 
 TResult<bool> TBlockFile::NameLeadsHere(const std::string& FileName) {
-    // The look opens nothing.
     const std::optional<TLinuxStatx> held = StatusOf(FInsides->File.Get());
-    const TResult<TFileIdentity> named = LookAtName(FileName);
-    return held && held->Links != 0 && named && named.Value() == IdentityIn(*held);
+    if (!held) return LastFailure(TMappingError::SystemError, kOnlyTheValue, ShownPath(FInsides->FileName));
+    if (held->Links == 0) return false;
+    // The look opens nothing. Nothing under the name, or something that is
+    // no file of ours (a link, a folder), does not lead here; a look that
+    // failed says so.
+    TResult<TFileIdentity> named = LookAtName(FileName);
+    if (!named) {
+        if (named.Error().Error == TMappingError::NotFound || named.Error().Error == TMappingError::NotOurs) return false;
+        return named.ReleaseError();
+    }
+    return named.Value() == IdentityIn(*held);
 }
 
 TResult<void> TBlockFile::MakePrivate() { return {}; }
@@ -658,8 +646,8 @@ TResult<char*> TBlockFile::Map(std::size_t Length) {
     return static_cast<char*>(data);
 }
 
-TResult<void> TBlockFile::Publish(const std::string& FileName) {
-    std::optional<wine::TFoundPublication> kept = TakeFoundPublication(FileName);
+TResult<void> TBlockFile::Publish(const std::string& FileName, TFound& Found) {
+    const TFound kept = std::move(Found);
     // Text says what could not be published.
     auto failed = [&](const char* Text, const std::string& Name) {
         const DWORD code = GetLastError();
@@ -699,7 +687,7 @@ using TSetInformationFile = LONG(WINAPI*)(HANDLE, TIoStatus*, void*, ULONG, int)
 
 }  // namespace
 
-bool TBlockFile::RenameTo(const std::string&, const std::string& Hidden) noexcept {
+bool TBlockFile::RenameTo(const std::string& Hidden) noexcept {
     // Through our own handle, with no second open: Wine renames the name it
     // opened the file by, the name itself (checked when it was opened),
     // never what a link there leads to.

@@ -1,6 +1,7 @@
-// What the named mappings do the same way on every system: the handle, its
-// gate and text lock over the system's holding, views, the counter's update
-// and the words for a failure. Each kind of block is a holding of its own
+// What the named mappings do the same way on every system: the six block
+// calls over the system's route (MappingRoute.h), the handle, its gate and
+// text lock over the system's holding, views, the counter's update and the
+// words for a failure. Each kind of block is a holding of its own
 // (NamedMappingSystem.h).
 
 #include "NamedMapping.h"
@@ -9,6 +10,8 @@
 #include <cstring>
 
 #include "FaultGuard.h"
+#include "LinuxBlock.h"
+#include "MappingRoute.h"
 #include "NamedMappingSystem.h"
 
 namespace platform {
@@ -17,9 +20,19 @@ void TLeaveBlock::operator()(THolding* Holding) const noexcept { delete Holding;
 
 void TTextLock::TUnlock::operator()(THolding* Holding) const noexcept { Holding->UnlockText(); }
 
-TMappingHandle TMappingAccess::Held(TResult<std::unique_ptr<THolding>> Holding) {
+// Makes the handles, which only the block calls below make.
+struct TMappingAccess {
+    // The handle for a holding, with the gate taken and the route's remark,
+    // as Open and Create return it; null with the failure when there is no
+    // holding, or when the gate could not be had (the holding then leaves
+    // as a close does).
+    static TMappingHandle Held(TResult<std::unique_ptr<THolding>> Holding, const TRoute& Route);
+};
+
+TMappingHandle TMappingAccess::Held(TResult<std::unique_ptr<THolding>> Holding, const TRoute& Route) {
     if (!Holding) return TMappingHandle(Holding.ReleaseError());
     TMappingHandle handle(Holding.ReleaseValue().release());
+    handle.FHolding->Remark = Route.Remark;
     // An attach that went on without the gate could lose another holder's
     // count; the holding is given back as a close gives it.
     if (handle.FHolding->GateNeeded()) {
@@ -35,8 +48,6 @@ const std::string& TMappingHandle::Remark() const {
     static const std::string none;
     return FHolding ? FHolding->Remark : none;
 }
-
-std::size_t TMappingHandle::Length() const { return FHolding ? FHolding->Length : 0; }
 
 bool TMappingHandle::LockGate() {
     if (!*this) return false;
@@ -70,14 +81,101 @@ TMappingFailure CloseMapping(TMappingHandle& Handle) noexcept {
     return left;
 }
 
+namespace {
+
+// The one rule for a length of 0, which no block has: each kind of block
+// checks its own longest.
+TResult<void> CheckLength(std::size_t Length) {
+    if (Length == 0) return Fail(TMappingError::BadLength, 0, "%1 bytes", "0");
+    return {};
+}
+
+TMappingHandle Opened(TRoute& Route) {
+    if constexpr (kKernelMappings)
+        if (Route.Kind == TBlockKind::Kernel) return TMappingAccess::Held(kernel_mapping::Open(Route), Route);
+    return TMappingAccess::Held(linux_block::Open(Route.Linux, Route.Found), Route);
+}
+
+void Tell(const TRoute& Route, std::string* Remark) {
+    if (Remark != nullptr) *Remark = Route.Remark;
+}
+
+}  // namespace
+
+TMappingFailure CheckMappingName(std::string_view Name) { return FailureOf(CheckName(Name)); }
+
+TMappingHandle OpenMapping(std::string_view Name) {
+    TResult<TRoute> route = RouteFor(Name);
+    if (!route) return TMappingHandle(route.ReleaseError());
+    return Opened(route.Value());
+}
+
+TMappingHandle CreateMapping(std::string_view Name, std::size_t Length) {
+    if (TResult<void> length = CheckLength(Length); !length) return TMappingHandle(length.ReleaseError());
+    TResult<TRoute> routed = RouteFor(Name);
+    if (!routed) return TMappingHandle(routed.ReleaseError());
+    TRoute& route = routed.Value();
+    // Opening comes first, which joins a live block in the fewest steps;
+    // creating only when that found none. After a wait that ran out, a
+    // create would only wait as long again.
+    TMappingHandle opened = Opened(route);
+    if (opened || opened.Failure().Error == TMappingError::TimedOut) return opened;
+    if constexpr (kKernelMappings)
+        if (route.Kind == TBlockKind::Kernel) return TMappingAccess::Held(kernel_mapping::Create(route, Length), route);
+    return TMappingAccess::Held(linux_block::Create(route.Linux, Length, route.Found), route);
+}
+
+TMappingHandle KeepMapping(std::string_view Name, std::size_t Length) {
+    if (TResult<void> length = CheckLength(Length); !length) return TMappingHandle(length.ReleaseError());
+    TResult<TRoute> routed = RouteFor(Name);
+    if (!routed) return TMappingHandle(routed.ReleaseError());
+    TRoute& route = routed.Value();
+    if constexpr (kKernelMappings)
+        if (route.Kind == TBlockKind::Kernel) return TMappingAccess::Held(kernel_mapping::Keep(route, Length), route);
+    return TMappingAccess::Held(linux_block::Keep(route.Linux, Length, route.Found), route);
+}
+
+TMappingFailure DiscardStaleMapping(std::string_view Name, std::size_t Length, std::string* Remark) {
+    TRoute route = KYOYU_TRY(RouteFor(Name));
+    Tell(route, Remark);
+    if constexpr (kKernelMappings)
+        if (route.Kind == TBlockKind::Kernel) return FailureOf(kernel_mapping::DiscardStale(route));
+    return FailureOf(linux_block::DiscardStale(route.Linux, Length));
+}
+
+TMappingFailure LookAtMapping(std::string_view Name, std::size_t Length, const std::function<bool(const TReadAt&)>& Look,
+                              std::string* Remark) {
+    KYOYU_TRY(CheckLength(Length));
+    TRoute route = KYOYU_TRY(RouteFor(Name));
+    Tell(route, Remark);
+    if constexpr (kKernelMappings)
+        if (route.Kind == TBlockKind::Kernel) return FailureOf(kernel_mapping::LookAt(route, Length, Look));
+    return FailureOf(linux_block::LookAt(route.Linux, Length, Look));
+}
+
+TMappingFailure LookAtAnyMapping(std::string_view Name, std::size_t Length,
+                                 const std::function<bool(std::size_t Length, const TReadAt&)>& Look,
+                                 std::string* Remark, bool* Unheld) {
+    TRoute route = KYOYU_TRY(RouteFor(Name));
+    Tell(route, Remark);
+    if constexpr (kKernelMappings)
+        if (route.Kind == TBlockKind::Kernel) {
+            // A kernel mapping lives only while it is held.
+            if (Unheld != nullptr) *Unheld = false;
+            return FailureOf(kernel_mapping::LookAtAny(route, Length, Look));
+        }
+    return FailureOf(linux_block::LookAtAny(route.Linux, Look, Unheld));
+}
+
 TMappedView MapView(const TMappingHandle& Handle, std::size_t Length) {
     if (!Handle) return TMappedView(Handle.Failure());
+    if (TResult<void> length = CheckLength(Length); !length) return TMappedView(length.ReleaseError());
     TResult<char*> data = Handle.FHolding->Map(Length);
     if (!data) return TMappedView(data.ReleaseError());
     return TMappedView(data.Value(), Length);
 }
 
-void UnmapView(TMappedView& View) noexcept { View.FView.Reset(); }
+void UnmapView(TMappedView& View) noexcept { View.FView.reset(); }
 
 std::optional<std::int32_t> AddToCounter(const TMappingHandle& Handle, TMappedView& View, std::size_t Offset,
                                          std::int32_t Delta, std::optional<std::int32_t>* Gone) {
@@ -115,7 +213,7 @@ TMappingFailure AccessView(const TMappingHandle& Handle, const TMappedView& View
                            void* Context) {
     const TAtFault look =
         Handle ? TAtFault{[](void* Holding) { static_cast<THolding*>(Holding)->AtFault(); }, Handle.FHolding.get()} : TAtFault{};
-    if (RunGuarded(View.Data(), View.FView.Get().Length, Access, Context, look)) return {};
+    if (RunGuarded(View.Data(), View.Length(), Access, Context, look)) return {};
     if (!Handle) return Fail(TMappingError::SystemError, 0, "a page of the block could not be read or written");
     return Handle.FHolding->Faulted();
 }
@@ -132,7 +230,7 @@ TMappingFailure ClearText(const TMappingHandle& Handle, const TMappedView& View,
         // The pages went back without the view being touched: its last
         // byte, the counter's, shows whether the file is still whole.
         if (given.Value()) {
-            const volatile char* last = View.Data() + View.FView.Get().Length - 1;
+            const volatile char* last = View.Data() + View.Length() - 1;
             return AccessView(Handle, View, [&] { static_cast<void>(*last); });
         }
     }

@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "Messages.h"
+#include "StopSignals_posix.h"
 #include "Termination.h"
 #include "Termination_posix.h"
 
@@ -44,8 +45,6 @@ extern char** environ;
 
 namespace platform {
 namespace {
-
-constexpr int kStopSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
 // A shell's status for a process's wait status.
 int ShellStatus(int Status) {

@@ -3,11 +3,13 @@
 // each other: the holding a handle keeps, the wait bound and the words a
 // system has for a failure. Private to platform/.
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "NamedMapping.h"
 #include "Result.h"
@@ -41,8 +43,34 @@ private:
     std::optional<std::chrono::steady_clock::time_point> FAt;
 };
 
+// The refusal when nothing is under the name, as each kind of block shows
+// its name.
+inline TMappingFailure NoBlock(const std::string& Shown) {
+    return Fail(TMappingError::NotFound, 0, "no block %1", Shown);
+}
+
+// The longest pause between two tries of a wait for another process.
+constexpr std::chrono::microseconds kLongestPause(5000);
+
+// The pauses between the tries of one wait for another process: short at
+// first, so that a short wait is over soon, and doubled each time up to
+// Longest, so that a loaded machine is not spun on.
+class TPauses {
+public:
+    explicit TPauses(std::chrono::microseconds Longest = kLongestPause) : FLongest(Longest) {}
+
+    void Pause() {
+        std::this_thread::sleep_for(FPause);
+        FPause = std::min(FPause * 2, FLongest);
+    }
+
+private:
+    std::chrono::microseconds FPause{50};
+    std::chrono::microseconds FLongest;
+};
+
 // What a holder holds of its system's. Each kind of block (the Linux block,
-// LinuxBlock.cpp; the Windows kernel's mapping, NamedMapping_win.cpp) is a
+// LinuxBlock.cpp; the Windows kernel's mapping, KernelMapping_win.cpp) is a
 // class of its own; destroying one leaves the block (and gives back the
 // gate if it is held).
 class THolding {
@@ -81,8 +109,7 @@ public:
     // nothing left to do.
     virtual TMappingFailure Leave(bool /*Patient*/) noexcept { return {}; }
 
-    // As the system holds it (0 where an opener cannot learn it).
-    std::size_t Length = 0;
+    // What the user should know of where the block lives (the route's).
     std::string Remark;
     bool GateHeld = false;
 };
@@ -91,13 +118,5 @@ public:
 // language; and in English, for DescribeFailure.
 std::string SystemWords(int SystemCode);
 std::string EnglishSystemWords(int SystemCode);
-
-// Makes handles for the system files, which are not named as their friends.
-struct TMappingAccess {
-    // The handle for a holding, with the gate taken, as Open and Create
-    // return it; null with the failure when there is no holding, or when the
-    // gate could not be had (the holding then leaves as a close does).
-    static TMappingHandle Held(TResult<std::unique_ptr<THolding>> Holding);
-};
 
 }  // namespace platform

@@ -1,9 +1,11 @@
 #pragma once
-// What NamedMapping_win.cpp asks of Wine: whether a Windows copy shares the
-// Linux block, whose file NamedMapping_wine.cpp gives (LinuxBlockSystem.h).
+// What KernelMapping_win.cpp asks of Wine: whether a Windows copy shares the
+// Linux block, whose file BlockFile_wine.cpp gives (LinuxBlockSystem.h).
 // Private to platform/.
 
 #include <string>
+
+#include "LinuxBlockSystem.h"
 
 namespace platform::wine {
 
@@ -15,12 +17,9 @@ bool SharesWithLinux();
 // named mapping of the block FileName, in either of the kernel's
 // namespaces: a Windows-only block, joined as on Windows. A mapping of the
 // file /dev/shm/FileName is a holder's publication, also one whose holders
-// were all killed while a Windows program kept it. With KeepFound, a Linux
-// block's publication that it finds is kept for this thread's next attach
-// of FileName, which publishes with it.
-bool WindowsOnlyBlock(const std::string& FileName, bool KeepFound);
-// Closes what the last check kept and no attach took.
-void ForgetPublication();
+// were all killed while a Windows program kept it. When it is not, Found is
+// what it found of the Linux block's publication, for the attach's Publish.
+bool WindowsOnlyBlock(const std::string& FileName, TFound& Found);
 
 // The marker beside a Linux block's named mapping is "NAME" with this.
 constexpr const char* kMarkerSuffix = "/linux";

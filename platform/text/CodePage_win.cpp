@@ -31,26 +31,19 @@ bool NamesCodePage(std::string Name, UINT CodePage) {
 
 }  // namespace
 
-TResult<void, std::string> UseBlockEncodingNamed(const std::string& Name) {
+TResult<void> UseBlockEncodingNamed(const std::string& Name) {
     const UINT codePage = GetACP();
     if (NamesCodePage(Name, codePage)) return {};
-    return Filled(Translated("Windows copies use the ANSI code page, here %1"), {"CP" + std::to_string(codePage)});
+    return Fail(TFailureKind::BadName, 0, "Windows copies use the ANSI code page, here %1", "CP" + std::to_string(codePage));
 }
 
-std::size_t FitCharacters(std::string_view Text, std::size_t Room) {
-    if (Text.size() <= Room) return Text.size();
+TCharacterLength BlockCharacterWalk() {
     const UINT codePage = GetACP();
-    if (codePage == CP_UTF8) return FitUtf8Characters(Text, Room);
-    // A trail byte can look like a lead byte (0x81-0x9F in 932), so the
-    // characters are walked from the start, never looked back on. In a
-    // single-byte page no byte is a lead byte and the cut is Room.
-    std::size_t end = 0;
-    for (;;) {
-        const std::size_t next =
-            IsDBCSLeadByteEx(codePage, static_cast<BYTE>(Text[end])) && end + 1 < Text.size() ? end + 2 : end + 1;
-        if (next > Room) return end;
-        end = next;
-    }
+    if (codePage == CP_UTF8) return {};
+    // The page's own lead bytes; a lead byte that ends the text stands alone.
+    return [codePage](std::string_view Rest) -> std::size_t {
+        return IsDBCSLeadByteEx(codePage, static_cast<BYTE>(Rest[0])) && Rest.size() > 1 ? 2 : 1;
+    };
 }
 
 bool UseUserEncoding(std::string&) { return true; }

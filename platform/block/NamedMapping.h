@@ -9,12 +9,12 @@
 // One interface over two kinds of block:
 //   - the Linux block, the POSIX shared memory object /dev/shm/NAME, whose
 //     liveness rests on locks the system drops with the process: one
-//     protocol (LinuxBlock.cpp) for Linux copies (NamedMapping_posix.cpp)
-//     and for Windows copies under Wine (NamedMapping_wine.cpp), which also
+//     protocol (LinuxBlock.cpp) for Linux copies (BlockFile_posix.cpp)
+//     and for Windows copies under Wine (BlockFile_wine.cpp), which also
 //     show it as the named mapping "NAME";
 //   - on Windows (and on Wine's own objects) the kernel's named file mapping
 //     "NAME", backed by the paging file, whose texts are guarded by a named
-//     mutex (NamedMapping_win.cpp).
+//     mutex (KernelMapping_win.cpp).
 // The names differ from the kernel's own (OpenFileMapping and the rest),
 // which <windows.h> defines as macros.
 //
@@ -28,75 +28,15 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 
+#include "Failure.h"
 #include "Messages.h"
 
 namespace platform {
 
-// Something the system gave that must be given back once: a descriptor, a
-// HANDLE, a lock, a view. TRelease gives it back, when the owner is
-// destroyed or assigned over. Move-only.
-template <typename TValue, typename TRelease>
-class TOwned {
-public:
-    TOwned() = default;
-    explicit TOwned(TValue Value) : FValue(std::move(Value)), FOwned(true) {}
-    TOwned(TOwned&& Other) noexcept
-        : FValue(std::exchange(Other.FValue, TValue())), FOwned(std::exchange(Other.FOwned, false)) {}
-    TOwned& operator=(TOwned&& Other) noexcept {
-        if (this != &Other) {
-            Reset();
-            FValue = std::exchange(Other.FValue, TValue());
-            FOwned = std::exchange(Other.FOwned, false);
-        }
-        return *this;
-    }
-    TOwned(const TOwned&) = delete;
-    TOwned& operator=(const TOwned&) = delete;
-    ~TOwned() { Reset(); }
-
-    explicit operator bool() const { return FOwned; }
-    TValue& Get() { return FValue; }
-    const TValue& Get() const { return FValue; }
-    // Hands the value on to a new owner; this one owns nothing afterwards.
-    TValue Release() {
-        FOwned = false;
-        return std::exchange(FValue, TValue());
-    }
-    void Reset() noexcept {
-        if (std::exchange(FOwned, false)) TRelease()(std::exchange(FValue, TValue()));
-    }
-
-private:
-    TValue FValue = TValue();
-    bool FOwned = false;
-};
-
-// Why a handle or view is null.
-enum class TMappingError {
-    None,         // not a failure
-    BadName,      // the system cannot take the name
-    BadLength,    // a length of 0, or more than the system can map
-    NotFound,     // opening: no live block of that name
-    NotHeld,      // looking: a block of ours is under the name, but nobody holds it now
-    NotOurs,      // an object under the name that some other user or program made
-    WrongLength,  // the block exists with a length that does not fit the holder's
-    NoSpace,      // the system could not reserve the block's memory
-    CutShort,     // another program made the block's file shorter than a holder's view
-    TimedOut,     // another process held the block's lock past the bound
-    InUse,        // discarding: a live holder has the block
-    SystemError,  // another system call failed; SystemCode tells which
-};
-
-struct TMappingFailure {
-    TMappingError Error = TMappingError::None;
-    // errno on POSIX, GetLastError() on Windows (under Wine too); 0 when
-    // there is none.
-    int SystemCode = 0;
-    // Why, with what the system showed in it (a path, an owner, a length).
-    TMessage Detail;
-};
+// Why a handle or view is null, in the one failure type (Failure.h).
+using TMappingError = TFailureKind;
+using TMappingFailure = TFailure;
 
 // One line that says why, without the block's name (the caller adds it), in
 // English: for a format (watch's line) and for tests.
@@ -134,7 +74,7 @@ private:
     explicit TTextLock(THolding* Holding) : FLock(Holding) {}
     explicit TTextLock(TMappingFailure Failure) : FFailure(std::move(Failure)) {}
 
-    TOwned<THolding*, TUnlock> FLock;
+    std::unique_ptr<THolding, TUnlock> FLock;
     TMappingFailure FFailure;
 };
 
@@ -152,11 +92,6 @@ public:
     // Wine, that Linux copies cannot see a block that a Windows program made
     // first among Wine's own named objects.
     const std::string& Remark() const;
-    // Length of the mapping in bytes as the system holds it, taken when the
-    // handle was; 0 for a null handle, and for a Windows kernel mapping that
-    // this holder opened (the kernel tells an opener only whole pages, see
-    // MapView).
-    std::size_t Length() const;
 
     // Orders attaches and detaches (their counter updates) with every other
     // holder's where AddToCounter needs it: for an unaligned counter, and
@@ -204,8 +139,8 @@ private:
 // otherwise.
 TMappingHandle OpenMapping(std::string_view Name);
 
-// A handle to a new mapping of `Length` zero bytes, or to the live one when
-// another process holds that name by now. Null on failure.
+// A handle to the live mapping of that name, or when there is none to a new
+// one of `Length` zero bytes. Null on failure.
 TMappingHandle CreateMapping(std::string_view Name, std::size_t Length);
 
 // As CreateMapping, for a holder that never writes the block (kyoyu-block's
@@ -280,7 +215,7 @@ public:
     explicit TMappedView(TMappingFailure Failure) : FFailure(std::move(Failure)) {}
 
     explicit operator bool() const { return static_cast<bool>(FView); }
-    char* Data() const { return FView.Get().Data; }
+    char* Data() const { return FView.get(); }
     const TMappingFailure& Failure() const { return FFailure; }
 
 private:
@@ -289,16 +224,16 @@ private:
     friend TMappingFailure AccessView(const TMappingHandle& Handle, const TMappedView& View, void (*Access)(void*),
                                       void* Context);
     friend TMappingFailure ClearText(const TMappingHandle& Handle, const TMappedView& View, std::size_t Count);
-    struct TSpan {
-        char* Data = nullptr;
-        std::size_t Length = 0;
-    };
+    // The view's length goes with it, for the system's unmap (none for no
+    // view).
     struct TUnmap {
-        void operator()(TSpan View) const noexcept;
+        std::size_t Length;
+        void operator()(char* Data) const noexcept;
     };
-    TMappedView(char* Data, std::size_t Length) : FView(TSpan{Data, Length}) {}
+    TMappedView(char* Data, std::size_t Length) : FView(Data, TUnmap{Length}) {}
+    std::size_t Length() const { return FView.get_deleter().Length; }
 
-    TOwned<TSpan, TUnmap> FView;
+    std::unique_ptr<char, TUnmap> FView;
     TMappingFailure FFailure;
 };
 

@@ -2,7 +2,7 @@
 // The Linux block: the block "NAME" as the file /dev/shm/NAME, held by one
 // protocol for Linux copies and for Windows copies under Wine
 // (LinuxBlock.cpp). The named mappings of each system hand their calls to
-// it (NamedMapping_posix.cpp always, NamedMapping_win.cpp under Wine).
+// it (BlockFile_posix.cpp always, KernelMapping_win.cpp under Wine).
 // Private to platform/.
 
 #include <cstddef>
@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "LinuxBlockSystem.h"
 #include "NamedMapping.h"
 #include "NamedMappingSystem.h"
 #include "Result.h"
@@ -41,11 +42,13 @@ TNamespaced SplitNamespace(std::string_view Name);
 // wrong, for a name it cannot take.
 TResult<TBlockName> NameFor(std::string_view Name);
 
-TResult<std::unique_ptr<THolding>> Open(const TBlockName& Name);
-TResult<std::unique_ptr<THolding>> Create(const TBlockName& Name, std::size_t Length);
+// The attaches publish with what the route Found (see TBlockFile::Publish).
+// The protocol takes a Length up to kLongestBlock: BadLength above.
+TResult<std::unique_ptr<THolding>> Open(const TBlockName& Name, TFound& Found);
+TResult<std::unique_ptr<THolding>> Create(const TBlockName& Name, std::size_t Length, TFound& Found);
 // As Create, but a stale block of exactly Length bytes is held as it is,
 // and the holder never removes the name when it leaves.
-TResult<std::unique_ptr<THolding>> Keep(const TBlockName& Name, std::size_t Length);
+TResult<std::unique_ptr<THolding>> Keep(const TBlockName& Name, std::size_t Length, TFound& Found);
 TResult<void> DiscardStale(const TBlockName& Name, std::size_t Length);
 TResult<void> LookAt(const TBlockName& Name, std::size_t Length, const std::function<bool(const TReadAt&)>& Look);
 // Unheld, when given, is set when the object is a block of ours that nobody

@@ -1,7 +1,7 @@
 #pragma once
 // What the neutral LinuxBlock.cpp asks of the system that reaches the Linux
-// block, one implementation per build: NamedMapping_posix.cpp (the POSIX
-// calls themselves) and NamedMapping_wine.cpp (a Windows copy under Wine,
+// block, one implementation per build: BlockFile_posix.cpp (the POSIX
+// calls themselves) and BlockFile_wine.cpp (a Windows copy under Wine,
 // through the drive Wine maps to "/"). Each states its contract at its top.
 // Nothing here decides: every step of the protocol is LinuxBlock.cpp's.
 // Private to platform/.
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "NamedMapping.h"
+#include "NamedMappingSystem.h"
 #include "Result.h"
 
 namespace platform {
@@ -35,10 +36,32 @@ constexpr std::int64_t kWaitingReadersByte = kGateByte + 5;
 // holders' layout from a file another program cut short or made longer
 // under them.
 constexpr std::int64_t kLengthBytes = kGateByte + 8;
-constexpr std::size_t kLongestBlock = (std::size_t(1) << 31) + 4;
+// The longest block the protocol takes: none of its bytes reaches the lock
+// bytes.
+constexpr std::uint64_t kLongestBlock = kGateByte;
 
 // Where the system keeps the block's file, as messages show it.
 constexpr const char* kShmDirectory = "/dev/shm";
+
+// The block's file as every message shows it: /dev/shm/FILENAME.
+inline std::string ShownPath(const std::string& FileName) { return std::string(kShmDirectory) + "/" + FileName; }
+
+// The refusals of what is under the name that each system's open and the
+// protocol share, so that Linux and Wine copies say them alike.
+inline TMappingFailure NoBlockAt(const std::string& FileName) { return NoBlock(ShownPath(FileName)); }
+inline TMappingFailure NotARegularFile(const std::string& FileName) {
+    return Fail(TMappingError::NotOurs, 0, "%1 is not a regular file", ShownPath(FileName));
+}
+
+// What the route's look at a name found that an attach's Publish takes up
+// instead of making it again: under Wine, other holders' named mappings of
+// the block (BlockFile_wine.cpp); nothing on POSIX, which publishes
+// nothing. Each system's own; TForgetPublication closes what nobody took.
+struct TFoundPublication;
+struct TForgetPublication {
+    void operator()(TFoundPublication* Found) const noexcept;
+};
+using TFound = std::unique_ptr<TFoundPublication, TForgetPublication>;
 
 enum class TFileAccess { Read, ReadWrite };
 
@@ -65,11 +88,6 @@ struct TFileFacts {
 class TBlockFile {
 public:
     TBlockFile() = default;
-    TBlockFile(TBlockFile&& Other) noexcept;
-    TBlockFile& operator=(TBlockFile&& Other) noexcept;
-    TBlockFile(const TBlockFile&) = delete;
-    TBlockFile& operator=(const TBlockFile&) = delete;
-    ~TBlockFile();
 
     // The regular file under the name, without following a symbolic link,
     // whatever it points at. NotFound ("no block PATH") when nothing is
@@ -135,16 +153,17 @@ public:
     TResult<char*> Map(std::size_t Length);
     // Shows the block FileName to the system's own programs under every
     // name they may open it by (Wine: its named mappings in both of the
-    // kernel's namespaces); nothing on POSIX. NotOurs when another kind of
-    // object, or another user's, has the name there.
-    TResult<void> Publish(const std::string& FileName);
+    // kernel's namespaces), taking up what the route Found; nothing on
+    // POSIX. NotOurs when another kind of object, or another user's, has the
+    // name there.
+    TResult<void> Publish(const std::string& FileName, TFound& Found);
 
     // Whether a removed name stays while a handle to the file is open (Wine
     // keeps a deleted file's name until its last handle closes).
     static bool NameOutlivesRemoval();
-    // Renames FileName, this file's, to Hidden in the same folder; false
-    // when Hidden is taken.
-    bool RenameTo(const std::string& FileName, const std::string& Hidden) noexcept;
+    // Renames the name this file was opened by to Hidden in the same
+    // folder; false when Hidden is taken, or where the system cannot.
+    bool RenameTo(const std::string& Hidden) noexcept;
     // Removes the name FileName, which leads to this file, and never a file
     // outside /dev/shm; the failure when it stays.
     TResult<void> RemoveName(const std::string& FileName);
@@ -159,10 +178,14 @@ public:
 
     // What the system keeps of the open file, its own.
     struct TInsides;
+    // Closes the file: each system's own, where its insides are known.
+    struct TClose {
+        void operator()(TInsides* Insides) const noexcept;
+    };
 
 private:
-    explicit TBlockFile(std::unique_ptr<TInsides> Insides);
-    std::unique_ptr<TInsides> FInsides;
+    explicit TBlockFile(std::unique_ptr<TInsides> Insides) : FInsides(Insides.release()) {}
+    std::unique_ptr<TInsides, TClose> FInsides;
 };
 
 }  // namespace platform

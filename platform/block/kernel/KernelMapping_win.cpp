@@ -26,8 +26,9 @@
 // lies inside its text area. The creator's own Size decides its layout.
 //
 // Under Wine on Linux, a copy holds the Linux block instead, unless a
-// Windows program made a mapping of the name first (NamedMapping_wine.cpp);
-// each call below hands such a block on to that file.
+// Windows program made a mapping of the name first (BlockFile_wine.cpp):
+// the route below decides, and the neutral calls (NamedMapping.cpp) hand a
+// kernel route to the calls here.
 
 #include "NamedMapping.h"
 
@@ -40,8 +41,9 @@
 #include <utility>
 
 #include "LinuxBlock.h"
+#include "MappingRoute.h"
 #include "NamedMappingSystem.h"
-#include "NamedMapping_wine.h"
+#include "LinuxSharing_wine.h"
 #include "OwnedHandle_win.h"
 
 namespace platform {
@@ -82,7 +84,7 @@ TMappingError ErrorFor(DWORD Code) {
 
 // The failure of the kernel call that Text says could not be made ("cannot
 // open the block %1", Name), noted when another object has the name.
-TMappingFailure LastFailure(const char* Text, const std::string& Name) {
+TMappingFailure KernelFailure(const char* Text, const std::string& Name) {
     const DWORD code = GetLastError();
     const TMappingError error = ErrorFor(code);
     const TMessage detail(Text, Name);
@@ -101,7 +103,7 @@ TResult<void> Take(HANDLE Mutex, TDeadline& Deadline, const std::string& Name) {
         case WAIT_OBJECT_0:
         case WAIT_ABANDONED: return {};
         case WAIT_TIMEOUT: return TimedOut(Name);
-        default: return LastFailure(ToTranslate("cannot take the mutex %1"), TextMutexName(Name));
+        default: return KernelFailure(ToTranslate("cannot take the mutex %1"), TextMutexName(Name));
     }
 }
 
@@ -124,11 +126,9 @@ TMappingFailure TooFewPages(const std::string& Name, std::size_t Pages, std::siz
 // "Global\NAME" and "Local\NAME" choose a namespace, and the mutex follows
 // the block into it. A copy that shares the Linux block takes its name rule
 // first, so that it refuses what a Linux copy refuses, in the same words.
-TMappingFailure CheckMappingName(std::string_view Name) {
+TResult<void> CheckName(std::string_view Name) {
     auto bad = [](const char* Why, auto... Values) { return Fail(TMappingError::BadName, 0, Why, Values...); };
-    if (wine::SharesWithLinux())
-        if (TMappingFailure failure = FailureOf(linux_block::NameFor(Name)); failure.Error != TMappingError::None)
-            return failure;
+    if (wine::SharesWithLinux()) KYOYU_TRY(linux_block::NameFor(Name));
     if (Name.empty()) return bad(ToTranslate("the name is empty"));
     if (Name.find('/') != std::string_view::npos) return bad(ToTranslate("the name contains '/'"));
     if (Name.find('\0') != std::string_view::npos) return bad(ToTranslate("the name contains a NUL byte"));
@@ -143,6 +143,24 @@ TMappingFailure CheckMappingName(std::string_view Name) {
     return {};
 }
 
+// Under Wine, the Linux block, unless a Windows program made a mapping of
+// the name first among Wine's own objects (joined as on Windows); what the
+// look found of a holder's publication goes with the route to the attach.
+TResult<TRoute> RouteFor(std::string_view Name) {
+    KYOYU_TRY(CheckName(Name));
+    TRoute route;
+    if (wine::SharesWithLinux()) {
+        // The name passed the Linux block's rule above.
+        route.Linux = linux_block::NameFor(Name).ReleaseValue();
+        if (!wine::WindowsOnlyBlock(route.Linux.FileName, route.Found)) return route;
+        route.WindowsOnly = true;
+        route.Remark = Translated(wine::kWindowsOnlyRemark);
+    }
+    route.Kind = TBlockKind::Kernel;
+    route.KernelName = KernelName(Name);
+    return route;
+}
+
 // --- The kernel's mapping ----------------------------------------------
 
 namespace {
@@ -150,11 +168,8 @@ namespace {
 // A named mapping of the kernel, with its mutex, as one holder holds it.
 class TKernelHolding final : public THolding {
 public:
-    TKernelHolding(TOwnedHandle Mapping, TOwnedHandle Mutex, std::string Name, std::size_t Size, std::string Said)
-        : FMapping(std::move(Mapping)), FMutex(std::move(Mutex)), FName(std::move(Name)) {
-        Length = Size;
-        Remark = std::move(Said);
-    }
+    TKernelHolding(TOwnedHandle Mapping, TOwnedHandle Mutex, std::string Name)
+        : FMapping(std::move(Mapping)), FMutex(std::move(Mutex)), FName(std::move(Name)) {}
     // A mutex stays owned by this thread after its handle is closed: the
     // gate is handed on first. The kernel discards the mapping when this was
     // its last handle and view.
@@ -180,9 +195,8 @@ private:
 };
 
 TResult<char*> TKernelHolding::Map(std::size_t Size) {
-    if (Size == 0) return TMappingFailure{TMappingError::BadLength, 0, {}};
     void* data = MapViewOfFile(FMapping.Get(), FILE_MAP_WRITE, 0, 0, 0);
-    if (data == nullptr) return LastFailure(ToTranslate("cannot map the block %1"), FName);
+    if (data == nullptr) return KernelFailure(ToTranslate("cannot map the block %1"), FName);
     // See the length rule at the top of this file.
     if (const std::size_t pages = PagesOf(data); pages < Size) {
         UnmapViewOfFile(data);
@@ -195,123 +209,9 @@ TResult<char*> TKernelHolding::Map(std::size_t Size) {
 TResult<TOwnedHandle> OpenTextMutex(const std::string& Name) {
     const std::string mutexName = TextMutexName(Name);
     TOwnedHandle mutex = Owned(CreateMutexA(nullptr, FALSE, mutexName.c_str()));
-    if (!mutex) return LastFailure(ToTranslate("cannot make the mutex %1"), mutexName);
+    if (!mutex) return KernelFailure(ToTranslate("cannot make the mutex %1"), mutexName);
     return mutex;
 }
-
-TResult<std::unique_ptr<THolding>> OpenKernelMapping(const std::string& Name, std::string Remark) {
-    TOwnedHandle mapping = Owned(OpenFileMappingA(FILE_MAP_WRITE, FALSE, Name.c_str()));
-    if (!mapping) return LastFailure(ToTranslate("cannot open the block %1"), Name);
-    TOwnedHandle mutex = KYOYU_TRY(OpenTextMutex(Name));
-    return std::unique_ptr<THolding>(
-        std::make_unique<TKernelHolding>(std::move(mapping), std::move(mutex), Name, 0, std::move(Remark)));
-}
-
-TResult<std::unique_ptr<THolding>> CreateKernelMapping(const std::string& Name, std::size_t Length, std::string Remark) {
-    // Gives the live mapping instead when another process made it by now.
-    TOwnedHandle mapping = Owned(CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
-                                                    static_cast<DWORD>(Length), Name.c_str()));
-    if (!mapping) return LastFailure(ToTranslate("cannot create the block %1"), Name);
-    // An opener cannot learn the length (see the length rule); the maker knows it.
-    const std::size_t length = GetLastError() != ERROR_ALREADY_EXISTS ? Length : 0;
-    TOwnedHandle mutex = KYOYU_TRY(OpenTextMutex(Name));
-    return std::unique_ptr<THolding>(
-        std::make_unique<TKernelHolding>(std::move(mapping), std::move(mutex), Name, length, std::move(Remark)));
-}
-
-// The name that this thread's last open checked and found no block for: a
-// holder creates right after such an open, and need not check again.
-thread_local std::string checkedAndAbsent;
-
-// Under Wine: the Linux block for this name, or none (with what a copy that
-// joins a Windows-only block says) for a block of the kernel's. An attach
-// (ForAttach) publishes with what the check found.
-std::optional<linux_block::TBlockName> LinuxBlockFor(std::string_view Name, std::string& Remark, bool ForAttach = false) {
-    if (!wine::SharesWithLinux()) return std::nullopt;
-    const bool checked = !checkedAndAbsent.empty() && checkedAndAbsent == Name;
-    checkedAndAbsent.clear();
-    // The name passed CheckMappingName, and with it the Linux block's rule.
-    linux_block::TBlockName name = linux_block::NameFor(Name).ReleaseValue();
-    if (!checked && wine::WindowsOnlyBlock(name.FileName, ForAttach)) {
-        Remark = Translated(wine::kWindowsOnlyRemark);
-        return std::nullopt;
-    }
-    return name;
-}
-
-// An attach of the Linux block, which publishes with what the check kept;
-// what it did not take is closed.
-TResult<std::unique_ptr<THolding>> AttachLinuxBlock(TResult<std::unique_ptr<THolding>> Attached) {
-    wine::ForgetPublication();
-    return Attached;
-}
-
-}  // namespace
-
-TMappingHandle OpenMapping(std::string_view Name) {
-    if (TMappingFailure failure = CheckMappingName(Name); failure.Error != TMappingError::None)
-        return TMappingHandle(std::move(failure));
-    std::string remark;
-    if (const auto linux = LinuxBlockFor(Name, remark, true)) {
-        TResult<std::unique_ptr<THolding>> held = AttachLinuxBlock(linux_block::Open(*linux));
-        if (!held && held.Error().Error == TMappingError::NotFound) checkedAndAbsent = Name;
-        return TMappingAccess::Held(std::move(held));
-    }
-    return TMappingAccess::Held(OpenKernelMapping(KernelName(Name), std::move(remark)));
-}
-
-namespace {
-
-// CreateMapping and KeepMapping, by the creator they hand a Linux block to; a
-// kernel mapping is never stale, and the kernel makes it alike for both.
-using TCreator = TResult<std::unique_ptr<THolding>> (*)(const linux_block::TBlockName&, std::size_t);
-
-// What a holder does with a Windows-only block: joins it, or (a bridge,
-// which is there only to show the block to Linux) refuses it.
-enum class TWindowsOnly { Join, Refuse };
-
-TMappingHandle CreateBy(TCreator Creator, std::string_view Name, std::size_t Length, TWindowsOnly WindowsOnly) {
-    if (TMappingFailure failure = CheckMappingName(Name); failure.Error != TMappingError::None)
-        return TMappingHandle(std::move(failure));
-    if (Length == 0 || Length > MAXDWORD) return TMappingHandle(TMappingFailure{TMappingError::BadLength, 0, {}});
-    std::string remark;
-    if (const auto linux = LinuxBlockFor(Name, remark, true))
-        return TMappingAccess::Held(AttachLinuxBlock(Creator(*linux, Length)));
-    if (!remark.empty() && WindowsOnly == TWindowsOnly::Refuse)
-        return TMappingHandle(Fail(TMappingError::NotOurs, 0, wine::kWindowsOnlyRefusal));
-    return TMappingAccess::Held(CreateKernelMapping(KernelName(Name), Length, std::move(remark)));
-}
-
-}  // namespace
-
-TMappingHandle CreateMapping(std::string_view Name, std::size_t Length) {
-    return CreateBy(linux_block::Create, Name, Length, TWindowsOnly::Join);
-}
-
-TMappingHandle KeepMapping(std::string_view Name, std::size_t Length) {
-    return CreateBy(linux_block::Keep, Name, Length, TWindowsOnly::Refuse);
-}
-
-// The kernel discards a mapping with its last handle, so whatever length it
-// has, one that can be opened is live.
-TMappingFailure DiscardStaleMapping(std::string_view Name, std::size_t Length, std::string* Remark) {
-    if (TMappingFailure failure = CheckMappingName(Name); failure.Error != TMappingError::None) return failure;
-    std::string remark;
-    const auto linux = LinuxBlockFor(Name, remark);
-    if (Remark != nullptr) *Remark = remark;
-    if (linux) return FailureOf(linux_block::DiscardStale(*linux, Length));
-    const std::string name = KernelName(Name);
-    if (Owned(OpenFileMappingA(FILE_MAP_READ, FALSE, name.c_str())))
-        return Fail(TMappingError::InUse, 0, "a live holder has %1", name);
-    const DWORD code = GetLastError();
-    // A mapping we may not read is live all the same.
-    if (code == ERROR_ACCESS_DENIED)
-        return Fail(TMappingError::InUse, static_cast<int>(code), "a live holder has %1", name);
-    if (code == ERROR_FILE_NOT_FOUND) return Fail(TMappingError::NotFound, 0, "no block %1", name);
-    return LastFailure(ToTranslate("cannot open the block %1"), name);
-}
-
-namespace {
 
 struct TUnmapData {
     void operator()(const void* Data) const noexcept { UnmapViewOfFile(Data); }
@@ -326,65 +226,87 @@ TReadAt CopyFrom(const void* Data, std::size_t Length) {
     };
 }
 
+}  // namespace
+
+namespace kernel_mapping {
+
+TResult<std::unique_ptr<THolding>> Open(const TRoute& Route) {
+    const std::string& name = Route.KernelName;
+    TOwnedHandle mapping = Owned(OpenFileMappingA(FILE_MAP_WRITE, FALSE, name.c_str()));
+    if (!mapping) return KernelFailure(ToTranslate("cannot open the block %1"), name);
+    TOwnedHandle mutex = KYOYU_TRY(OpenTextMutex(name));
+    return std::unique_ptr<THolding>(std::make_unique<TKernelHolding>(std::move(mapping), std::move(mutex), name));
+}
+
+TResult<std::unique_ptr<THolding>> Create(const TRoute& Route, std::size_t Length) {
+    const std::string& name = Route.KernelName;
+    // The high DWORD of the length is left 0.
+    if (Length > MAXDWORD) return Fail(TMappingError::BadLength, 0, "%1 bytes", std::to_string(Length));
+    // Gives the live mapping instead when another process made it by now.
+    TOwnedHandle mapping = Owned(CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
+                                                    static_cast<DWORD>(Length), name.c_str()));
+    if (!mapping) return KernelFailure(ToTranslate("cannot create the block %1"), name);
+    TOwnedHandle mutex = KYOYU_TRY(OpenTextMutex(name));
+    return std::unique_ptr<THolding>(std::make_unique<TKernelHolding>(std::move(mapping), std::move(mutex), name));
+}
+
+// A kernel mapping is never stale, and the kernel makes it alike for both;
+// but a bridge is there only to show the block to Linux.
+TResult<std::unique_ptr<THolding>> Keep(const TRoute& Route, std::size_t Length) {
+    if (Route.WindowsOnly) return Fail(TMappingError::NotOurs, 0, wine::kWindowsOnlyRefusal);
+    return Create(Route, Length);
+}
+
+// The kernel discards a mapping with its last handle, so whatever length it
+// has, one that can be opened is live.
+TResult<void> DiscardStale(const TRoute& Route) {
+    const std::string& name = Route.KernelName;
+    if (Owned(OpenFileMappingA(FILE_MAP_READ, FALSE, name.c_str())))
+        return Fail(TMappingError::InUse, 0, "a live holder has %1", name);
+    const DWORD code = GetLastError();
+    // A mapping we may not read is live all the same.
+    if (code == ERROR_ACCESS_DENIED)
+        return Fail(TMappingError::InUse, static_cast<int>(code), "a live holder has %1", name);
+    if (code == ERROR_FILE_NOT_FOUND) return NoBlock(name);
+    return KernelFailure(ToTranslate("cannot open the block %1"), name);
+}
+
 // Lets Look read the kernel's mapping of the name, under its mutex when it
 // has one.
-TMappingFailure LookAtKernelMapping(const std::string& Name, std::size_t Length,
-                                    const std::function<bool(std::size_t Length, const TReadAt&)>& Look) {
-    const TOwnedHandle mapping = Owned(OpenFileMappingA(FILE_MAP_READ, FALSE, Name.c_str()));
-    if (!mapping) return LastFailure(ToTranslate("cannot open the block %1"), Name);
+TResult<void> LookAtAny(const TRoute& Route, std::size_t Length,
+                        const std::function<bool(std::size_t Length, const TReadAt&)>& Look) {
+    const std::string& name = Route.KernelName;
+    const TOwnedHandle mapping = Owned(OpenFileMappingA(FILE_MAP_READ, FALSE, name.c_str()));
+    if (!mapping) return KernelFailure(ToTranslate("cannot open the block %1"), name);
     const void* data = MapViewOfFile(mapping.Get(), FILE_MAP_READ, 0, 0, 0);
-    if (data == nullptr)
-        return LastFailure(ToTranslate("cannot map the block %1"), Name);
+    if (data == nullptr) return KernelFailure(ToTranslate("cannot map the block %1"), name);
     const TOwned<const void*, TUnmapData> view(data);
     const std::size_t length = std::min(Length, PagesOf(data));
     // Another program's block has no mutex, and is read unguarded.
-    const TOwnedHandle mutex = Owned(OpenMutexA(SYNCHRONIZE, FALSE, TextMutexName(Name).c_str()));
+    const TOwnedHandle mutex = Owned(OpenMutexA(SYNCHRONIZE, FALSE, TextMutexName(name).c_str()));
     TDeadline deadline;
-    if (mutex)
-        if (TResult<void> taken = Take(mutex.Get(), deadline, Name); !taken) return taken.ReleaseError();
+    if (mutex) KYOYU_TRY(Take(mutex.Get(), deadline, name));
     const bool looked = Look(length, CopyFrom(data, length));
     if (mutex) ReleaseMutex(mutex.Get());
-    if (!looked) return Fail(TMappingError::NotFound, 0, "the block %1 changed while it was read", Name);
+    if (!looked) return Fail(TMappingError::NotFound, 0, "the block %1 changed while it was read", name);
     return {};
-}
-
-}  // namespace
-
-TMappingFailure LookAtAnyMapping(std::string_view Name, std::size_t Length,
-                                 const std::function<bool(std::size_t Length, const TReadAt&)>& Look,
-                                 std::string* Remark, bool* Unheld) {
-    if (TMappingFailure failure = CheckMappingName(Name); failure.Error != TMappingError::None) return failure;
-    // Under Wine, the Linux block, or a file of another program's in /dev/shm.
-    std::string remark;
-    const auto linux = LinuxBlockFor(Name, remark);
-    if (Remark != nullptr) *Remark = remark;
-    if (linux) return FailureOf(linux_block::LookAtAny(*linux, Look, Unheld));
-    // A kernel mapping lives only while it is held.
-    if (Unheld != nullptr) *Unheld = false;
-    return LookAtKernelMapping(KernelName(Name), Length, Look);
 }
 
 // Any mapping of the name is live: the kernel discards one with its last
 // handle. What a live block must give beyond that is Length bytes.
-TMappingFailure LookAtMapping(std::string_view Name, std::size_t Length, const std::function<bool(const TReadAt&)>& Look,
-                              std::string* Remark) {
-    if (Length == 0) return {TMappingError::BadLength, 0, {}};
-    if (TMappingFailure failure = CheckMappingName(Name); failure.Error != TMappingError::None) return failure;
-    std::string remark;
-    const auto linux = LinuxBlockFor(Name, remark);
-    if (Remark != nullptr) *Remark = remark;
-    if (linux) return FailureOf(linux_block::LookAt(*linux, Length, Look));
-    TMappingFailure tooShort;
-    const TMappingFailure failure =
-        LookAtKernelMapping(KernelName(Name), Length, [&](std::size_t Given, const TReadAt& ReadAt) {
-            if (Given >= Length) return Look(ReadAt);
-            tooShort = TooFewPages(std::string(Name), Given, Length);
-            return true;
-        });
-    return failure.Error != TMappingError::None ? failure : tooShort;
+TResult<void> LookAt(const TRoute& Route, std::size_t Length, const std::function<bool(const TReadAt&)>& Look) {
+    TResult<void> tooShort;
+    KYOYU_TRY(LookAtAny(Route, Length, [&](std::size_t Given, const TReadAt& ReadAt) {
+        if (Given >= Length) return Look(ReadAt);
+        tooShort = TooFewPages(Route.KernelName, Given, Length);
+        return true;
+    }));
+    return tooShort;
 }
 
-void TMappedView::TUnmap::operator()(TSpan View) const noexcept { UnmapViewOfFile(View.Data); }
+}  // namespace kernel_mapping
+
+void TMappedView::TUnmap::operator()(char* Data) const noexcept { UnmapViewOfFile(Data); }
 
 // --- Failures -----------------------------------------------------------
 

@@ -196,31 +196,24 @@ bool KeepsAscii(const TEncoding& Encoding) {
 
 }  // namespace
 
-TResult<void, std::string> UseBlockEncodingNamed(const std::string& Name) {
+TResult<void> UseBlockEncodingNamed(const std::string& Name) {
     // iconv's suffixes would trade the "?" for a look-alike or for nothing.
     if (Name.find("//") != std::string::npos)
-        return std::string(Translated("iconv's suffixes (//TRANSLIT, //IGNORE) are not taken"));
+        return Fail(TFailureKind::BadName, 0, "iconv's suffixes (//TRANSLIT, //IGNORE) are not taken");
     auto encoding = std::make_unique<TEncoding>(Name);
-    if (!encoding->Known()) return std::string(Translated("iconv knows no such encoding (iconv -l lists them)"));
+    if (!encoding->Known()) return Fail(TFailureKind::BadName, 0, "iconv knows no such encoding (iconv -l lists them)");
     if (!KeepsAscii(*encoding))
-        return std::string(Translated("blocks need an encoding that keeps ASCII as its own single bytes"));
+        return Fail(TFailureKind::BadName, 0, "blocks need an encoding that keeps ASCII as its own single bytes");
     blockEncoding = std::move(encoding);
     return {};
 }
 
-std::size_t FitCharacters(std::string_view Text, std::size_t Room) {
+TCharacterLength BlockCharacterWalk() {
     const TEncoding& block = Block();
-    if (block.Utf8) return FitUtf8Characters(Text, Room);
-    if (Text.size() <= Room) return Text.size();
-    // Walked from the start, one character at a time: a trail byte can look
-    // like a lead byte (0x81-0x9F in CP932).
+    if (block.Utf8) return {};
+    // The decoder's state starts anew with each walk.
     iconv(block.Decoder.get(), nullptr, nullptr, nullptr, nullptr);
-    std::size_t end = 0;
-    for (;;) {
-        const std::size_t next = end + CharacterLength(block.Decoder.get(), Text.substr(end));
-        if (next > Room) return end;
-        end = next;
-    }
+    return [Decoder = block.Decoder.get()](std::string_view Rest) { return CharacterLength(Decoder, Rest); };
 }
 
 bool UseUserEncoding(std::string& Why) {

@@ -152,7 +152,6 @@
 #include <chrono>
 #include <new>
 #include <optional>
-#include <thread>
 #include <utility>
 
 #include "LinuxBlockSystem.h"
@@ -160,8 +159,6 @@
 namespace platform::linux_block {
 namespace {
 
-constexpr auto kFirstPause = std::chrono::microseconds(50);
-constexpr auto kLongestPause = std::chrono::microseconds(5000);
 // Text copies are short: whoever waits for one that overlaps others comes
 // back soon, so that it finds the gaps between them.
 constexpr auto kLongestTextPause = std::chrono::microseconds(200);
@@ -173,7 +170,7 @@ constexpr std::size_t kLongestFileName = 255;
 // A page on the systems we run on, for the pages reserved at a reset.
 constexpr std::size_t kFirstPage = 4096;
 
-std::string ShownPath(const TBlockName& Name) { return std::string(kShmDirectory) + "/" + Name.FileName; }
+std::string ShownPath(const TBlockName& Name) { return platform::ShownPath(Name.FileName); }
 
 // Says what was seen: a lock that stayed taken, not why (a stopped process,
 // or readers that never all let go at once).
@@ -197,12 +194,11 @@ TMappingFailure NobodyHolds(const TBlockName& Name) {
 template <typename TAttempt>
 TResult<void> WaitFor(TDeadline& Deadline, const TBlockName& Name, TAttempt Attempt,
                       std::chrono::microseconds Longest = kLongestPause) {
-    auto pause = kFirstPause;
+    TPauses pauses(Longest);
     for (;;) {
         if (KYOYU_TRY(Attempt())) return {};
         if (Deadline.Passed()) return TimedOut(Name);
-        std::this_thread::sleep_for(pause);
-        pause = std::min(pause * 2, Longest);
+        pauses.Pause();
     }
 }
 
@@ -241,9 +237,9 @@ TResult<bool> NoReaderWaits(TBlockFile& File) {
 // the writer goes on as if none waited.
 TResult<void> LetWaitingReadersIn(TBlockFile& File) {
     const auto until = std::chrono::steady_clock::now() + kReadersFirstBound;
-    for (auto pause = kFirstPause; !KYOYU_TRY(NoReaderWaits(File)) && std::chrono::steady_clock::now() < until;
-         pause = std::min(pause * 2, kLongestTextPause))
-        std::this_thread::sleep_for(pause);
+    for (TPauses pauses(kLongestTextPause);
+         !KYOYU_TRY(NoReaderWaits(File)) && std::chrono::steady_clock::now() < until;)
+        pauses.Pause();
     return {};
 }
 
@@ -291,7 +287,7 @@ void LetGoOfText(TBlockFile& File, TTextHeld Held) noexcept {
 // us, closed to everyone else and with no other name is a squatter's (our
 // blocks are never linked elsewhere: a second name is another object's).
 TResult<void> CheckOurs(const TFileFacts& Facts, const TBlockName& Name) {
-    if (!Facts.Regular) return Fail(TMappingError::NotOurs, 0, "%1 is not a regular file", ShownPath(Name));
+    if (!Facts.Regular) return NotARegularFile(Name.FileName);
     if (Facts.Links > 1) return Fail(TMappingError::NotOurs, 0, "%1 is a hard link", ShownPath(Name));
     if (!Facts.OwnedByUs) return Fail(TMappingError::NotOurs, 0, "%1 belongs to another user", ShownPath(Name));
     if (Facts.OpenToOthers) return Fail(TMappingError::NotOurs, 0, "%1 is open to other users", ShownPath(Name));
@@ -321,7 +317,7 @@ TMappingFailure CutShort(const TBlockName& Name) {
 // the system can ask, it asks, which needs no write access (a peek's);
 // where not, a try that is granted finds none and is let go of at once.
 TResult<bool> HoldersOfLength(TBlockFile& File, std::size_t Size) {
-    if (Size > kLongestBlock) return false;
+    if (static_cast<std::uint64_t>(Size) > kLongestBlock) return false;
     const std::int64_t byte = kLengthBytes + static_cast<std::int64_t>(Size);
     if (TBlockFile::SeesLocks()) return KYOYU_TRY(File.SeeLock(byte)) != TLockSeen::Unlocked;
     if (!KYOYU_TRY(File.TryLock(byte, TLockKind::Exclusive))) return true;
@@ -363,7 +359,7 @@ TResult<void> RemoveName(TBlockFile& File, const TBlockName& Name) {
         const std::string prefix = kHiddenPrefix + std::to_string(TBlockFile::ProcessId()) + "-";
         for (int attempt = 0; attempt < 4; ++attempt) {
             const std::string hidden = prefix + std::to_string(++serial);
-            if (File.RenameTo(Name.FileName, hidden)) return File.RemoveName(hidden);
+            if (File.RenameTo(hidden)) return File.RemoveName(hidden);
         }
     }
     return File.RemoveName(Name.FileName);
@@ -481,7 +477,7 @@ public:
         // Only a block of exactly the holder's length: a shorter one would
         // fault past its end, a longer one belongs to holders whose text
         // our counter would overwrite.
-        if (Size == 0 || Length != Size) return HeldByOthers(FFile, Length, Size, FName);
+        if (Length != Size) return HeldByOthers(FFile, Length, Size, FName);
         if (!FLengthShown) {
             TDeadline deadline;
             KYOYU_TRY(ShowLength(FFile, Size, deadline, FName));
@@ -515,13 +511,15 @@ public:
         return Fail(TMappingError::NoSpace, 0, "no room in %1 for a page of %2", kShmDirectory, ShownPath(FName));
     }
     TMappingFailure Leave(bool Patient) noexcept override;
-    TResult<void> Publish() { return FFile.Publish(FName.FileName); }
+    TResult<void> Publish(TFound& Found) { return FFile.Publish(FName.FileName, Found); }
 
 private:
     // Whether we were the last holder, by the protocol at the top; our
     // shared lock goes on the way.
     TResult<bool> WasLast(bool Patient);
 
+    // The block's, as its file holds it.
+    std::size_t Length = 0;
     TBlockFile FFile;
     TBlockName FName;
     TWhose FWhose;
@@ -604,7 +602,7 @@ TResult<void> KeepBlock(TBlockFile& File, const TFileFacts& Facts) {
 // the caller opens it anew.
 TResult<std::optional<std::unique_ptr<THolding>>> Arrive(TBlockFile File, bool Made, const TBlockName& Name,
                                                          std::optional<std::size_t> Length, TWhose Whose,
-                                                         TDeadline& Deadline) {
+                                                         TDeadline& Deadline, TFound& Found) {
     // A file we made and could not use goes with us, when nobody else has
     // taken it up since (we are alone on it).
     const auto dropMade = [&](TMappingFailure Failure) {
@@ -644,14 +642,17 @@ TResult<std::optional<std::unique_ptr<THolding>>> Arrive(TBlockFile File, bool M
     auto holding = std::make_unique<TLinuxBlockHolding>(std::move(File), Name, size, Whose, place == TPlace::Holder);
     // A block its system's own programs cannot reach is not held: the
     // holding leaves as a close does.
-    KYOYU_TRY(holding->Publish());
+    KYOYU_TRY(holding->Publish(Found));
     return std::optional<std::unique_ptr<THolding>>(std::move(holding));
 }
 
 // Opens, or with Length creates, the block; an open that finds it new or
 // stale leaves it to the creator.
-TResult<std::unique_ptr<THolding>> Attach(const TBlockName& Name, std::optional<std::size_t> Length,
+TResult<std::unique_ptr<THolding>> Attach(const TBlockName& Name, std::optional<std::size_t> Length, TFound& Found,
                                           TWhose Whose = TWhose::Ours) {
+    // The lock bytes lie past the longest block the protocol takes.
+    if (Length && static_cast<std::uint64_t>(*Length) > kLongestBlock)
+        return Fail(TMappingError::BadLength, 0, "%1 bytes", std::to_string(*Length));
     TDeadline deadline;
     for (;;) {
         std::optional<TBlockFile> file;
@@ -667,7 +668,7 @@ TResult<std::unique_ptr<THolding>> Attach(const TBlockName& Name, std::optional<
             }
             file = opened.ReleaseValue();
         }
-        std::optional<std::unique_ptr<THolding>> holding = KYOYU_TRY(Arrive(std::move(*file), made, Name, Length, Whose, deadline));
+        std::optional<std::unique_ptr<THolding>> holding = KYOYU_TRY(Arrive(std::move(*file), made, Name, Length, Whose, deadline, Found));
         if (holding) return std::move(*holding);
     }
 }
@@ -752,12 +753,16 @@ TResult<TBlockName> NameFor(std::string_view Name) {
     return TBlockName{std::string(Name), std::string(file)};
 }
 
-TResult<std::unique_ptr<THolding>> Open(const TBlockName& Name) { return Attach(Name, std::nullopt); }
+TResult<std::unique_ptr<THolding>> Open(const TBlockName& Name, TFound& Found) {
+    return Attach(Name, std::nullopt, Found);
+}
 
-TResult<std::unique_ptr<THolding>> Create(const TBlockName& Name, std::size_t Length) { return Attach(Name, Length); }
+TResult<std::unique_ptr<THolding>> Create(const TBlockName& Name, std::size_t Length, TFound& Found) {
+    return Attach(Name, Length, Found);
+}
 
-TResult<std::unique_ptr<THolding>> Keep(const TBlockName& Name, std::size_t Length) {
-    return Attach(Name, Length, TWhose::Programs);
+TResult<std::unique_ptr<THolding>> Keep(const TBlockName& Name, std::size_t Length, TFound& Found) {
+    return Attach(Name, Length, Found, TWhose::Programs);
 }
 
 // Whether File, opened to read anything under the name, is a block of ours
@@ -801,13 +806,12 @@ TResult<void> DiscardStale(const TBlockName& Name, std::size_t Length) {
     // Alone on it now: nobody can join or remove it until we close.
     const TFileFacts facts = KYOYU_TRY(file.Facts());
     if (!KYOYU_TRY(file.NameLeadsHere(Name.FileName)))
-        return Fail(TMappingError::NotFound, 0, "no block %1", ShownPath(Name));
+        return NoBlockAt(Name.FileName);
     KYOYU_TRY(CheckStaleLength(facts.Size, Length, Name));
     return RemoveName(file, Name);
 }
 
 TResult<void> LookAt(const TBlockName& Name, std::size_t Length, const std::function<bool(const TReadAt&)>& Look) {
-    if (Length == 0) return Fail(TMappingError::BadLength, 0, "%1 bytes", "0");
     TBlockFile file = KYOYU_TRY(OpenToLook(Name, !TBlockFile::SeesLocks()));
     const TFileFacts facts = KYOYU_TRY(OurFacts(file, Name));
     if (facts.Links == 0) return NoLiveBlock(Name);
@@ -831,7 +835,7 @@ TResult<void> LookAtAny(const TBlockName& Name, const std::function<bool(std::si
                         bool* Unheld) {
     TBlockFile file = KYOYU_TRY(TBlockFile::Open(Name.FileName, TFileAccess::Read));
     const TFileFacts facts = KYOYU_TRY(file.Facts());
-    if (!facts.Regular) return Fail(TMappingError::NotOurs, 0, "%1 is not a regular file", ShownPath(Name));
+    if (!facts.Regular) return NotARegularFile(Name.FileName);
     TDeadline deadline;
     if (Unheld != nullptr) *Unheld = KYOYU_TRY(NobodyHoldsOurs(file, facts, deadline, Name));
     // Our holders' text lock; another program's object has none to wait for.

@@ -1,6 +1,7 @@
 // Named mappings on POSIX: every block is the Linux block (LinuxBlock.cpp),
-// the shared memory object "/NAME" (/dev/shm/NAME). This file gives that
-// protocol its file (LinuxBlockSystem.h) through the POSIX calls:
+// the shared memory object "/NAME" (/dev/shm/NAME), so the route (at the
+// end) always leads there. This file gives that protocol its file
+// (LinuxBlockSystem.h) through the POSIX calls:
 //   - locks are OFD locks on one byte (F_OFD_SETLK), which belong to the
 //     open file description, so the kernel drops them with its last
 //     descriptor, and which meet a Wine copy's record locks on the same
@@ -28,7 +29,6 @@
 #include "NamedMapping.h"
 
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -45,6 +45,7 @@
 
 #include "LinuxBlock.h"
 #include "LinuxBlockSystem.h"
+#include "MappingRoute.h"
 #include "NamedMappingSystem.h"
 
 namespace platform {
@@ -77,8 +78,6 @@ auto Retrying(TCall Call) {
         }
     }
 }
-
-std::string ShownPath(const std::string& FileName) { return std::string(kShmDirectory) + "/" + FileName; }
 
 template <typename... TValues>
 TMappingFailure SystemFailure(int Code, const char* Text, TValues&&... Values) {
@@ -156,10 +155,7 @@ short LockType(TLockKind Kind) { return Kind == TLockKind::Shared ? F_RDLCK : F_
 
 }  // namespace
 
-TBlockFile::TBlockFile(std::unique_ptr<TInsides> Insides) : FInsides(std::move(Insides)) {}
-TBlockFile::TBlockFile(TBlockFile&& Other) noexcept = default;
-TBlockFile& TBlockFile::operator=(TBlockFile&& Other) noexcept = default;
-TBlockFile::~TBlockFile() = default;
+void TBlockFile::TClose::operator()(TInsides* Insides) const noexcept { delete Insides; }
 
 TResult<TBlockFile> TBlockFile::Open(const std::string& FileName, TFileAccess Access) {
     const int flags = (Access == TFileAccess::Read ? O_RDONLY : O_RDWR) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
@@ -168,12 +164,11 @@ TResult<TBlockFile> TBlockFile::Open(const std::string& FileName, TFileAccess Ac
     if (descriptor >= 0) return TBlockFile(std::make_unique<TInsides>(descriptor, FileName));
     const int error = errno;
     const std::string shown = ShownPath(FileName);
-    if (error == ENOENT) return Fail(TMappingError::NotFound, 0, "no block %1", shown);
+    if (error == ENOENT) return NoBlockAt(FileName);
     if (error == ELOOP) return Fail(TMappingError::NotOurs, 0, "%1 is a symbolic link", shown);
     // A folder, a socket or a device: no file of ours, in the words a Wine
     // copy has for it too.
-    if (error == EISDIR || error == ENXIO)
-        return Fail(TMappingError::NotOurs, 0, "%1 is not a regular file", shown);
+    if (error == EISDIR || error == ENXIO) return NotARegularFile(FileName);
     if (error == EACCES) return Fail(TMappingError::NotOurs, 0, "cannot open %1: permission denied", shown);
     return SystemFailure(error, "cannot open %1", shown);
 }
@@ -350,11 +345,11 @@ TResult<char*> TBlockFile::Map(std::size_t Length) {
     return static_cast<char*>(data);
 }
 
-TResult<void> TBlockFile::Publish(const std::string&) { return {}; }
+TResult<void> TBlockFile::Publish(const std::string&, TFound&) { return {}; }
 
 bool TBlockFile::NameOutlivesRemoval() { return false; }
 
-bool TBlockFile::RenameTo(const std::string&, const std::string&) noexcept { return false; }
+bool TBlockFile::RenameTo(const std::string&) noexcept { return false; }
 
 TResult<void> TBlockFile::RemoveName(const std::string& FileName) {
     const TAt at = At(FileName);
@@ -376,60 +371,24 @@ std::vector<std::string> TBlockFile::NamesStartingWith(const std::string& Prefix
     return names;
 }
 
-// --- The named mappings -------------------------------------------------
+// --- The route ---------------------------------------------------------
 
-TMappingFailure CheckMappingName(std::string_view Name) { return FailureOf(linux_block::NameFor(Name)); }
+// Every block here is the Linux block, and there is nothing to publish.
+struct TFoundPublication {};
+void TForgetPublication::operator()(TFoundPublication* Found) const noexcept { delete Found; }
 
-TMappingHandle OpenMapping(std::string_view Name) {
-    TResult<linux_block::TBlockName> name = linux_block::NameFor(Name);
-    if (!name) return TMappingHandle(name.ReleaseError());
-    return TMappingAccess::Held(linux_block::Open(name.Value()));
+TResult<void> CheckName(std::string_view Name) {
+    KYOYU_TRY(linux_block::NameFor(Name));
+    return {};
 }
 
-namespace {
-
-// CreateMapping and KeepMapping, by the creator they hand the block to.
-using TCreator = TResult<std::unique_ptr<THolding>> (*)(const linux_block::TBlockName&, std::size_t);
-
-TMappingHandle CreateBy(TCreator Creator, std::string_view Name, std::size_t Length) {
-    TResult<linux_block::TBlockName> name = linux_block::NameFor(Name);
-    if (!name) return TMappingHandle(name.ReleaseError());
-    if (Length == 0 || Length > static_cast<std::size_t>(LLONG_MAX))
-        return TMappingHandle(Fail(TMappingError::BadLength, 0, "%1 bytes", std::to_string(Length)));
-    return TMappingAccess::Held(Creator(name.Value(), Length));
+TResult<TRoute> RouteFor(std::string_view Name) {
+    TRoute route;
+    route.Linux = KYOYU_TRY(linux_block::NameFor(Name));
+    return route;
 }
 
-}  // namespace
-
-TMappingHandle CreateMapping(std::string_view Name, std::size_t Length) {
-    return CreateBy(linux_block::Create, Name, Length);
-}
-
-TMappingHandle KeepMapping(std::string_view Name, std::size_t Length) { return CreateBy(linux_block::Keep, Name, Length); }
-
-// Linux has nothing to remark on where a block lives.
-TMappingFailure DiscardStaleMapping(std::string_view Name, std::size_t Length, std::string*) {
-    TResult<linux_block::TBlockName> name = linux_block::NameFor(Name);
-    if (!name) return name.ReleaseError();
-    return FailureOf(linux_block::DiscardStale(name.Value(), Length));
-}
-
-TMappingFailure LookAtMapping(std::string_view Name, std::size_t Length, const std::function<bool(const TReadAt&)>& Look,
-                              std::string*) {
-    TResult<linux_block::TBlockName> name = linux_block::NameFor(Name);
-    if (!name) return name.ReleaseError();
-    return FailureOf(linux_block::LookAt(name.Value(), Length, Look));
-}
-
-TMappingFailure LookAtAnyMapping(std::string_view Name, std::size_t,
-                                 const std::function<bool(std::size_t Length, const TReadAt&)>& Look, std::string*,
-                                 bool* Unheld) {
-    TResult<linux_block::TBlockName> name = linux_block::NameFor(Name);
-    if (!name) return name.ReleaseError();
-    return FailureOf(linux_block::LookAtAny(name.Value(), Look, Unheld));
-}
-
-void TMappedView::TUnmap::operator()(TSpan View) const noexcept { munmap(View.Data, View.Length); }
+void TMappedView::TUnmap::operator()(char* Data) const noexcept { munmap(Data, Length); }
 
 std::string SystemWords(int SystemCode) { return std::strerror(SystemCode); }
 

@@ -27,6 +27,8 @@ struct TArmed {
     TAtFault AtFault;
 };
 
+// A global because the exception handler has no other way to find the
+// guard that armed it; per thread, because a fault is its own thread's.
 thread_local TArmed* armed = nullptr;
 
 [[noreturn]] __attribute__((noinline)) void Recover() { __builtin_longjmp(armed->Back, 1); }

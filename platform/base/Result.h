@@ -1,28 +1,19 @@
 #pragma once
-// The one way the insides of platform/ say that a step failed: a result is
-// a value, or the failure that says why (a TMappingFailure, or for the code
-// page the words of one). KYOYU_TRY hands a failure on to
-// the caller and gives the value otherwise. At the boundary, the public
-// block types keep the failure themselves (a null handle or view); a
+// The one way to say that a step failed: a result is a value, or the
+// failure that says why (Failure.h). KYOYU_TRY hands a failure on to the
+// caller and gives the value otherwise. Inside platform/ every step says so;
+// at the block's boundary the public types still keep the failure
+// themselves (a null handle or view), and the window's main returns one; a
 // program above platform/ (kyoyu-block) keeps its own failures in it.
 
 #include <utility>
 #include <variant>
 
-#include "NamedMapping.h"
+#include "Failure.h"
 
 namespace platform {
 
-// Detail's Text is a message of the catalogue (po/CMakeLists.txt marks Fail's
-// third argument), with %1, %2, ... for Values.
-template <typename... TValues>
-TMappingFailure Fail(TMappingError Error, int SystemCode, const char* Text, TValues&&... Values) {
-    return {Error, SystemCode, TMessage(Text, std::forward<TValues>(Values)...)};
-}
-// A Text that is its one value (a path) and nothing to translate.
-constexpr const char* kOnlyTheValue = "%1";
-
-template <typename TValue, typename TError = TMappingFailure>
+template <typename TValue, typename TError = TFailure>
 class [[nodiscard]] TResult {
 public:
     TResult(TValue Value) : FValue(std::in_place_index<0>, std::move(Value)) {}
@@ -55,11 +46,11 @@ private:
     bool FFailed = false;
 };
 
-// A TMappingFailure that says None when the result has a value: what the
-// public calls that report only why they failed return.
+// A failure that says None when the result has a value: what the public
+// calls that report only why they failed return.
 template <typename TValue>
-TMappingFailure FailureOf(TResult<TValue> Result) {
-    return Result ? TMappingFailure{} : Result.ReleaseError();
+TFailure FailureOf(TResult<TValue> Result) {
+    return Result ? TFailure{} : Result.ReleaseError();
 }
 
 }  // namespace platform

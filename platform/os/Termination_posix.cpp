@@ -22,6 +22,7 @@
 // again.
 
 #include "Termination.h"
+#include "StopSignals_posix.h"
 #include "TerminationSystem.h"
 #include "Termination_posix.h"
 
@@ -35,7 +36,6 @@
 namespace platform {
 namespace {
 
-constexpr int kStopSignals[] = {SIGTERM, SIGINT, SIGHUP};
 // Ignored, so that what they would end shows as a failed call, and a
 // background job is never stopped (see the top).
 constexpr int kIgnoredSignals[] = {SIGPIPE, SIGXFSZ, SIGTTIN, SIGTTOU};

@@ -1,11 +1,11 @@
 #pragma once
-// What the Windows named mappings (NamedMapping_win.cpp and
-// NamedMapping_wine.cpp) own of the system's: kernel handles and memory the
+// What the Windows named mappings (KernelMapping_win.cpp and
+// BlockFile_wine.cpp) own of the system's: kernel handles and memory the
 // system allocated for them, each given back once. Private to platform/.
 
 #include <windows.h>
 
-#include "NamedMapping.h"
+#include "Owned.h"
 
 namespace platform {
 

@@ -28,6 +28,8 @@ struct TArmed {
 // SI_TKILL (0 and below).
 bool MadeByAnAccess(const siginfo_t* Info) { return Info->si_code > 0 && Info->si_code < SI_KERNEL; }
 
+// A global because the signal handler has no other way to find the guard
+// that armed it; per thread, because a fault is its own thread's.
 thread_local TArmed* armed = nullptr;
 struct sigaction before {};
 
