@@ -2,7 +2,8 @@
 // the window. The commands that attach do so as one holder and detach at
 // the end (Commands.cpp); peek, dump and watch only look, discard removes a
 // stale block, and bridge holds other programs' blocks uncounted.
-// The window stays silent about failures; this tool says why in one line.
+// A failure comes back to main as a value and is said there once, in one
+// line on standard error (a usage error with the --help pointer after it).
 
 #include <cstdio>
 #include <exception>

@@ -19,8 +19,10 @@
 //     and used only when the open gives that very file (its device and
 //     inode, from statx of the descriptor Wine keeps for the handle);
 //     otherwise the name changed between the look and the open, and is
-//     looked at again. A name is renamed away and removed only through our
-//     own handle to the file, so no remove reaches a file elsewhere;
+//     looked at again. A name is renamed away and removed through our own
+//     handle to the file; only while a Windows program still maps the block
+//     is it removed by its path, just after the check that it leads to our
+//     file (RemoveName);
 //   - removing: Wine removes a deleted file's name only when the last Wine
 //     handle to it closes (NameOutlivesRemoval), and renaming a name does
 //     it at once;
