@@ -42,14 +42,14 @@ TCommonMemory::TCommonMemory(const std::string& Name, std::int32_t Size) : FName
         FSize = Size;
         // The open or create returned with the gate the counter needs.
         std::optional<std::int32_t> count;
-        const platform::TMappingFailure fault = platform::AccessView(
+        platform::TResult<void> fault = platform::AccessView(
             FHandle, FMemory, [&] { count = platform::AddToCounter(FHandle, FMemory, static_cast<std::size_t>(FSize), 1); });
         UserCount = count.value_or(0);
         // Cut short under us: not attached, and what we hold is let go.
-        if (fault.Error != platform::TMappingError::None) {
+        if (!fault) {
             platform::UnmapView(FMemory);
-            platform::CloseMapping(FHandle);
-            FMemory = platform::TMappedView(fault);
+            static_cast<void>(platform::CloseMapping(FHandle));
+            FMemory = platform::TMappedView(fault.ReleaseError());
         }
     }
     // The gate kept the counter update in order with every other attach and
@@ -70,7 +70,7 @@ void TCommonMemory::DetachAtExit() noexcept {
 
 void TCommonMemory::Detach() noexcept {
     std::erase(Attached(), this);
-    platform::TMappingFailure fault;
+    platform::TResult<void> fault;
     if (FMemory) {
         FHandle.LockGate();
         // Without the gate (another process kept it past the bound) an
@@ -87,8 +87,8 @@ void TCommonMemory::Detach() noexcept {
                                            UserCount > 0 ? &gone : nullptr);
         });
         if (count) UserCount = *count;
-        if (gone && fault.Error == platform::TMappingError::None)
-            fault = {platform::TMappingError::CutShort, 0,
+        if (gone && fault)
+            fault = platform::TMappingFailure{platform::TMappingError::CutShort, 0,
                      platform::TMessage("the counter reads %1 as this holder leaves: another program made the block "
                                         "anew or changed it; the counter is left as it is",
                                         std::to_string(*gone))};
@@ -98,11 +98,11 @@ void TCommonMemory::Detach() noexcept {
     // and a descriptor and keep a stale block alive. The last holder's
     // release removes the block.
     platform::UnmapView(FMemory);
-    const platform::TMappingFailure left = platform::CloseMapping(FHandle);
+    platform::TResult<void> left = platform::CloseMapping(FHandle);
     // A counter that could not be reached (the block cut short) is the
     // detach's failure; a name the last holder could not remove is its own.
-    if (fault.Error != platform::TMappingError::None) FMemory = platform::TMappedView(fault);
-    if (left.Error != platform::TMappingError::None) FLeaveFailure = left;
+    if (!fault) FMemory = platform::TMappedView(fault.ReleaseError());
+    if (!left) FLeaveFailure = left.ReleaseError();
 }
 
 bool TCommonMemory::Locked(const platform::TTextLock& Lock) {
@@ -110,9 +110,9 @@ bool TCommonMemory::Locked(const platform::TTextLock& Lock) {
     return true;
 }
 
-bool TCommonMemory::Done(const platform::TMappingFailure& Failure) {
-    if (Failure.Error == platform::TMappingError::None) return true;
-    if (FTextFailure.Error == platform::TMappingError::None) FTextFailure = Failure;
+bool TCommonMemory::Done(platform::TResult<void> Step) {
+    if (Step) return true;
+    if (FTextFailure.Error == platform::TMappingError::None) FTextFailure = Step.ReleaseError();
     return false;
 }
 

@@ -74,9 +74,9 @@ TTextLock TMappingHandle::LockText(TLockKind Kind) {
     return TTextLock(FHolding.get());
 }
 
-TMappingFailure CloseMapping(TMappingHandle& Handle) noexcept {
+TResult<void> CloseMapping(TMappingHandle& Handle) noexcept {
     if (!Handle.FHolding) return {};
-    TMappingFailure left = Handle.FHolding->Leave(Handle.Patient());
+    TResult<void> left = Handle.FHolding->Leave(Handle.Patient());
     Handle.FHolding.reset();
     return left;
 }
@@ -102,7 +102,7 @@ void Tell(const TRoute& Route, std::string* Remark) {
 
 }  // namespace
 
-TMappingFailure CheckMappingName(std::string_view Name) { return FailureOf(CheckName(Name)); }
+TResult<void> CheckMappingName(std::string_view Name) { return CheckName(Name); }
 
 TMappingHandle OpenMapping(std::string_view Name) {
     TResult<TRoute> route = RouteFor(Name);
@@ -135,36 +135,36 @@ TMappingHandle KeepMapping(std::string_view Name, std::size_t Length) {
     return TMappingAccess::Held(linux_block::Keep(route.Linux, Length, route.Found), route);
 }
 
-TMappingFailure DiscardStaleMapping(std::string_view Name, std::size_t Length, std::string* Remark) {
+TResult<void> DiscardStaleMapping(std::string_view Name, std::size_t Length, std::string* Remark) {
     TRoute route = KYOYU_TRY(RouteFor(Name));
     Tell(route, Remark);
     if constexpr (kKernelMappings)
-        if (route.Kind == TBlockKind::Kernel) return FailureOf(kernel_mapping::DiscardStale(route));
-    return FailureOf(linux_block::DiscardStale(route.Linux, Length));
+        if (route.Kind == TBlockKind::Kernel) return kernel_mapping::DiscardStale(route);
+    return linux_block::DiscardStale(route.Linux, Length);
 }
 
-TMappingFailure LookAtMapping(std::string_view Name, std::size_t Length, const std::function<bool(const TReadAt&)>& Look,
-                              std::string* Remark) {
+TResult<void> LookAtMapping(std::string_view Name, std::size_t Length, const std::function<bool(const TReadAt&)>& Look,
+                            std::string* Remark) {
     KYOYU_TRY(CheckLength(Length));
     TRoute route = KYOYU_TRY(RouteFor(Name));
     Tell(route, Remark);
     if constexpr (kKernelMappings)
-        if (route.Kind == TBlockKind::Kernel) return FailureOf(kernel_mapping::LookAt(route, Length, Look));
-    return FailureOf(linux_block::LookAt(route.Linux, Length, Look));
+        if (route.Kind == TBlockKind::Kernel) return kernel_mapping::LookAt(route, Length, Look);
+    return linux_block::LookAt(route.Linux, Length, Look);
 }
 
-TMappingFailure LookAtAnyMapping(std::string_view Name, std::size_t Length,
-                                 const std::function<bool(std::size_t Length, const TReadAt&)>& Look,
-                                 std::string* Remark, bool* Unheld) {
+TResult<void> LookAtAnyMapping(std::string_view Name, std::size_t Length,
+                               const std::function<bool(std::size_t Length, const TReadAt&)>& Look,
+                               std::string* Remark, bool* Unheld) {
     TRoute route = KYOYU_TRY(RouteFor(Name));
     Tell(route, Remark);
     if constexpr (kKernelMappings)
         if (route.Kind == TBlockKind::Kernel) {
             // A kernel mapping lives only while it is held.
             if (Unheld != nullptr) *Unheld = false;
-            return FailureOf(kernel_mapping::LookAtAny(route, Length, Look));
+            return kernel_mapping::LookAtAny(route, Length, Look);
         }
-    return FailureOf(linux_block::LookAtAny(route.Linux, Look, Unheld));
+    return linux_block::LookAtAny(route.Linux, Look, Unheld);
 }
 
 TMappedView MapView(const TMappingHandle& Handle, std::size_t Length) {
@@ -209,8 +209,8 @@ std::optional<std::int32_t> AddToCounter(const TMappingHandle& Handle, TMappedVi
     return static_cast<std::int32_t>(value);
 }
 
-TMappingFailure AccessView(const TMappingHandle& Handle, const TMappedView& View, void (*Access)(void* Context),
-                           void* Context) {
+TResult<void> AccessView(const TMappingHandle& Handle, const TMappedView& View, void (*Access)(void* Context),
+                         void* Context) {
     const TAtFault look =
         Handle ? TAtFault{[](void* Holding) { static_cast<THolding*>(Holding)->AtFault(); }, Handle.FHolding.get()} : TAtFault{};
     if (RunGuarded(View.Data(), View.Length(), Access, Context, look)) return {};
@@ -218,12 +218,12 @@ TMappingFailure AccessView(const TMappingHandle& Handle, const TMappedView& View
     return Handle.FHolding->Faulted();
 }
 
-TMappingFailure ReserveText(const TMappingHandle& Handle, std::size_t Count) {
+TResult<void> ReserveText(const TMappingHandle& Handle, std::size_t Count) {
     if (!Handle || Count == 0) return {};
-    return FailureOf(Handle.FHolding->Reserve(Count));
+    return Handle.FHolding->Reserve(Count);
 }
 
-TMappingFailure ClearText(const TMappingHandle& Handle, const TMappedView& View, std::size_t Count) {
+TResult<void> ClearText(const TMappingHandle& Handle, const TMappedView& View, std::size_t Count) {
     if (Handle) {
         TResult<bool> given = Handle.FHolding->GiveBack(Count);
         if (!given) return given.ReleaseError();
