@@ -177,36 +177,48 @@ TMappedView MapView(const TMappingHandle& Handle, std::size_t Length) {
 
 void UnmapView(TMappedView& View) noexcept { View.FView.reset(); }
 
-std::optional<std::int32_t> AddToCounter(const TMappingHandle& Handle, TMappedView& View, std::size_t Offset,
-                                         std::int32_t Delta, std::optional<std::int32_t>* Gone) {
+TResult<std::int32_t> AddToCounter(const TMappingHandle& Handle, TMappedView& View, std::size_t Offset,
+                                   std::int32_t Delta, bool CountingOut) {
     char* counter = View.Data() + Offset;
     const auto delta = static_cast<std::uint32_t>(Delta);
-    const auto gone = [&](std::uint32_t Found) {
-        if (Gone == nullptr || static_cast<std::int32_t>(Found) > 0) return false;
-        *Gone = static_cast<std::int32_t>(Found);
-        return true;
-    };
-    // A locked add on the aligned word, as the systems' own interlocked calls
-    // make it: whole also against programs that know nothing of the gate.
-    if (reinterpret_cast<std::uintptr_t>(counter) % std::atomic_ref<std::uint32_t>::required_alignment == 0) {
-        std::atomic_ref<std::uint32_t> shared(*reinterpret_cast<std::uint32_t*>(counter));
-        if (Gone == nullptr) return static_cast<std::int32_t>(shared.fetch_add(delta) + delta);
-        // Compared and swapped, so that a counter found gone stays as it is.
-        std::uint32_t found = shared.load();
-        do {
-            if (gone(found)) return std::nullopt;
-        } while (!shared.compare_exchange_weak(found, found + delta));
-        return static_cast<std::int32_t>(found + delta);
-    }
+    const bool aligned =
+        reinterpret_cast<std::uintptr_t>(counter) % std::atomic_ref<std::uint32_t>::required_alignment == 0;
     // Plain steps are whole only under the gate; without it another holder's
     // update could be lost in between.
-    if (!Handle || !Handle.FHolding->GateHeld) return std::nullopt;
-    std::uint32_t value;
-    std::memcpy(&value, counter, sizeof value);
-    if (gone(value)) return std::nullopt;
-    value += delta;
-    std::memcpy(counter, &value, sizeof value);
-    return static_cast<std::int32_t>(value);
+    if (!aligned && (!Handle || !Handle.FHolding->GateHeld)) return TMappingFailure{TMappingError::TimedOut, 0, {}};
+    // What the access found, kept in plain values: AccessView allows nothing
+    // that would need undoing.
+    std::uint32_t found = 0;
+    bool gone = false;
+    const auto isGone = [&] { return CountingOut && static_cast<std::int32_t>(found) <= 0; };
+    KYOYU_TRY(AccessView(Handle, View, [&] {
+        if (aligned) {
+            // A locked add on the aligned word, as the systems' own
+            // interlocked calls make it: whole also against programs that
+            // know nothing of the gate.
+            std::atomic_ref<std::uint32_t> shared(*reinterpret_cast<std::uint32_t*>(counter));
+            if (!CountingOut) {
+                found = shared.fetch_add(delta);
+                return;
+            }
+            // Compared and swapped, so that a counter found gone stays as it is.
+            found = shared.load();
+            do {
+                if ((gone = isGone())) return;
+            } while (!shared.compare_exchange_weak(found, found + delta));
+            return;
+        }
+        std::memcpy(&found, counter, sizeof found);
+        if ((gone = isGone())) return;
+        const std::uint32_t sum = found + delta;
+        std::memcpy(counter, &sum, sizeof sum);
+    }));
+    if (gone)
+        return Fail(TMappingError::CutShort, 0,
+                    "the counter reads %1 as this holder leaves: another program made the block anew or changed it; "
+                    "the counter is left as it is",
+                    std::to_string(static_cast<std::int32_t>(found)));
+    return static_cast<std::int32_t>(found + delta);
 }
 
 TResult<void> AccessView(const TMappingHandle& Handle, const TMappedView& View, void (*Access)(void* Context),

@@ -26,7 +26,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -113,9 +112,8 @@ public:
 private:
     friend TResult<void> CloseMapping(TMappingHandle& Handle) noexcept;
     friend TMappedView MapView(const TMappingHandle& Handle, std::size_t Length);
-    friend std::optional<std::int32_t> AddToCounter(const TMappingHandle& Handle, TMappedView& View,
-                                                    std::size_t Offset, std::int32_t Delta,
-                                                    std::optional<std::int32_t>* Gone);
+    friend TResult<std::int32_t> AddToCounter(const TMappingHandle& Handle, TMappedView& View, std::size_t Offset,
+                                              std::int32_t Delta, bool CountingOut);
     friend TResult<void> AccessView(const TMappingHandle& Handle, const TMappedView& View, void (*Access)(void*),
                                     void* Context);
     friend TResult<void> ReserveText(const TMappingHandle& Handle, std::size_t Count);
@@ -249,13 +247,14 @@ void UnmapView(TMappedView& View) noexcept;
 // Adds Delta to the signed 32-bit counter at Offset in View, the view of
 // Handle's mapping, and returns the sum it stored, indivisibly with every
 // other holder's update made through this function: with an atomic add when
-// the counter is 4-aligned, else in plain steps under the gate. Empty, with
-// the counter left as it was, when it is unaligned and Handle does not hold
-// the gate (see LockGate). With Gone, for a holder counting itself out, a
-// counter found at 0 or below (the block made anew under its holders) is
-// left as it is: empty, and Gone holds what was found.
-std::optional<std::int32_t> AddToCounter(const TMappingHandle& Handle, TMappedView& View, std::size_t Offset,
-                                         std::int32_t Delta, std::optional<std::int32_t>* Gone = nullptr);
+// the counter is 4-aligned, else in plain steps under the gate; through
+// AccessView, whose failure it gives. Fails TimedOut, with the counter left
+// as it was, when it is unaligned and Handle does not hold the gate (see
+// LockGate). For a holder CountingOut, a counter found at 0 or below (the
+// block made anew under its holders) is left as it is: CutShort, with what
+// was found.
+TResult<std::int32_t> AddToCounter(const TMappingHandle& Handle, TMappedView& View, std::size_t Offset,
+                                   std::int32_t Delta, bool CountingOut = false);
 
 // Every read or write of a view goes through AccessView, so that a page the
 // system cannot give (the block's file cut short by another program, or no
