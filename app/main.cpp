@@ -98,8 +98,7 @@ platform::TResult<int> RunWindow(int argc, char** argv) {
     // Texts are converted from the application's start (its title), so the
     // block's encoding comes first; a copy that cannot use it says why and
     // ends before it shows a window or joins a block.
-    if (std::string why; !platform::UseBlockEncoding(std::nullopt, {}, why))
-        return platform::Fail(platform::TFailureKind::BadName, 0, platform::kOnlyTheValue, why);
+    KYOYU_TRY(platform::UseBlockEncoding(std::nullopt, {}));
     // The toolkit takes its own options out of the arguments; those that its
     // platform does not use (the X11 platform's on another) stay there unused.
     toolkit::TApplication application(argc, argv);
