@@ -43,7 +43,8 @@ TResult<void> UseBlockEncoding(const std::optional<std::string>& Chosen, std::st
     TResult<void> used = NameProblem(name);
     if (used) used = UseBlockEncodingNamed(name);
     if (used) return {};
-    // The reason is said in the user's language here, as the whole is.
+    // The reason goes in already in the user's language: a value is never
+    // looked up.
     return Fail(TFailureKind::BadName, 0, "bad %1 '%2': %3", namedBy, name, used.Error().Detail.InUserLanguage());
 }
 
