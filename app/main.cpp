@@ -76,8 +76,16 @@ TCommandLine ReadCommandLine(int argc, char** argv) {
     return line;
 }
 
+// The main form made and shown until it closes: the loop's status, or what
+// the toolkit could not do.
+platform::TResult<int> ShowFrame(toolkit::TApplication& Application) {
+    KYOYU_TRY(Application.Initialize());
+    KYOYU_TRY(Application.CreateForm(FrameForm));
+    return Application.Run();
+}
+
 // The window's program: its exit status, or why it cannot run (said by
-// main).
+// main; what the toolkit could not do is said in its box).
 platform::TResult<int> RunWindow(int argc, char** argv) {
     const TCommandLine line = ReadCommandLine(argc, argv);
     // Help and the version come before anything else, so that they need
@@ -98,15 +106,15 @@ platform::TResult<int> RunWindow(int argc, char** argv) {
     // Texts are converted from the application's start (its title), so the
     // block's encoding comes first; a copy that cannot use it says why and
     // ends before it shows a window or joins a block.
-    if (std::string why; !platform::UseBlockEncoding(std::nullopt, {}, why))
-        return platform::Fail(platform::TFailureKind::BadName, 0, platform::kOnlyTheValue, why);
+    KYOYU_TRY(platform::UseBlockEncoding(std::nullopt, {}));
     // The toolkit takes its own options out of the arguments; those that its
     // platform does not use (the X11 platform's on another) stay there unused.
     toolkit::TApplication application(argc, argv);
     application.Title = KYOYU_NAME;
-    application.Initialize();
-    application.CreateForm(FrameForm);
-    return application.Run();
+    platform::TResult<int> shown = ShowFrame(application);
+    // Said while the application can still show it.
+    if (!shown) return application.ShowFailure(shown.Error());
+    return shown;
 }
 
 }  // namespace

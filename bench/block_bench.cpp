@@ -428,7 +428,7 @@ void BM_CommonMemory_Text_7Readers1Writer(benchmark::State& state) {
     board->Stop.store(true);
     for (const pid_t pid : readers) waitpid(pid, nullptr, 0);
     platform::UnmapView(writerView);
-    platform::CloseMapping(writer);
+    static_cast<void>(platform::CloseMapping(writer));
     munmap(shared, sizeof(TReaderBoard));
 }
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <optional>
 #include <utility>
 #include <vector>
 
@@ -12,6 +11,12 @@
 #include "platform/Messages.h"
 
 namespace {
+
+// A counter left as it was for want of the gate (see AddToCounter): not a
+// failure of the block.
+bool Uncounted(const platform::TMappingFailure& Failure) {
+    return Failure.Error == platform::TMappingError::TimedOut;
+}
 
 // The holders of this process that are attached, for DetachAtExit. One
 // thread uses them, as it uses each holder. Never destroyed: exit runs
@@ -41,15 +46,14 @@ TCommonMemory::TCommonMemory(const std::string& Name, std::int32_t Size) : FName
     if (FMemory) {
         FSize = Size;
         // The open or create returned with the gate the counter needs.
-        std::optional<std::int32_t> count;
-        const platform::TMappingFailure fault = platform::AccessView(
-            FHandle, FMemory, [&] { count = platform::AddToCounter(FHandle, FMemory, static_cast<std::size_t>(FSize), 1); });
-        UserCount = count.value_or(0);
+        platform::TResult<std::int32_t> count =
+            platform::AddToCounter(FHandle, FMemory, static_cast<std::size_t>(FSize), 1);
+        UserCount = count ? count.Value() : 0;
         // Cut short under us: not attached, and what we hold is let go.
-        if (fault.Error != platform::TMappingError::None) {
+        if (!count && !Uncounted(count.Error())) {
             platform::UnmapView(FMemory);
-            platform::CloseMapping(FHandle);
-            FMemory = platform::TMappedView(fault);
+            static_cast<void>(platform::CloseMapping(FHandle));
+            FMemory = platform::TMappedView(count.ReleaseError());
         }
     }
     // The gate kept the counter update in order with every other attach and
@@ -70,7 +74,7 @@ void TCommonMemory::DetachAtExit() noexcept {
 
 void TCommonMemory::Detach() noexcept {
     std::erase(Attached(), this);
-    platform::TMappingFailure fault;
+    platform::TResult<void> fault;
     if (FMemory) {
         FHandle.LockGate();
         // Without the gate (another process kept it past the bound) an
@@ -80,29 +84,23 @@ void TCommonMemory::Detach() noexcept {
         // below is no longer counted: writing -1 would make the next
         // arrival's number wrong. One that never had a number (another
         // program's counter) gives back what it added.
-        std::optional<std::int32_t> count;
-        std::optional<std::int32_t> gone;
-        fault = platform::AccessView(FHandle, FMemory, [&] {
-            count = platform::AddToCounter(FHandle, FMemory, static_cast<std::size_t>(FSize), -1,
-                                           UserCount > 0 ? &gone : nullptr);
-        });
-        if (count) UserCount = *count;
-        if (gone && fault.Error == platform::TMappingError::None)
-            fault = {platform::TMappingError::CutShort, 0,
-                     platform::TMessage("the counter reads %1 as this holder leaves: another program made the block "
-                                        "anew or changed it; the counter is left as it is",
-                                        std::to_string(*gone))};
+        platform::TResult<std::int32_t> count =
+            platform::AddToCounter(FHandle, FMemory, static_cast<std::size_t>(FSize), -1, UserCount > 0);
+        if (count)
+            UserCount = count.Value();
+        else if (!Uncounted(count.Error()))
+            fault = count.ReleaseError();
     }
     // Released whether or not others remain, and whether or not the counter
     // was updated: it never harms them, and keeping them would leak a mapping
     // and a descriptor and keep a stale block alive. The last holder's
     // release removes the block.
     platform::UnmapView(FMemory);
-    const platform::TMappingFailure left = platform::CloseMapping(FHandle);
+    platform::TResult<void> left = platform::CloseMapping(FHandle);
     // A counter that could not be reached (the block cut short) is the
     // detach's failure; a name the last holder could not remove is its own.
-    if (fault.Error != platform::TMappingError::None) FMemory = platform::TMappedView(fault);
-    if (left.Error != platform::TMappingError::None) FLeaveFailure = left;
+    if (!fault) FMemory = platform::TMappedView(fault.ReleaseError());
+    if (!left) FLeaveFailure = left.ReleaseError();
 }
 
 bool TCommonMemory::Locked(const platform::TTextLock& Lock) {
@@ -110,9 +108,9 @@ bool TCommonMemory::Locked(const platform::TTextLock& Lock) {
     return true;
 }
 
-bool TCommonMemory::Done(const platform::TMappingFailure& Failure) {
-    if (Failure.Error == platform::TMappingError::None) return true;
-    if (FTextFailure.Error == platform::TMappingError::None) FTextFailure = Failure;
+bool TCommonMemory::Done(platform::TResult<void> Step) {
+    if (Step) return true;
+    if (FTextFailure.Error == platform::TMappingError::None) FTextFailure = Step.ReleaseError();
     return false;
 }
 

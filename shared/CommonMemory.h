@@ -72,9 +72,9 @@ private:
     // Whether the text lock was had; when not, the operation is skipped, as
     // after a failed call, and Failure says why.
     bool Locked(const platform::TTextLock& Lock);
-    // Whether the step that gave Failure went through; when not, Failure
-    // becomes the text operation's, if it is the first.
-    bool Done(const platform::TMappingFailure& Failure);
+    // Whether Step went through; when not, its failure becomes the text
+    // operation's, if it is the first.
+    bool Done(platform::TResult<void> Step);
     // Detaches every holder still attached when the process ends through
     // exit() rather than through their destructors (a window whose display
     // went away, a program that calls exit).

@@ -1,6 +1,6 @@
 // The application object with every backend: the forms it owns, the loop's
-// end with the main form, stop requests, what a handler throws, and what
-// escapes main.
+// end with the main form, stop requests, what a handler throws, what its
+// calls could not do, and what escapes main.
 #include "Application.h"
 
 #include <cstdlib>
@@ -16,14 +16,16 @@ TApplication* Application = nullptr;
 
 namespace {
 
-// The status of a program that ended on an exception nothing caught.
+// The status of a program that ended on what the toolkit could not do, or
+// on an exception nothing caught.
 constexpr int kExitUncaught = 3;
 
 // The window's program may have no console to print to (a Windows GUI
 // program never has; a desktop entry's output goes nowhere), and what
-// escapes main (a form description that does not fit its form) must still
-// reach the user: it is shown, then the program ends at once. main's objects
-// were never unwound, so exit's handlers must not run beside them.
+// escapes main all the same (thrown outside the toolkit's calls, which give
+// results) must still reach the user: it is shown, then the program ends at
+// once. main's objects were never unwound, so exit's handlers must not run
+// beside them.
 [[noreturn]] void ShowUncaught() {
     if (std::current_exception()) ShowBox(HandledExceptionText(), TMessageKind::Error);
     std::_Exit(kExitUncaught);
@@ -46,18 +48,27 @@ TApplication::~TApplication() {
     Application = nullptr;
 }
 
-void TApplication::Initialize() {
-    FPeer->Initialize();
-    FStopWaitable = platform::StopRequestWaitable();
+platform::TResult<void> TApplication::Initialize() {
+    return Caught([this] {
+        FPeer->Initialize();
+        FStopWaitable = platform::StopRequestWaitable();
+    });
 }
 
-int TApplication::Run() {
-    if (FMainForm) FMainForm->Show();
-    // A request to stop asks the main form the close question, as its close
-    // button does, so that the form lets go of what it holds.
-    return FPeer->Run(FStopWaitable, [this] {
-        if (platform::TakeStopRequest() && FMainForm) FMainForm->Close();
+platform::TResult<int> TApplication::Run() {
+    return Caught([this] {
+        if (FMainForm) FMainForm->Show();
+        // A request to stop asks the main form the close question, as its
+        // close button does, so that the form lets go of what it holds.
+        return FPeer->Run(FStopWaitable, [this] {
+            if (platform::TakeStopRequest() && FMainForm) FMainForm->Close();
+        });
     });
+}
+
+int TApplication::ShowFailure(const platform::TFailure& Failure) {
+    ShowBox(Failure.Detail.InUserLanguage(), TMessageKind::Error);
+    return kExitUncaught;
 }
 
 void TApplication::HandleException() { ShowBox(HandledExceptionText(), TMessageKind::Error); }

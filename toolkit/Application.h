@@ -21,9 +21,10 @@ class TApplicationPeer;
 // The application object: owns the forms, runs the message loop until the
 // main form has closed, shows what an event handler throws, and takes a
 // request to stop the program (see platform/os/Termination.h) as the main
-// form's close question. While it lives, an exception that escapes main (a
-// form description that does not fit its form) is shown in an error box and
-// ends the program with status 3. Made in main after platform::StartProgram
+// form's close question. Its calls give what they could not do as a failure
+// (a form description that does not fit its form), which ShowFailure says;
+// while it lives, an exception that escapes main all the same is shown in
+// an error box and ends the program with status 3. Made in main after platform::StartProgram
 // (see platform/Termination.h), before the system starts any thread: the
 // backend's files must not take a standard stream's number, and its threads
 // (Qt makes some) must leave the stop requests to the loop.
@@ -36,21 +37,29 @@ public:
 
     // Settings every form relies on (the system's faces and controls), and
     // stop requests taken from now on.
-    void Initialize();
+    platform::TResult<void> Initialize();
 
     // Makes a form of class T from its description (the resource named after
     // the class in upper case) and stores it in Reference. The first form
     // made is the main form.
     template <class T, class... TArgs>
-    void CreateForm(T*& Reference, TArgs&&... Arguments) {
-        auto form = std::make_unique<T>(std::forward<TArgs>(Arguments)...);
-        ReadFormResource(*form);
-        Reference = form.get();
-        Adopt(std::move(form));
+    platform::TResult<void> CreateForm(T*& Reference, TArgs&&... Arguments) {
+        std::unique_ptr<T> form;
+        KYOYU_TRY(Caught([&] { form = std::make_unique<T>(std::forward<TArgs>(Arguments)...); }));
+        KYOYU_TRY(ReadFormResource(*form));
+        T* made = form.get();
+        KYOYU_TRY(Caught([&] { Adopt(std::move(form)); }));
+        Reference = made;
+        return {};
     }
 
     // Shows the main form and runs the loop; returns when the main form has closed.
-    int Run();
+    platform::TResult<int> Run();
+
+    // Says Failure, what one of the calls above gave, in an error box, as
+    // what escapes main is said (a window's program may have no console):
+    // the status the program then ends with.
+    int ShowFailure(const platform::TFailure& Failure);
 
     TForm* MainForm() const { return FMainForm; }
 

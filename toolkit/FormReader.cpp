@@ -17,7 +17,10 @@ using platform::Translated;
 
 void FailDescription(const std::string& Message) { throw std::runtime_error(Message); }
 
-void ReadFormDescription(TForm& Form, std::string_view Description) {
+namespace {
+
+// Throws, naming what does not fit (FailDescription).
+void ReadDescription(TForm& Form, std::string_view Description) {
     TDescriptionBuilder builder;
     if (const std::optional<TXmlError> error = ReadXml(Description, builder))
         FailDescription(error->Reason.empty()
@@ -43,12 +46,24 @@ void ReadFormDescription(TForm& Form, std::string_view Description) {
     window.SetTabOrder(stops);
 }
 
-void ReadFormResource(TForm& Form) {
+}  // namespace
+
+platform::TResult<void> ReadFormDescription(TForm& Form, std::string_view Description) {
+    return Caught([&] { ReadDescription(Form, Description); });
+}
+
+platform::TResult<void> ReadFormResource(TForm& Form) {
     std::string name = Form.ClassType().ClassName();
     for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     const std::optional<std::string> description = ReadResource(name);
-    if (!description) FailDescription(Filled(Translated("No form description resource %1"), {name}));
-    ReadFormDescription(Form, *description);
+    if (!description)
+        return platform::Fail(platform::TFailureKind::SystemError, 0, platform::kOnlyTheValue,
+                              Filled(Translated("No form description resource %1"), {name}));
+    return ReadFormDescription(Form, *description);
+}
+
+platform::TFailure CaughtFailure() {
+    return platform::Fail(platform::TFailureKind::SystemError, 0, platform::kOnlyTheValue, HandledExceptionText());
 }
 
 }  // namespace toolkit

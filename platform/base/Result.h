@@ -1,10 +1,10 @@
 #pragma once
 // The one way to say that a step failed: a result is a value, or the
 // failure that says why (Failure.h). KYOYU_TRY hands a failure on to the
-// caller and gives the value otherwise. Inside platform/ every step says so;
-// at the block's boundary the public types still keep the failure
-// themselves (a null handle or view), and the window's main returns one; a
-// program above platform/ (kyoyu-block) keeps its own failures in it.
+// caller and gives the value otherwise. Every step of platform/ says so,
+// the block's calls included (only a null handle, view or text lock keeps
+// its own failure), and the window's main returns one; a program above
+// platform/ (kyoyu-block) keeps its own failures in it.
 
 #include <utility>
 #include <variant>
@@ -38,6 +38,7 @@ public:
 
     explicit operator bool() const { return !FFailed; }
     void ReleaseValue() {}
+    // A default TError (for TFailure, None) when the step went through.
     const TError& Error() const { return FError; }
     TError ReleaseError() { return std::move(FError); }
 
@@ -45,13 +46,6 @@ private:
     TError FError{};
     bool FFailed = false;
 };
-
-// A failure that says None when the result has a value: what the public
-// calls that report only why they failed return.
-template <typename TValue>
-TFailure FailureOf(TResult<TValue> Result) {
-    return Result ? TFailure{} : Result.ReleaseError();
-}
 
 }  // namespace platform
 

@@ -74,9 +74,9 @@ TTextLock TMappingHandle::LockText(TLockKind Kind) {
     return TTextLock(FHolding.get());
 }
 
-TMappingFailure CloseMapping(TMappingHandle& Handle) noexcept {
+TResult<void> CloseMapping(TMappingHandle& Handle) noexcept {
     if (!Handle.FHolding) return {};
-    TMappingFailure left = Handle.FHolding->Leave(Handle.Patient());
+    TResult<void> left = Handle.FHolding->Leave(Handle.Patient());
     Handle.FHolding.reset();
     return left;
 }
@@ -102,7 +102,7 @@ void Tell(const TRoute& Route, std::string* Remark) {
 
 }  // namespace
 
-TMappingFailure CheckMappingName(std::string_view Name) { return FailureOf(CheckName(Name)); }
+TResult<void> CheckMappingName(std::string_view Name) { return CheckName(Name); }
 
 TMappingHandle OpenMapping(std::string_view Name) {
     TResult<TRoute> route = RouteFor(Name);
@@ -135,36 +135,36 @@ TMappingHandle KeepMapping(std::string_view Name, std::size_t Length) {
     return TMappingAccess::Held(linux_block::Keep(route.Linux, Length, route.Found), route);
 }
 
-TMappingFailure DiscardStaleMapping(std::string_view Name, std::size_t Length, std::string* Remark) {
+TResult<void> DiscardStaleMapping(std::string_view Name, std::size_t Length, std::string* Remark) {
     TRoute route = KYOYU_TRY(RouteFor(Name));
     Tell(route, Remark);
     if constexpr (kKernelMappings)
-        if (route.Kind == TBlockKind::Kernel) return FailureOf(kernel_mapping::DiscardStale(route));
-    return FailureOf(linux_block::DiscardStale(route.Linux, Length));
+        if (route.Kind == TBlockKind::Kernel) return kernel_mapping::DiscardStale(route);
+    return linux_block::DiscardStale(route.Linux, Length);
 }
 
-TMappingFailure LookAtMapping(std::string_view Name, std::size_t Length, const std::function<bool(const TReadAt&)>& Look,
-                              std::string* Remark) {
+TResult<void> LookAtMapping(std::string_view Name, std::size_t Length, const std::function<bool(const TReadAt&)>& Look,
+                            std::string* Remark) {
     KYOYU_TRY(CheckLength(Length));
     TRoute route = KYOYU_TRY(RouteFor(Name));
     Tell(route, Remark);
     if constexpr (kKernelMappings)
-        if (route.Kind == TBlockKind::Kernel) return FailureOf(kernel_mapping::LookAt(route, Length, Look));
-    return FailureOf(linux_block::LookAt(route.Linux, Length, Look));
+        if (route.Kind == TBlockKind::Kernel) return kernel_mapping::LookAt(route, Length, Look);
+    return linux_block::LookAt(route.Linux, Length, Look);
 }
 
-TMappingFailure LookAtAnyMapping(std::string_view Name, std::size_t Length,
-                                 const std::function<bool(std::size_t Length, const TReadAt&)>& Look,
-                                 std::string* Remark, bool* Unheld) {
+TResult<void> LookAtAnyMapping(std::string_view Name, std::size_t Length,
+                               const std::function<bool(std::size_t Length, const TReadAt&)>& Look,
+                               std::string* Remark, bool* Unheld) {
     TRoute route = KYOYU_TRY(RouteFor(Name));
     Tell(route, Remark);
     if constexpr (kKernelMappings)
         if (route.Kind == TBlockKind::Kernel) {
             // A kernel mapping lives only while it is held.
             if (Unheld != nullptr) *Unheld = false;
-            return FailureOf(kernel_mapping::LookAtAny(route, Length, Look));
+            return kernel_mapping::LookAtAny(route, Length, Look);
         }
-    return FailureOf(linux_block::LookAtAny(route.Linux, Look, Unheld));
+    return linux_block::LookAtAny(route.Linux, Look, Unheld);
 }
 
 TMappedView MapView(const TMappingHandle& Handle, std::size_t Length) {
@@ -177,40 +177,52 @@ TMappedView MapView(const TMappingHandle& Handle, std::size_t Length) {
 
 void UnmapView(TMappedView& View) noexcept { View.FView.reset(); }
 
-std::optional<std::int32_t> AddToCounter(const TMappingHandle& Handle, TMappedView& View, std::size_t Offset,
-                                         std::int32_t Delta, std::optional<std::int32_t>* Gone) {
+TResult<std::int32_t> AddToCounter(const TMappingHandle& Handle, TMappedView& View, std::size_t Offset,
+                                   std::int32_t Delta, bool CountingOut) {
     char* counter = View.Data() + Offset;
     const auto delta = static_cast<std::uint32_t>(Delta);
-    const auto gone = [&](std::uint32_t Found) {
-        if (Gone == nullptr || static_cast<std::int32_t>(Found) > 0) return false;
-        *Gone = static_cast<std::int32_t>(Found);
-        return true;
-    };
-    // A locked add on the aligned word, as the systems' own interlocked calls
-    // make it: whole also against programs that know nothing of the gate.
-    if (reinterpret_cast<std::uintptr_t>(counter) % std::atomic_ref<std::uint32_t>::required_alignment == 0) {
-        std::atomic_ref<std::uint32_t> shared(*reinterpret_cast<std::uint32_t*>(counter));
-        if (Gone == nullptr) return static_cast<std::int32_t>(shared.fetch_add(delta) + delta);
-        // Compared and swapped, so that a counter found gone stays as it is.
-        std::uint32_t found = shared.load();
-        do {
-            if (gone(found)) return std::nullopt;
-        } while (!shared.compare_exchange_weak(found, found + delta));
-        return static_cast<std::int32_t>(found + delta);
-    }
+    const bool aligned =
+        reinterpret_cast<std::uintptr_t>(counter) % std::atomic_ref<std::uint32_t>::required_alignment == 0;
     // Plain steps are whole only under the gate; without it another holder's
     // update could be lost in between.
-    if (!Handle || !Handle.FHolding->GateHeld) return std::nullopt;
-    std::uint32_t value;
-    std::memcpy(&value, counter, sizeof value);
-    if (gone(value)) return std::nullopt;
-    value += delta;
-    std::memcpy(counter, &value, sizeof value);
-    return static_cast<std::int32_t>(value);
+    if (!aligned && (!Handle || !Handle.FHolding->GateHeld)) return TMappingFailure{TMappingError::TimedOut, 0, {}};
+    // What the access found, kept in plain values: AccessView allows nothing
+    // that would need undoing.
+    std::uint32_t found = 0;
+    bool gone = false;
+    const auto isGone = [&] { return CountingOut && static_cast<std::int32_t>(found) <= 0; };
+    KYOYU_TRY(AccessView(Handle, View, [&] {
+        if (aligned) {
+            // A locked add on the aligned word, as the systems' own
+            // interlocked calls make it: whole also against programs that
+            // know nothing of the gate.
+            std::atomic_ref<std::uint32_t> shared(*reinterpret_cast<std::uint32_t*>(counter));
+            if (!CountingOut) {
+                found = shared.fetch_add(delta);
+                return;
+            }
+            // Compared and swapped, so that a counter found gone stays as it is.
+            found = shared.load();
+            do {
+                if ((gone = isGone())) return;
+            } while (!shared.compare_exchange_weak(found, found + delta));
+            return;
+        }
+        std::memcpy(&found, counter, sizeof found);
+        if ((gone = isGone())) return;
+        const std::uint32_t sum = found + delta;
+        std::memcpy(counter, &sum, sizeof sum);
+    }));
+    if (gone)
+        return Fail(TMappingError::CutShort, 0,
+                    "the counter reads %1 as this holder leaves: another program made the block anew or changed it; "
+                    "the counter is left as it is",
+                    std::to_string(static_cast<std::int32_t>(found)));
+    return static_cast<std::int32_t>(found + delta);
 }
 
-TMappingFailure AccessView(const TMappingHandle& Handle, const TMappedView& View, void (*Access)(void* Context),
-                           void* Context) {
+TResult<void> AccessView(const TMappingHandle& Handle, const TMappedView& View, void (*Access)(void* Context),
+                         void* Context) {
     const TAtFault look =
         Handle ? TAtFault{[](void* Holding) { static_cast<THolding*>(Holding)->AtFault(); }, Handle.FHolding.get()} : TAtFault{};
     if (RunGuarded(View.Data(), View.Length(), Access, Context, look)) return {};
@@ -218,12 +230,12 @@ TMappingFailure AccessView(const TMappingHandle& Handle, const TMappedView& View
     return Handle.FHolding->Faulted();
 }
 
-TMappingFailure ReserveText(const TMappingHandle& Handle, std::size_t Count) {
+TResult<void> ReserveText(const TMappingHandle& Handle, std::size_t Count) {
     if (!Handle || Count == 0) return {};
-    return FailureOf(Handle.FHolding->Reserve(Count));
+    return Handle.FHolding->Reserve(Count);
 }
 
-TMappingFailure ClearText(const TMappingHandle& Handle, const TMappedView& View, std::size_t Count) {
+TResult<void> ClearText(const TMappingHandle& Handle, const TMappedView& View, std::size_t Count) {
     if (Handle) {
         TResult<bool> given = Handle.FHolding->GiveBack(Count);
         if (!given) return given.ReleaseError();

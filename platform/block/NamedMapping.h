@@ -18,19 +18,20 @@
 // The names differ from the kernel's own (OpenFileMapping and the rest),
 // which <windows.h> defines as macros.
 //
-// Failures never throw: they give a null handle or view that keeps the
-// reason (TMappingFailure), for a caller that wants to say why.
+// Failures never throw: a call gives a TResult (Result.h) whose failure
+// says why; a handle, view or text lock that could not be had is null and
+// keeps the reason (TMappingFailure) instead.
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 
 #include "Failure.h"
 #include "Messages.h"
+#include "Result.h"
 
 namespace platform {
 
@@ -86,7 +87,9 @@ public:
     explicit TMappingHandle(TMappingFailure Failure) : FFailure(std::move(Failure)) {}
 
     explicit operator bool() const { return static_cast<bool>(FHolding); }
-    // Why the handle is null (TMappingError::None while it is not).
+    // Why the handle is null (TMappingError::None while it is not): kept in
+    // the handle, as in the view and text lock, for TCommonMemory's Failure(),
+    // the window's class-library-shaped call that reports None or why.
     const TMappingFailure& Failure() const { return FFailure; }
     // What the user should know of where the block lives, or empty: under
     // Wine, that Linux copies cannot see a block that a Windows program made
@@ -107,15 +110,14 @@ public:
     TTextLock LockText(TLockKind Kind);
 
 private:
-    friend TMappingFailure CloseMapping(TMappingHandle& Handle) noexcept;
+    friend TResult<void> CloseMapping(TMappingHandle& Handle) noexcept;
     friend TMappedView MapView(const TMappingHandle& Handle, std::size_t Length);
-    friend std::optional<std::int32_t> AddToCounter(const TMappingHandle& Handle, TMappedView& View,
-                                                    std::size_t Offset, std::int32_t Delta,
-                                                    std::optional<std::int32_t>* Gone);
-    friend TMappingFailure AccessView(const TMappingHandle& Handle, const TMappedView& View, void (*Access)(void*),
-                                      void* Context);
-    friend TMappingFailure ReserveText(const TMappingHandle& Handle, std::size_t Count);
-    friend TMappingFailure ClearText(const TMappingHandle& Handle, const TMappedView& View, std::size_t Count);
+    friend TResult<std::int32_t> AddToCounter(const TMappingHandle& Handle, TMappedView& View, std::size_t Offset,
+                                              std::int32_t Delta, bool CountingOut);
+    friend TResult<void> AccessView(const TMappingHandle& Handle, const TMappedView& View, void (*Access)(void*),
+                                    void* Context);
+    friend TResult<void> ReserveText(const TMappingHandle& Handle, std::size_t Count);
+    friend TResult<void> ClearText(const TMappingHandle& Handle, const TMappedView& View, std::size_t Count);
     friend struct TMappingAccess;
 
     explicit TMappingHandle(THolding* Holding) : FHolding(Holding) {}
@@ -156,24 +158,24 @@ TMappingHandle KeepMapping(std::string_view Name, std::size_t Length);
 
 // Releases the handle; the last holder's release discards the block. The
 // failure when it could not (the name stays, as a killed holder leaves it,
-// until the next attach resets it), else None.
-TMappingFailure CloseMapping(TMappingHandle& Handle) noexcept;
+// until the next attach resets it).
+TResult<void> CloseMapping(TMappingHandle& Handle) noexcept;
 
-// Why `Name` cannot be a block's name (TMappingError::BadName, with a Detail
-// that says what is wrong), or None when it can: the Linux block's rule, on
-// Linux and under Wine alike (docs/block.md), and on Windows the kernel's.
-TMappingFailure CheckMappingName(std::string_view Name);
+// Fails BadName, with a Detail that says what is wrong, when `Name` cannot be
+// a block's name: the Linux block's rule, on Linux and under Wine alike
+// (docs/block.md), and on Windows the kernel's.
+TResult<void> CheckMappingName(std::string_view Name);
 
 // Removes a block that no live process holds any more, which killed holders
 // can leave behind on some systems, so that its memory is given back.
 // `Length` is the block's full length: an object of another length (other
 // than 0) is not one of ours and is left alone (WrongLength).
-// TMappingError::None when one was removed; NotFound when there is none
+// Succeeds when one was removed; fails NotFound when there is none
 // under the name (for the kernel's mappings, always: the kernel discards
 // such blocks itself); InUse when a live holder has it, which is left alone.
 // Remark, when given, is set to what the user should know of where the
 // block lives (as TMappingHandle::Remark), here and in the two looks below.
-TMappingFailure DiscardStaleMapping(std::string_view Name, std::size_t Length, std::string* Remark = nullptr);
+TResult<void> DiscardStaleMapping(std::string_view Name, std::size_t Length, std::string* Remark = nullptr);
 
 // Copies Count bytes at Offset of the block being looked at into Into;
 // false when the block gives fewer.
@@ -190,8 +192,8 @@ using TReadAt = std::function<bool(std::size_t Offset, char* Into, std::size_t C
 // length (WrongLength, in the words an attach has),
 // when a lock was not had within the bound (TimedOut), or when Look did not
 // get what it read (NotFound: the block changed under it).
-TMappingFailure LookAtMapping(std::string_view Name, std::size_t Length, const std::function<bool(const TReadAt&)>& Look,
-                              std::string* Remark = nullptr);
+TResult<void> LookAtMapping(std::string_view Name, std::size_t Length, const std::function<bool(const TReadAt&)>& Look,
+                            std::string* Remark = nullptr);
 
 // Lets Look read whatever lies under the name, a block of ours (live or
 // stale) or another program's object of any length, without holding it or
@@ -203,9 +205,9 @@ TMappingFailure LookAtMapping(std::string_view Name, std::size_t Length, const s
 // within the bound (TimedOut), or when Look did not get what it read.
 // Unheld, when given, is set when what was read is a Linux block of ours
 // that nobody holds now (its bytes are as its last holder left them).
-TMappingFailure LookAtAnyMapping(std::string_view Name, std::size_t Length,
-                                 const std::function<bool(std::size_t Length, const TReadAt&)>& Look,
-                                 std::string* Remark = nullptr, bool* Unheld = nullptr);
+TResult<void> LookAtAnyMapping(std::string_view Name, std::size_t Length,
+                               const std::function<bool(std::size_t Length, const TReadAt&)>& Look,
+                               std::string* Remark = nullptr, bool* Unheld = nullptr);
 
 // A read-write view of the first Length bytes of a mapping. Move-only;
 // unmapped on destruction.
@@ -221,9 +223,9 @@ public:
 private:
     friend TMappedView MapView(const TMappingHandle& Handle, std::size_t Length);
     friend void UnmapView(TMappedView& View) noexcept;
-    friend TMappingFailure AccessView(const TMappingHandle& Handle, const TMappedView& View, void (*Access)(void*),
-                                      void* Context);
-    friend TMappingFailure ClearText(const TMappingHandle& Handle, const TMappedView& View, std::size_t Count);
+    friend TResult<void> AccessView(const TMappingHandle& Handle, const TMappedView& View, void (*Access)(void*),
+                                    void* Context);
+    friend TResult<void> ClearText(const TMappingHandle& Handle, const TMappedView& View, std::size_t Count);
     // The view's length goes with it, for the system's unmap (none for no
     // view).
     struct TUnmap {
@@ -245,28 +247,29 @@ void UnmapView(TMappedView& View) noexcept;
 // Adds Delta to the signed 32-bit counter at Offset in View, the view of
 // Handle's mapping, and returns the sum it stored, indivisibly with every
 // other holder's update made through this function: with an atomic add when
-// the counter is 4-aligned, else in plain steps under the gate. Empty, with
-// the counter left as it was, when it is unaligned and Handle does not hold
-// the gate (see LockGate). With Gone, for a holder counting itself out, a
-// counter found at 0 or below (the block made anew under its holders) is
-// left as it is: empty, and Gone holds what was found.
-std::optional<std::int32_t> AddToCounter(const TMappingHandle& Handle, TMappedView& View, std::size_t Offset,
-                                         std::int32_t Delta, std::optional<std::int32_t>* Gone = nullptr);
+// the counter is 4-aligned, else in plain steps under the gate; through
+// AccessView, whose failure it gives. Fails TimedOut, with the counter left
+// as it was, when it is unaligned and Handle does not hold the gate (see
+// LockGate). For a holder CountingOut, a counter found at 0 or below (the
+// block made anew under its holders) is left as it is: CutShort, with what
+// was found.
+TResult<std::int32_t> AddToCounter(const TMappingHandle& Handle, TMappedView& View, std::size_t Offset,
+                                   std::int32_t Delta, bool CountingOut = false);
 
 // Every read or write of a view goes through AccessView, so that a page the
 // system cannot give (the block's file cut short by another program, or no
 // memory left for a page) fails that one access instead of killing the
 // process. Access reads or writes bytes of View and nothing else that would
 // need undoing if it were abandoned part-way: no allocation, no lock, no
-// object with a destructor. None when it ran through; otherwise it was
+// object with a destructor. Succeeds when it ran through; otherwise it was
 // abandoned at the page that faulted (what it stored before stays) and the
 // failure says why: CutShort ("PATH was cut short by another program"),
 // NoSpace, or SystemError where the system cannot tell. Faults outside the
 // view, or on another thread, are left to whatever handles them.
-TMappingFailure AccessView(const TMappingHandle& Handle, const TMappedView& View, void (*Access)(void* Context),
-                           void* Context);
+TResult<void> AccessView(const TMappingHandle& Handle, const TMappedView& View, void (*Access)(void* Context),
+                         void* Context);
 template <typename TAccess>
-TMappingFailure AccessView(const TMappingHandle& Handle, const TMappedView& View, TAccess Access) {
+TResult<void> AccessView(const TMappingHandle& Handle, const TMappedView& View, TAccess Access) {
     return AccessView(Handle, View, [](void* Context) { (*static_cast<TAccess*>(Context))(); }, &Access);
 }
 
@@ -276,11 +279,11 @@ TMappingFailure AccessView(const TMappingHandle& Handle, const TMappedView& View
 // exclusively: where the system reserves by writing (Wine), it writes zeros
 // over them. Nothing to do for a Windows kernel mapping, whose pages the
 // kernel committed with it.
-TMappingFailure ReserveText(const TMappingHandle& Handle, std::size_t Count);
+TResult<void> ReserveText(const TMappingHandle& Handle, std::size_t Count);
 
 // Makes the first Count bytes of View, the text, zero, holding the text lock
 // exclusively: the Linux block gives their pages back (its first page stays
 // reserved, so that an empty text reads), a kernel mapping is written over.
-TMappingFailure ClearText(const TMappingHandle& Handle, const TMappedView& View, std::size_t Count);
+TResult<void> ClearText(const TMappingHandle& Handle, const TMappedView& View, std::size_t Count);
 
 }  // namespace platform

@@ -107,7 +107,7 @@ public:
     // last holder removes stayed behind. Patient as the handle's waits are
     // (see TMappingHandle::FStalled). Destroying the holding afterwards has
     // nothing left to do.
-    virtual TMappingFailure Leave(bool /*Patient*/) noexcept { return {}; }
+    virtual TResult<void> Leave(bool /*Patient*/) noexcept { return {}; }
 
     // What the user should know of where the block lives (the route's).
     std::string Remark;

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "Result.h"
+
 namespace platform {
 
 // Runs Arguments (the program, found on PATH as a shell finds it, then its
@@ -17,9 +19,8 @@ namespace platform {
 // every process the program started (a launcher's game): on POSIX its
 // descendants, which the request reaches too, and which all end if we are
 // ended first, by any signal; on Windows its job, which ends too if we are
-// ended first (under Wine, by SIGTERM). Empty Why when it ran; otherwise why
-// it could not be started, and the result is 127 (as a shell's for a
-// program it cannot find).
-int RunProgram(const std::vector<std::string>& Arguments, std::string& Why);
+// ended first (under Wine, by SIGTERM). The failure, when it could not be
+// started, says why.
+TResult<int> RunProgram(const std::vector<std::string>& Arguments);
 
 }  // namespace platform

@@ -199,12 +199,10 @@ int RunAsKeeper(const std::vector<std::string>& Arguments, int Bridge, int Repor
 
 }  // namespace
 
-int RunProgram(const std::vector<std::string>& Arguments, std::string& Why) {
+TResult<int> RunProgram(const std::vector<std::string>& Arguments) {
     const auto cannotStart = [&](int Error) {
-        Why = Filled(Translated("cannot start %1: %2"), {Arguments.front(), std::strerror(Error)});
-        return 127;
+        return Fail(TFailureKind::SystemError, 0, "cannot start %1: %2", Arguments.front(), std::strerror(Error));
     };
-    Why.clear();
     // Bridge: the keeper's sign of our end. Report: why the program could not
     // be started.
     int bridge[2];

@@ -47,8 +47,7 @@ std::wstring Quoted(const std::wstring& Argument) {
 
 }  // namespace
 
-int RunProgram(const std::vector<std::string>& Arguments, std::string& Why) {
-    Why.clear();
+TResult<int> RunProgram(const std::vector<std::string>& Arguments) {
     std::wstring commandLine;
     for (const std::string& argument : Arguments) {
         if (!commandLine.empty()) commandLine += L' ';
@@ -84,8 +83,7 @@ int RunProgram(const std::vector<std::string>& Arguments, std::string& Why) {
                         &started)) {
         // Read before the lookup below, which may make system calls of its own.
         const int code = static_cast<int>(GetLastError());
-        Why = Filled(Translated("cannot start %1: %2"), {Arguments.front(), SystemWords(code)});
-        return 127;
+        return Fail(TFailureKind::SystemError, 0, "cannot start %1: %2", Arguments.front(), SystemWords(code));
     }
     const TOwnedHandle process = Owned(started.hProcess);
     const TOwnedHandle thread = Owned(started.hThread);

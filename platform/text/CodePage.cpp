@@ -27,7 +27,7 @@ TResult<void> NameProblem(std::string_view Name) {
 
 }  // namespace
 
-bool UseBlockEncoding(const std::optional<std::string>& Chosen, std::string_view ChosenBy, std::string& Why) {
+TResult<void> UseBlockEncoding(const std::optional<std::string>& Chosen, std::string_view ChosenBy) {
     std::string name;
     std::string_view namedBy;
     // An empty variable counts as unset, as the locale's variables do.
@@ -38,13 +38,14 @@ bool UseBlockEncoding(const std::optional<std::string>& Chosen, std::string_view
         name = variable;
         namedBy = kEncodingVariable;
     } else {
-        return true;
+        return {};
     }
     TResult<void> used = NameProblem(name);
     if (used) used = UseBlockEncodingNamed(name);
-    if (used) return true;
-    Why = Filled(Translated("bad %1 '%2': %3"), {namedBy, name, used.Error().Detail.InUserLanguage()});
-    return false;
+    if (used) return {};
+    // The reason goes in already in the user's language: a value is never
+    // looked up.
+    return Fail(TFailureKind::BadName, 0, "bad %1 '%2': %3", namedBy, name, used.Error().Detail.InUserLanguage());
 }
 
 std::size_t FitCharacters(std::string_view Text, std::size_t Room) {

@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "Result.h"
+
 namespace platform {
 
 // The environment variable that names the block's encoding, for every
@@ -20,19 +22,19 @@ inline constexpr char kEncodingVariable[] = "KYOYU_ENCODING";
 
 // Takes the block's encoding: the one Chosen names (a command line's
 // option, ChosenBy, e.g. "--encoding"), else the one KYOYU_ENCODING names,
-// else the system's own. False, with Why ("bad --encoding 'X': ..."), when
-// the system cannot use it. Called once, before any text is converted or
-// cut; until then the system's own is used.
-bool UseBlockEncoding(const std::optional<std::string>& Chosen, std::string_view ChosenBy, std::string& Why);
+// else the system's own. The failure ("bad --encoding 'X': ...") when the
+// system cannot use it. Called once, before any text is converted or cut;
+// until then the system's own is used.
+TResult<void> UseBlockEncoding(const std::optional<std::string>& Chosen, std::string_view ChosenBy);
 
 // The length of the longest start of Text that has at most Room bytes and
 // does not end inside a character of the code page.
 std::size_t FitCharacters(std::string_view Text, std::size_t Room);
 
 // Takes the user's encoding from the locale the program took at its start
-// (TakeUserLocale, on POSIX); false, with Why, when its texts cannot be
+// (TakeUserLocale, on POSIX); the failure when its texts cannot be
 // converted. Called once, before the two conversions below.
-bool UseUserEncoding(std::string& Why);
+TResult<void> UseUserEncoding();
 
 // Text the user gave, in the code page, where a character the code page
 // lacks becomes "?"; empty when the text is not valid in the user's

@@ -216,16 +216,13 @@ TCharacterLength BlockCharacterWalk() {
     return [Decoder = block.Decoder.get()](std::string_view Rest) { return CharacterLength(Decoder, Rest); };
 }
 
-bool UseUserEncoding(std::string& Why) {
+TResult<void> UseUserEncoding() {
     const char* codeset = nl_langinfo(CODESET);
-    if (std::strcmp(codeset, "ANSI_X3.4-1968") == 0) return true;
+    if (std::strcmp(codeset, "ANSI_X3.4-1968") == 0) return {};
     auto encoding = std::make_unique<TEncoding>(codeset);
-    if (!encoding->Known()) {
-        Why = Filled(Translated("cannot convert texts of the locale's encoding %1"), {codeset});
-        return false;
-    }
+    if (!encoding->Known()) return Fail(TFailureKind::BadName, 0, "cannot convert texts of the locale's encoding %1", codeset);
     userEncoding = std::move(encoding);
-    return true;
+    return {};
 }
 
 std::optional<std::string> BlockTextFromUser(std::string_view Text) {

@@ -46,7 +46,7 @@ TCharacterLength BlockCharacterWalk() {
     };
 }
 
-bool UseUserEncoding(std::string&) { return true; }
+TResult<void> UseUserEncoding() { return {}; }
 
 std::optional<std::string> BlockTextFromUser(std::string_view Text) { return std::string(Text); }
 

@@ -96,11 +96,12 @@ int Peek(const std::string& Name, int Count, std::int32_t Size) {
     char byte = 0;
     for (int i = 0; i < Count && stdinClosed == 0; ++i) {
         if (i % 2 == 0)
-            platform::LookAtMapping(Name, length, [&](const platform::TReadAt& ReadAt) { return ReadAt(0, &byte, 1); });
+            static_cast<void>(platform::LookAtMapping(
+                Name, length, [&](const platform::TReadAt& ReadAt) { return ReadAt(0, &byte, 1); }));
         else
-            platform::LookAtAnyMapping(Name, length, [&](std::size_t, const platform::TReadAt& ReadAt) {
+            static_cast<void>(platform::LookAtAnyMapping(Name, length, [&](std::size_t, const platform::TReadAt& ReadAt) {
                 return ReadAt(0, &byte, 1);
-            });
+            }));
     }
     return 0;
 }

@@ -16,9 +16,9 @@ namespace testing_support {
 // The first Length bytes of the live block Name; none when there is none.
 inline std::optional<std::string> SnapshotBlock(std::string_view Name, std::size_t Length) {
     std::string copy(Length, '\0');
-    const platform::TMappingFailure failure = platform::LookAtMapping(
+    const platform::TResult<void> looked = platform::LookAtMapping(
         Name, Length, [&](const platform::TReadAt& ReadAt) { return ReadAt(0, copy.data(), Length); });
-    if (failure.Error != platform::TMappingError::None) return std::nullopt;
+    if (!looked) return std::nullopt;
     return copy;
 }
 

@@ -71,9 +71,9 @@ struct TEncodingName {
 class EncodingNames : public CodePage932, public testing::WithParamInterface<TEncodingName> {};
 
 TEST_P(EncodingNames, OnlyTheAnsiCodePageIsTaken) {
-    std::string why;
-    EXPECT_EQ(platform::UseBlockEncoding(GetParam().Name, "--encoding", why), GetParam().Why.empty());
-    EXPECT_EQ(why, GetParam().Why);
+    const platform::TResult<void> used = platform::UseBlockEncoding(GetParam().Name, "--encoding");
+    EXPECT_EQ(static_cast<bool>(used), GetParam().Why.empty());
+    EXPECT_EQ(used.Error().Detail.InUserLanguage(), GetParam().Why);
 }
 
 const std::string kOnlyTheAnsiCodePage = "Windows copies use the ANSI code page, here CP932";

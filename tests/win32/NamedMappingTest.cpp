@@ -103,10 +103,10 @@ TEST_P(LengthRule, MapsWhatThePagesHold) {
     EXPECT_EQ(memory.UserCount, c.Attaches ? 1 : 0);
     EXPECT_EQ(memory.Failure().Error, c.Attaches ? platform::TMappingError::None : platform::TMappingError::WrongLength);
     // A look (peek) follows the same rule, in the same words.
-    const platform::TMappingFailure looked = platform::LookAtMapping(
+    const platform::TResult<void> looked = platform::LookAtMapping(
         name, shared::BlockLength(static_cast<std::size_t>(c.Size)), [](const platform::TReadAt&) { return true; });
-    EXPECT_EQ(looked.Error, memory.Failure().Error);
-    EXPECT_EQ(looked.Detail, memory.Failure().Detail);
+    EXPECT_EQ(looked.Error().Error, memory.Failure().Error);
+    EXPECT_EQ(looked.Error().Detail, memory.Failure().Detail);
     memory.WriteText("abc");
     EXPECT_EQ(memory.ReadText(), c.Attaches ? "abc" : "");
 }
@@ -282,14 +282,14 @@ TEST(WindowsBlock, AnotherObjectUnderTheBlockNameIsNotOurs) {
 
 TEST(WindowsBlock, NoBlockIsEverStale) {
     const std::string name = FreshBlockName();
-    EXPECT_EQ(platform::DiscardStaleMapping(name, 1028).Error, platform::TMappingError::NotFound);
+    EXPECT_EQ(platform::DiscardStaleMapping(name, 1028).Error().Error, platform::TMappingError::NotFound);
     {
         TCommonMemory memory(name, 1024);
-        EXPECT_EQ(platform::DiscardStaleMapping(name, 1028).Error, platform::TMappingError::InUse);
+        EXPECT_EQ(platform::DiscardStaleMapping(name, 1028).Error().Error, platform::TMappingError::InUse);
         EXPECT_EQ(memory.ReadText(), "");  // left alone
         EXPECT_EQ(memory.UserCount, 1);
     }
-    EXPECT_EQ(platform::DiscardStaleMapping(name, 1028).Error, platform::TMappingError::NotFound);
+    EXPECT_EQ(platform::DiscardStaleMapping(name, 1028).Error().Error, platform::TMappingError::NotFound);
 }
 
 // MAX_PATH - 1 bytes for the longest name beside it, "NAME/linux".
@@ -298,5 +298,5 @@ TEST(WindowsBlock, LongestNameIsAccepted) {
     const std::string longest = name + std::string(253 - name.size(), 'n');
     TCommonMemory memory(longest, 1024);
     EXPECT_EQ(memory.UserCount, 1);
-    EXPECT_EQ(platform::CheckMappingName(longest + "n").Error, platform::TMappingError::BadName);
+    EXPECT_EQ(platform::CheckMappingName(longest + "n").Error().Error, platform::TMappingError::BadName);
 }

@@ -85,7 +85,8 @@ TOutcome<TParsed> ParseArguments(int ArgumentCount, char** Arguments) {
         options.Name = block.Name;
         options.Length = block.Length;
     }
-    if (std::string why; !platform::UseBlockEncoding(given.Encoding, "--encoding", why)) return UsageError(why);
+    if (const platform::TResult<void> used = platform::UseBlockEncoding(given.Encoding, "--encoding"); !used)
+        return UsageError(used.Error().Detail.InUserLanguage());
     // The texts go into the block in its code page; bridge's arguments are
     // names and a program's command line, not texts.
     if (parsed.Command->Attached != nullptr) {

@@ -18,12 +18,15 @@ using platform::Translated;
 
 namespace {
 
-// Runs a command to its end: its status, and why it could not start said.
+// Runs a command to its end: its status, or why it could not start said
+// and a shell's status for a program it cannot find.
 TOutcome<> RunToItsEnd(const std::vector<std::string>& Command) {
-    std::string why;
-    const int status = platform::RunProgram(Command, why);
-    if (!why.empty()) Complain(why);
-    if (status != kExitOk) return TFailure{status, {}};
+    const platform::TResult<int> status = platform::RunProgram(Command);
+    if (!status) {
+        Complain(status.Error().Detail.InUserLanguage());
+        return TFailure{kExitCannotStart, {}};
+    }
+    if (status.Value() != kExitOk) return TFailure{status.Value(), {}};
     return {};
 }
 

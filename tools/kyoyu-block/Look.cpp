@@ -24,7 +24,7 @@ TOutcome<> Peek(const TOptions& Options) {
     const std::size_t length = BlockLength(Options);
     TTextPrinter printer(Options.Labelled);
     std::string remark;
-    const platform::TMappingFailure failure = platform::LookAtMapping(
+    platform::TResult<void> looked = platform::LookAtMapping(
         Options.Name, length,
         [&](const platform::TReadAt& ReadAt) {
             std::int32_t counter = 0;
@@ -41,7 +41,8 @@ TOutcome<> Peek(const TOptions& Options) {
         },
         &remark);
     ComplainOfRemark(Options.Name, remark);
-    if (failure.Error == platform::TMappingError::None) return printer.End();
+    if (looked) return printer.End();
+    const platform::TMappingFailure failure = looked.ReleaseError();
     // What a peek that found nothing prints (none of the text read before a
     // failure is out): the labelled form prints no line.
     printer.Drop();
@@ -94,7 +95,7 @@ bool ChangedSinceItsPieces(const TOptions& Options, std::size_t Length, const st
     std::vector<char> piece(kDumpPiece);
     for (std::size_t at = 0; at + 1 < Hashes.size(); ++at) {
         bool same = false;
-        const platform::TMappingFailure failure = platform::LookAtAnyMapping(
+        const platform::TResult<void> looked = platform::LookAtAnyMapping(
             Options.Name, BlockLength(Options), [&](std::size_t Now, const platform::TReadAt& ReadAt) {
                 if (Now != Length) return true;
                 const std::size_t offset = at * kDumpPiece;
@@ -105,7 +106,7 @@ bool ChangedSinceItsPieces(const TOptions& Options, std::size_t Length, const st
                 same = hash.Value() == Hashes[at];
                 return true;
             });
-        if (failure.Error != platform::TMappingError::None || !same) return true;
+        if (!looked || !same) return true;
     }
     return false;
 }
@@ -131,7 +132,7 @@ TOutcome<> Dump(const TOptions& Options) {
         bool unheld = false;
         bool changed = false;
         std::size_t count = 0;
-        const platform::TMappingFailure failure = platform::LookAtAnyMapping(
+        const platform::TResult<void> looked = platform::LookAtAnyMapping(
             Options.Name, expected,
             [&](std::size_t Length, const platform::TReadAt& ReadAt) {
                 if (length && Length != *length) {
@@ -143,9 +144,9 @@ TOutcome<> Dump(const TOptions& Options) {
                 return ReadAt(offset, piece.data(), count);
             },
             offset == 0 ? &remark : nullptr, offset == 0 ? &unheld : nullptr);
-        if (failure.Error != platform::TMappingError::None || changed) {
+        if (!looked || changed) {
             const std::string why = changed ? Filled(Translated("%1 changed while it was read"), {Options.Name})
-                                            : platform::TranslatedFailure(failure);
+                                            : platform::TranslatedFailure(looked.Error());
             ComplainOfRemark(Options.Name, remark);
             Complain(Filled(Translated("cannot dump %1: %2"), {Options.Name, why}));
             return Failed();
@@ -187,10 +188,11 @@ TOutcome<> Dump(const TOptions& Options) {
 
 TOutcome<> Discard(const TOptions& Options) {
     std::string remark;
-    const platform::TMappingFailure failure = platform::DiscardStaleMapping(Options.Name, BlockLength(Options), &remark);
+    const platform::TResult<void> discarded = platform::DiscardStaleMapping(Options.Name, BlockLength(Options), &remark);
     ComplainOfRemark(Options.Name, remark);
+    if (discarded) return PrintLine(Filled(Translated("removed the stale block %1"), {Options.Name}));
+    const platform::TMappingFailure& failure = discarded.Error();
     switch (failure.Error) {
-        case platform::TMappingError::None: return PrintLine(Filled(Translated("removed the stale block %1"), {Options.Name}));
         case platform::TMappingError::NotFound: return PrintLine(Filled(Translated("no stale block %1"), {Options.Name}));
         default:
             Complain(Filled(Translated("cannot discard %1: %2"), {Options.Name, platform::TranslatedFailure(failure)}));

@@ -24,7 +24,8 @@ namespace {
 
 TOutcome<> Main(int ArgumentCount, char** Arguments) {
     // The user's encoding comes before the arguments are taken in it.
-    if (std::string why; !platform::UseUserEncoding(why)) return TFailure{kExitFailed, why};
+    if (const platform::TResult<void> used = platform::UseUserEncoding(); !used)
+        return TFailure{kExitFailed, used.Error().Detail.InUserLanguage()};
     platform::TProgramArguments arguments(ArgumentCount, Arguments);
     const TParsed parsed = KYOYU_TRY(ParseArguments(arguments.Count(), arguments.Values()));
     if (parsed.Command == nullptr) return {};

@@ -34,9 +34,8 @@ const TOption kOptions[] = {
     {"--name", nullptr, "NAME", {},
      [] { return Filled(Translated("the block's name (default %1)"), {shared::kBlockName}); },
      [](TGiven& Given, const std::string& Value) -> TOutcome<> {
-         const platform::TMappingFailure bad = platform::CheckMappingName(Value);
-         if (bad.Error != platform::TMappingError::None)
-             return UsageError(Filled(Translated("bad --name: %1"), {platform::TranslatedFailure(bad)}));
+         const platform::TResult<void> named = platform::CheckMappingName(Value);
+         if (!named) return UsageError(Filled(Translated("bad --name: %1"), {platform::TranslatedFailure(named.Error())}));
          Given.Options.Name = Value;
          Given.Name = true;
          return {};

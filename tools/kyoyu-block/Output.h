@@ -19,6 +19,8 @@ namespace tools {
 constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
+// As a shell's for a program it cannot find.
+constexpr int kExitCannotStart = 127;
 
 constexpr const char* kProgram = "kyoyu-block";
 

@@ -61,8 +61,8 @@ TOutcome<TBridged> ParseBridged(const std::string& Text) {
     if (!length)
         return UsageError(Filled(Translated("bad length in '%1': a whole number of bytes from %2 to %3 is needed"),
                                  {Text, std::to_string(kMinLength), std::to_string(kMaxLength)}));
-    if (const platform::TMappingFailure bad = platform::CheckMappingName(name); bad.Error != platform::TMappingError::None)
-        return UsageError(Filled(Translated("bad name in '%1': %2"), {Text, platform::TranslatedFailure(bad)}));
+    if (const platform::TResult<void> named = platform::CheckMappingName(name); !named)
+        return UsageError(Filled(Translated("bad name in '%1': %2"), {Text, platform::TranslatedFailure(named.Error())}));
     return TBridged{name, *length};
 }
 

@@ -60,14 +60,14 @@ TWatched NothingSeen(const platform::TMappingFailure& Failure) {
 TWatched LookAtText(const TOptions& Options, std::string& Text, std::string& Remark) {
     TWatched seen;
     Text.clear();
-    const platform::TMappingFailure failure = platform::LookAtMapping(
+    const platform::TResult<void> looked = platform::LookAtMapping(
         Options.Name, BlockLength(Options),
         [&](const platform::TReadAt& ReadAt) {
             return ReadCounterAndText(ReadAt, TextSize(Options), seen.Counter,
                                       [&](std::string_view Piece) { Text += Piece; });
         },
         &Remark);
-    if (failure.Error != platform::TMappingError::None) return NothingSeen(failure);
+    if (!looked) return NothingSeen(looked.Error());
     TPieceHash hash;
     hash.Add(Text);
     seen.Hash = hash.Value();
@@ -89,7 +89,7 @@ struct TBytesSeen {
 TWatched LookAtBytes(const TOptions& Options, TBytesSeen& Seen, std::optional<std::size_t> LengthBefore,
                      std::string& Remark) {
     TWatched seen;
-    const platform::TMappingFailure failure = platform::LookAtAnyMapping(
+    const platform::TResult<void> looked = platform::LookAtAnyMapping(
         Options.Name, *Options.Length,
         [&](std::size_t Length, const platform::TReadAt& ReadAt) {
             seen.Length = Length;
@@ -115,7 +115,7 @@ TWatched LookAtBytes(const TOptions& Options, TBytesSeen& Seen, std::optional<st
             return true;
         },
         &Remark, &seen.Unheld);
-    return failure.Error == platform::TMappingError::None ? seen : NothingSeen(failure);
+    return looked ? seen : NothingSeen(looked.Error());
 }
 
 // The runs of bytes that Seen found changed, each as OFFSET:HEX, in pieces.

@@ -510,7 +510,7 @@ public:
         if (*FSizeAtFault < Length) return CutShort(FName);
         return Fail(TMappingError::NoSpace, 0, "no room in %1 for a page of %2", kShmDirectory, ShownPath(FName));
     }
-    TMappingFailure Leave(bool Patient) noexcept override;
+    TResult<void> Leave(bool Patient) noexcept override;
     TResult<void> Publish(TFound& Found) { return FFile.Publish(FName.FileName, Found); }
 
 private:
@@ -565,7 +565,7 @@ TResult<bool> TLinuxBlockHolding::WasLast(bool Patient) {
     return again;
 }
 
-TMappingFailure TLinuxBlockHolding::Leave(bool Patient) noexcept {
+TResult<void> TLinuxBlockHolding::Leave(bool Patient) noexcept {
     if (std::exchange(FLeft, true)) return {};
     if (GateHeld) FFile.Unlock(kGateByte);
     // The name of our own block goes with the last holder (an attacher that
@@ -579,12 +579,10 @@ TMappingFailure TLinuxBlockHolding::Leave(bool Patient) noexcept {
         return {};
     }
     try {
-        return FailureOf([&]() -> TResult<void> {
-            if (!KYOYU_TRY(WasLast(Patient)) || !KYOYU_TRY(FFile.NameLeadsHere(FName.FileName))) return {};
-            return RemoveName(FFile, FName);
-        }());
+        if (!KYOYU_TRY(WasLast(Patient)) || !KYOYU_TRY(FFile.NameLeadsHere(FName.FileName))) return {};
+        return RemoveName(FFile, FName);
     } catch (const std::bad_alloc&) {
-        return {TMappingError::SystemError, ENOMEM, {}};
+        return TMappingFailure{TMappingError::SystemError, ENOMEM, {}};
     }
 }
 

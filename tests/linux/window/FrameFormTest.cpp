@@ -39,7 +39,9 @@ using toolkit::qt::WidgetOf;
 
 std::unique_ptr<TFrameForm> MakeForm(const std::string& BlockName) {
     auto form = std::make_unique<TFrameForm>(BlockName);
-    toolkit::ReadFormResource(*form);
+    // Every test needs the window: none is a fault of the toolkit's.
+    if (const platform::TResult<void> read = toolkit::ReadFormResource(*form); !read)
+        qFatal("the window's description was refused: %s", read.Error().Detail.English().c_str());
     return form;
 }
 
@@ -422,7 +424,7 @@ private:
 int main(int argc, char** argv) {
     platform::StartProgram();
     toolkit::TApplication application(argc, argv);
-    application.Initialize();
+    if (const platform::TResult<void> ready = application.Initialize(); !ready) return application.ShowFailure(ready.Error());
     TFrameFormTest test;
     return QTest::qExec(&test, argc, argv);
 }

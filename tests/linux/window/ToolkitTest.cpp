@@ -88,7 +88,7 @@ constexpr const char* kUnfitStartUp = "--unfit-start-up";
 
 int UnfitStartUp(int argc, char** argv) {
     toolkit::TApplication application(argc, argv);
-    application.Initialize();
+    if (const platform::TResult<void> ready = application.Initialize(); !ready) return application.ShowFailure(ready.Error());
     QTimer poll;
     poll.setInterval(5);
     QObject::connect(&poll, &QTimer::timeout, [] {
@@ -103,7 +103,8 @@ int UnfitStartUp(int argc, char** argv) {
     });
     poll.start();
     TUnfitProbeForm* form = nullptr;
-    application.CreateForm(form);
+    if (const platform::TResult<void> made = application.CreateForm(form); !made)
+        return application.ShowFailure(made.Error());
     return 0;
 }
 
@@ -113,7 +114,9 @@ using testing_support::Replaced;
 std::unique_ptr<TProbeForm> MakeProbe(const std::string& Throwing = {}) {
     auto form = std::make_unique<TProbeForm>();
     form->Throwing = Throwing;
-    toolkit::ReadFormDescription(*form, ProbeDescription());
+    // Every test needs the probe's window: none is a fault of the toolkit's.
+    if (const platform::TResult<void> read = toolkit::ReadFormDescription(*form, ProbeDescription()); !read)
+        qFatal("the probe's description was refused: %s", read.Error().Detail.English().c_str());
     return form;
 }
 
@@ -123,7 +126,7 @@ constexpr const char* kTwoProbes = "--two-probes";
 
 int TwoProbes(int argc, char** argv) {
     toolkit::TApplication application(argc, argv);
-    application.Initialize();
+    if (const platform::TResult<void> ready = application.Initialize(); !ready) return application.ShowFailure(ready.Error());
     MakeProbe();
     MakeProbe();
     return 0;
@@ -208,7 +211,7 @@ private slots:
         std::string description = Replaced(ProbeDescription(), " </widget>\n <tabstops>", more + " </widget>\n <tabstops>");
         description = Replaced(description, "<tabstop>Button1</tabstop>\n  <tabstop>Edit1</tabstop>", tabstops);
         TProbeForm form;
-        toolkit::ReadFormDescription(form, description);
+        QVERIFY(toolkit::ReadFormDescription(form, description));
         form.Show();
         QApplication::setActiveWindow(&Widget(form));
         QVERIFY(QTest::qWaitForWindowActive(&Widget(form)));
@@ -231,7 +234,7 @@ private slots:
         QFETCH(QString, written);
         QFETCH(int, role);
         TProbeForm form;
-        toolkit::ReadFormDescription(form, Replaced(ProbeDescription(), "QPalette::Button", written.toStdString()));
+        QVERIFY(toolkit::ReadFormDescription(form, Replaced(ProbeDescription(), "QPalette::Button", written.toStdString())));
         form.Show();
         QVERIFY(QTest::qWaitForWindowExposed(&Widget(form)));
         const QColor expected = QApplication::palette().color(QPalette::ColorRole(role));
@@ -318,19 +321,17 @@ private slots:
         QFETCH(QString, named);
         const std::string description = Replaced(ProbeDescription(), from.toStdString(), to.toStdString());
         TProbeForm form;
-        try {
-            toolkit::ReadFormDescription(form, description);
-            QFAIL("a description that does not fit the form was accepted");
-        } catch (const std::runtime_error& error) {
-            QVERIFY2(QString::fromUtf8(error.what()).contains(named), error.what());
-        }
+        const platform::TResult<void> read = toolkit::ReadFormDescription(form, description);
+        if (read) QFAIL("a description that does not fit the form was accepted");
+        const std::string why = read.Error().Detail.InUserLanguage();
+        QVERIFY2(QString::fromStdString(why).contains(named), why.c_str());
         QVERIFY(!form.Peer());
         QCOMPARE(QApplication::topLevelWidgets().size(), 0);
     }
 
-    // What escapes main (here a form its description does not fit) is shown
-    // in an error box, and the program then ends with status 3 instead of
-    // aborting, as on Windows.
+    // What the toolkit could not do at the start (here make a form its
+    // description does not fit) is shown in an error box, and the program
+    // then ends with status 3, as on Windows.
     void uncaughtAtStartUp() {
         const testing_support::TRunResult run =
             testing_support::RunToEnd({QCoreApplication::applicationFilePath().toStdString(), kUnfitStartUp});
@@ -490,7 +491,7 @@ int main(int argc, char** argv) {
     if (argc == 2 && std::strcmp(argv[1], kUnfitStartUp) == 0) return UnfitStartUp(argc, argv);
     if (argc == 2 && std::strcmp(argv[1], kTwoProbes) == 0) return TwoProbes(argc, argv);
     toolkit::TApplication application(argc, argv);
-    application.Initialize();
+    if (const platform::TResult<void> ready = application.Initialize(); !ready) return application.ShowFailure(ready.Error());
     TToolkitTest test;
     return QTest::qExec(&test, argc, argv);
 }

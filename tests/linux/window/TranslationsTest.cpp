@@ -40,8 +40,9 @@ void PrintLine(const QString& Text) {
 
 int PrintTexts(int argc, char** argv) {
     toolkit::TApplication application(argc, argv);
-    application.Initialize();
-    application.CreateForm(FrameForm);
+    if (const platform::TResult<void> ready = application.Initialize(); !ready) return application.ShowFailure(ready.Error());
+    if (const platform::TResult<void> made = application.CreateForm(FrameForm); !made)
+        return application.ShowFailure(made.Error());
     auto* edit = qobject_cast<QLineEdit*>(toolkit::qt::WidgetOf(*FrameForm->Edit1));
     if (!edit) return 1;
     const std::unique_ptr<QMenu> menu(edit->createStandardContextMenu());
@@ -113,7 +114,7 @@ int main(int argc, char** argv) {
     platform::StartProgram();
     if (argc == 2 && std::strcmp(argv[1], kPrintTexts) == 0) return PrintTexts(argc, argv);
     toolkit::TApplication application(argc, argv);
-    application.Initialize();
+    if (const platform::TResult<void> ready = application.Initialize(); !ready) return application.ShowFailure(ready.Error());
     TTranslationsTest test;
     return QTest::qExec(&test, argc, argv);
 }

@@ -13,7 +13,7 @@ void WindowSuite::SetUpTestSuite() {
     static char* argv[] = {name, nullptr};
     platform::StartProgram();
     FApplication = new toolkit::TApplication(argc, argv);
-    FApplication->Initialize();
+    ASSERT_TRUE(FApplication->Initialize());
 }
 
 void WindowSuite::TearDownTestSuite() { delete FApplication; }

@@ -141,7 +141,7 @@ using FrameWin = WindowSuite;
 TEST_F(FrameWin, LayoutFollowsTheDensity) {
     const int density = SessionDensity();
     TFrameForm form(testing_support::FreshBlockName());
-    toolkit::ReadFormResource(form);
+    ASSERT_TRUE(toolkit::ReadFormResource(form));
     HWND window = toolkit::HandleOf(form);
     ASSERT_EQ(GetDpiForWindow(window), static_cast<UINT>(density)) << "the window's own density";
 
@@ -166,7 +166,7 @@ TEST_F(FrameWin, LayoutFollowsTheDensity) {
 TEST_F(FrameWin, LayoutFollowsAMoveToAnotherDensity) {
     const int density = SessionDensity() == 144 ? 96 : 144;
     TFrameForm form(testing_support::FreshBlockName());
-    toolkit::ReadFormResource(form);
+    ASSERT_TRUE(toolkit::ReadFormResource(form));
     const RECT suggested = {300, 200, 300 + Scaled(309, density), 200 + Scaled(228, density)};
     SendMessageW(toolkit::HandleOf(form), WM_DPICHANGED, MAKEWPARAM(density, density),
                  reinterpret_cast<LPARAM>(&suggested));
@@ -180,7 +180,7 @@ TEST_F(FrameWin, LayoutFollowsAMoveToAnotherDensity) {
 TEST_F(FrameWin, Button1StoresOneQuestionMarkForACharacterBeyondThePlane) {
     const std::string name = testing_support::FreshBlockName();
     TFrameForm form(name);
-    toolkit::ReadFormResource(form);
+    ASSERT_TRUE(toolkit::ReadFormResource(form));
     form.Show();
     const struct {
         const wchar_t* Typed;
@@ -251,7 +251,7 @@ TEST_F(FrameWin, ScreenReadersFindEveryControlsRoleAndName) {
     ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
     {
         TFrameForm form(testing_support::FreshBlockName());
-        toolkit::ReadFormResource(form);
+        ASSERT_TRUE(toolkit::ReadFormResource(form));
         form.Show();
         for (const auto& expected : cases) {
             SCOPED_TRACE(expected.Control);
@@ -274,7 +274,7 @@ TEST_F(FrameWin, ScreenReadersFindEveryControlsRoleAndName) {
 // block works again.
 TEST_F(FrameWin, ClickAnswersWithinASecondWhateverAnotherProcessHolds) {
     TFrameForm form;
-    toolkit::ReadFormResource(form);
+    ASSERT_TRUE(toolkit::ReadFormResource(form));
     form.Show();
     ASSERT_EQ(form.Caption(), "1") << "someone else holds _comm8086_";
     testing_support::TChildProcess holder(testing_support::TextLockHolder(KYOYU_TEXT_LOCK_HOLDER_PATH, "_comm8086_"));

@@ -80,7 +80,7 @@ protected:
 
 TEST_F(ToolkitWin, DescriptionBuildsTheWindowAndItsControls) {
     TProbeForm form;
-    toolkit::ReadFormDescription(form, ProbeDescription());
+    ASSERT_TRUE(toolkit::ReadFormDescription(form, ProbeDescription()));
     HWND window = form.Window();
     ASSERT_TRUE(window);
     EXPECT_FALSE(IsWindowVisible(window)) << "made, not shown";
@@ -113,7 +113,7 @@ TEST_F(ToolkitWin, DescriptionBuildsTheWindowAndItsControls) {
 // size, and a caption that fits again takes the form's font back.
 TEST_F(ToolkitWin, ButtonCaptionStaysInsideItsFocusFrame) {
     TProbeForm form;
-    toolkit::ReadFormDescription(form, ProbeDescription());
+    ASSERT_TRUE(toolkit::ReadFormDescription(form, ProbeDescription()));
     HWND button = toolkit::HandleOf(*form.Button1);
     const std::string tokyoTimes3 = kTokyo + kTokyo + kTokyo;
     const struct {
@@ -169,13 +169,10 @@ TEST_F(ToolkitWin, DescriptionThatDoesNotFitFailsBeforeAnyWindow) {
     for (const testing_support::TDescriptionMismatch& mismatch : testing_support::kDescriptionMismatches) {
         const std::string description = Replaced(ProbeDescription(), mismatch.From, mismatch.To);
         TProbeForm form;
-        try {
-            toolkit::ReadFormDescription(form, description);
-            ADD_FAILURE() << mismatch.What << ": accepted";
-        } catch (const std::runtime_error& error) {
-            EXPECT_NE(std::string(error.what()).find(mismatch.Named), std::string::npos)
-                << mismatch.What << ": " << error.what();
-        }
+        const platform::TResult<void> read = toolkit::ReadFormDescription(form, description);
+        if (read) ADD_FAILURE() << mismatch.What << ": accepted";
+        const std::string why = read.Error().Detail.InUserLanguage();
+        EXPECT_NE(why.find(mismatch.Named), std::string::npos) << mismatch.What << ": " << why;
         EXPECT_EQ(form.Peer(), nullptr) << mismatch.What;
         EXPECT_FALSE(HasProbeWindow()) << mismatch.What;
     }
@@ -193,7 +190,7 @@ TEST_F(ToolkitWin, DescriptionColourPaintsTheForm) {
     };
     for (const auto& colour : cases) {
         TProbeForm form;
-        toolkit::ReadFormDescription(form, Replaced(ProbeDescription(), "QPalette::Button", colour.Written));
+        ASSERT_TRUE(toolkit::ReadFormDescription(form, Replaced(ProbeDescription(), "QPalette::Button", colour.Written)));
         ASSERT_NE(GetSysColor(colour.SystemColor), GetSysColor(COLOR_BTNFACE)) << colour.Written;
         HDC screen = GetDC(nullptr);
         HDC memory = CreateCompatibleDC(screen);
@@ -210,7 +207,7 @@ TEST_F(ToolkitWin, DescriptionColourPaintsTheForm) {
 
 TEST_F(ToolkitWin, OnShowFiresOnceBeforeTheWindowIsVisible) {
     TProbeForm form;
-    toolkit::ReadFormDescription(form, ProbeDescription());
+    ASSERT_TRUE(toolkit::ReadFormDescription(form, ProbeDescription()));
     form.Show();
     EXPECT_EQ(form.Shows, 1);
     EXPECT_FALSE(form.VisibleAtShow);
@@ -223,14 +220,14 @@ TEST_F(ToolkitWin, OnShowFiresOnceBeforeTheWindowIsVisible) {
 TEST_F(ToolkitWin, CloseQuestionDecidesTheClose) {
     {
         TProbeForm form;
-        toolkit::ReadFormDescription(form, ProbeDescription());
+        ASSERT_TRUE(toolkit::ReadFormDescription(form, ProbeDescription()));
         EXPECT_TRUE(form.Close());
         EXPECT_EQ(form.Questions, 1);
         EXPECT_FALSE(form.Window());
     }
     {
         TProbeForm form;
-        toolkit::ReadFormDescription(form, ProbeDescription());
+        ASSERT_TRUE(toolkit::ReadFormDescription(form, ProbeDescription()));
         form.Answer = false;
         EXPECT_FALSE(form.Close());
         EXPECT_TRUE(form.Window());
@@ -240,7 +237,7 @@ TEST_F(ToolkitWin, CloseQuestionDecidesTheClose) {
         // it threw is shown in an error box.
         TMessageCatcher catcher;
         TProbeForm form;
-        toolkit::ReadFormDescription(form, ProbeDescription());
+        ASSERT_TRUE(toolkit::ReadFormDescription(form, ProbeDescription()));
         form.ThrowOnQuestion = true;
         EXPECT_FALSE(form.Close());
         EXPECT_TRUE(form.Window());
@@ -255,7 +252,7 @@ TEST_F(ToolkitWin, ShutdownAsksTheCloseQuestion) {
     {
         // Called off by another program: the window stays and is asked again.
         TProbeForm form;
-        toolkit::ReadFormDescription(form, ProbeDescription());
+        ASSERT_TRUE(toolkit::ReadFormDescription(form, ProbeDescription()));
         EXPECT_EQ(SendMessageW(form.Window(), WM_QUERYENDSESSION, 0, 0), TRUE);
         SendMessageW(form.Window(), WM_ENDSESSION, FALSE, 0);
         EXPECT_TRUE(form.Window());
@@ -266,7 +263,7 @@ TEST_F(ToolkitWin, ShutdownAsksTheCloseQuestion) {
     {
         // The session ends after a yes: no second question, the window goes.
         TProbeForm form;
-        toolkit::ReadFormDescription(form, ProbeDescription());
+        ASSERT_TRUE(toolkit::ReadFormDescription(form, ProbeDescription()));
         EXPECT_EQ(SendMessageW(form.Window(), WM_QUERYENDSESSION, 0, 0), TRUE);
         SendMessageW(form.Window(), WM_ENDSESSION, TRUE, 0);
         EXPECT_EQ(form.Questions, 1);
@@ -275,7 +272,7 @@ TEST_F(ToolkitWin, ShutdownAsksTheCloseQuestion) {
     {
         // A forced end asks no question first: the form is asked as it ends.
         TProbeForm form;
-        toolkit::ReadFormDescription(form, ProbeDescription());
+        ASSERT_TRUE(toolkit::ReadFormDescription(form, ProbeDescription()));
         SendMessageW(form.Window(), WM_ENDSESSION, TRUE, 0);
         EXPECT_EQ(form.Questions, 1);
         EXPECT_FALSE(form.Window());
@@ -292,7 +289,7 @@ protected:
 // becomes "?", never a look-alike it has.
 TEST_F(ToolkitCodePages, EditTextIsInTheAnsiCodePage) {
     TProbeForm form;
-    toolkit::ReadFormDescription(form, ProbeDescription());
+    ASSERT_TRUE(toolkit::ReadFormDescription(form, ProbeDescription()));
     const struct {
         std::wstring Shown;
         std::string In932;
@@ -328,7 +325,7 @@ TEST_F(ToolkitCodePages, EditTextIsInTheAnsiCodePage) {
 TEST_F(ToolkitWin, ButtonClicksRunTheHandlerAndWhatItThrowsIsShown) {
     TMessageCatcher catcher;
     TProbeForm form;
-    toolkit::ReadFormDescription(form, ProbeDescription());
+    ASSERT_TRUE(toolkit::ReadFormDescription(form, ProbeDescription()));
     SendMessageW(toolkit::HandleOf(*form.Button1), BM_CLICK, 0, 0);
     EXPECT_EQ(form.Clicks, 1);
     form.ThrowOnClick = true;
@@ -378,7 +375,7 @@ TEST_F(ToolkitWin, ShowMessageBelongsToTheActiveFormAndIsCentredOnIt) {
     for (const auto& place : cases) {
         TMessageCatcher catcher;
         TProbeForm form;
-        toolkit::ReadFormDescription(form, ProbeDescription());
+        ASSERT_TRUE(toolkit::ReadFormDescription(form, ProbeDescription()));
         form.Show();
         SetWindowPos(form.Window(), nullptr, place.At.x, place.At.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
         SetActiveWindow(form.Window());
