@@ -37,7 +37,6 @@
 #include <vector>
 
 #include "Messages.h"
-#include "StopSignals_posix.h"
 #include "Termination.h"
 #include "Termination_posix.h"
 

@@ -22,7 +22,6 @@
 // again.
 
 #include "Termination.h"
-#include "StopSignals_posix.h"
 #include "TerminationSystem.h"
 #include "Termination_posix.h"
 
